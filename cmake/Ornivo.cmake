@@ -1,0 +1,43 @@
+# Small helpers so that each folder's CMakeLists stays a few lines.
+
+# ornivo_library(NAME DIR <dir> [DEPS <targets...>])
+# A static library of every .cpp in DIR (not recursive).
+function(ornivo_library name)
+  cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
+  if(NOT A_DIR)
+    set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${A_DEPS})
+  endif()
+endfunction()
+
+# ornivo_test_dir(NAME [DIR <dir>] [DEPS <targets...>])
+# One GoogleTest executable of every .cpp in DIR; each test is a CTest test.
+function(ornivo_test_dir name)
+  cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
+  if(NOT A_DIR)
+    set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} ornivo_test_main GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ORNIVO_RESOURCES=${CMAKE_SOURCE_DIR}/resources")
+endfunction()
+
+# Adds every subfolder that has a CMakeLists.txt, so that new folders need no edit here.
+macro(ornivo_add_subfolders)
+  file(GLOB _children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _children)
+  foreach(_child ${_children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_child}/CMakeLists.txt)
+      add_subdirectory(${_child})
+    endif()
+  endforeach()
+endmacro()

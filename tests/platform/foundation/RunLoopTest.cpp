@@ -1,0 +1,106 @@
+#include "platform/foundation/RunLoop.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/MainThread.h"
+#include "platform/foundation/Workers.h"
+#include "tests/support/TestSupport.h"
+
+using foundation::RunLoop;
+using foundation::Timer;
+
+class RunLoopTest : public testsupport::ManualClockTest {};
+
+TEST_F(RunLoopTest, TimersFireInTimeOrderAsTheClockAdvances) {
+    std::vector<std::string> fired;
+    auto a = Timer::scheduled(0.3, false, [&](Timer&) { fired.push_back("a@" + std::to_string(RunLoop::main().now())); });
+    auto b = Timer::scheduled(0.1, false, [&](Timer&) { fired.push_back("b@" + std::to_string(RunLoop::main().now())); });
+    auto c = Timer::scheduled(0.1, false, [&](Timer&) { fired.push_back("c"); });
+    RunLoop::main().advance(0.05);
+    EXPECT_TRUE(fired.empty());
+    RunLoop::main().advance(0.5);
+    ASSERT_EQ(fired.size(), 3u);
+    EXPECT_EQ(fired[0], "b@0.100000");
+    EXPECT_EQ(fired[1], "c");  // same due time: scheduling order
+    EXPECT_EQ(fired[2], "a@0.300000");
+    EXPECT_FALSE(a->isValid());
+    EXPECT_DOUBLE_EQ(RunLoop::main().now(), 0.55);
+}
+
+TEST_F(RunLoopTest, RepeatingTimerCanInvalidateItselfFromItsCallback) {
+    int count = 0;
+    auto t = Timer::scheduled(1.0, true, [&](Timer& self) {
+        if (++count == 3) self.invalidate();
+    });
+    RunLoop::main().advance(10);
+    EXPECT_EQ(count, 3);
+    EXPECT_FALSE(t->isValid());
+}
+
+TEST_F(RunLoopTest, ATimerDoesNotOwnWhatItsClosureWatches) {
+    auto target = std::make_shared<int>(0);
+    std::weak_ptr<int> weak = target;
+    auto t = Timer::scheduled(1.0, true, [weak](Timer& self) {
+        if (auto p = weak.lock()) ++*p; else self.invalidate();
+    });
+    RunLoop::main().advance(2);
+    EXPECT_EQ(*target, 2);
+    target.reset();
+    EXPECT_TRUE(weak.expired());
+    RunLoop::main().advance(1);
+    EXPECT_FALSE(t->isValid());
+}
+
+TEST_F(RunLoopTest, PostedClosuresRunInOrderBeforeTimers) {
+    std::vector<int> order;
+    Timer::scheduled(0, false, [&](Timer&) { order.push_back(3); });
+    RunLoop::main().post([&] { order.push_back(1); RunLoop::main().post([&] { order.push_back(2); }); });
+    RunLoop::main().advance(0);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(RunLoopRealClock, MissedFiringsOfARepeatingTimerAreSkippedNotBurst) {
+    RunLoop::main().reset();
+    int count = 0;
+    auto t = Timer::scheduled(0.01, true, [&](Timer&) { ++count; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the loop is "blocked"
+    RunLoop::main().drain();
+    EXPECT_EQ(count, 1);
+    t->invalidate();
+}
+
+TEST(MainThreadHelper, RunsInlineOnTheMainThreadAndWaitsFromAWorker) {
+    RunLoop::main().reset();
+    bool ranInline = false;
+    foundation::performOnMainThread([&] { ranInline = true; }, true);
+    EXPECT_TRUE(ranInline);
+
+    std::atomic<bool> workerSawResult{false};
+    std::atomic<bool> ranOnMain{false};
+    foundation::startWorker([&] {
+        int value = 0;
+        foundation::performOnMainThread([&] {
+            ranOnMain = RunLoop::main().isMainThread();
+            value = 42;
+        }, true);
+        workerSawResult = (value == 42);  // waited: the closure has run
+    });
+    EXPECT_TRUE(foundation::waitForWorkers(10));
+    EXPECT_TRUE(ranOnMain);
+    EXPECT_TRUE(workerSawResult);
+    EXPECT_EQ(foundation::liveWorkers(), 0);
+}
+
+TEST(MainThreadHelper, WithoutWaitOnTheMainThreadItIsPosted) {
+    RunLoop::main().reset();
+    bool ran = false;
+    foundation::performOnMainThread([&] { ran = true; }, false);
+    EXPECT_FALSE(ran);
+    RunLoop::main().drain();
+    EXPECT_TRUE(ran);
+}

@@ -1,0 +1,43 @@
+#include "tests/support/TestSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/foundation/RunLoop.h"
+
+namespace testsupport {
+
+std::string makeTempDir(const std::string& prefix) {
+    std::string base = std::filesystem::temp_directory_path().string() + "/" + prefix + "-XXXXXX";
+    if (!mkdtemp(base.data())) throw std::runtime_error("mkdtemp failed");
+    return base;
+}
+
+TempHome::TempHome() : path_(makeTempDir("ornivo-home")) {
+    if (const char* p = std::getenv("ORNIVO_HOME")) {
+        hadPrevious_ = true;
+        previous_ = p;
+    }
+    setenv("ORNIVO_HOME", path_.c_str(), 1);
+}
+
+TempHome::~TempHome() {
+    if (hadPrevious_)
+        setenv("ORNIVO_HOME", previous_.c_str(), 1);
+    else
+        unsetenv("ORNIVO_HOME");
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void ManualClockTest::SetUp() {
+    foundation::RunLoop::main().reset();
+    foundation::RunLoop::main().useManualClock(0);
+}
+
+void ManualClockTest::TearDown() {
+    foundation::RunLoop::main().reset();
+    foundation::RunLoop::main().useRealClock();
+}
+
+}  // namespace testsupport
