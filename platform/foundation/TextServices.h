@@ -1,0 +1,22 @@
+#pragma once
+// Small ICU text services: user-perceived characters and charset conversion.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Value.h"
+
+namespace foundation::text {
+
+// The first grapheme cluster of a UTF-8 text ("" for ""), e.g. a letter with its
+// combining marks, or a whole emoji sequence.
+std::string firstGrapheme(std::string_view utf8);
+
+// Converts bytes in the named charset ("Shift_JIS", "EUC-JP", "ISO-8859-1", "utf-8", ...)
+// to UTF-8. An unknown charset name gives nothing; bytes that are not valid in the charset
+// become U+FFFD (or the charset's substitute), never a failure.
+std::optional<std::string> convertToUtf8(const Bytes& data, const std::string& charsetName);
+std::optional<std::string> convertToUtf8(std::string_view data, const std::string& charsetName);
+
+}  // namespace foundation::text
