@@ -1,0 +1,537 @@
+#include "core/ServiceParsers.h"
+
+#include <climits>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <nlohmann/json.hpp>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include "core/ServiceRecords.h"
+
+namespace ServiceParsers {
+
+using foundation::Array;
+using foundation::Dictionary;
+
+namespace {
+
+// ---- regular expressions (ICU, the same dialect the patterns were written for) ----
+
+class Pattern {
+public:
+    Pattern(std::string_view source, bool dotAll) {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError pe;
+        pattern_.reset(icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(
+                                                      icu::StringPiece(source.data(), static_cast<int32_t>(source.size()))),
+                                                  dotAll ? UREGEX_DOTALL : 0, pe, status));
+        if (U_FAILURE(status)) pattern_.reset();
+    }
+
+    // Every match of the pattern over the text, each as its group texts (0 = whole match).
+    // `limit` stops after that many matches.
+    std::vector<std::vector<std::string>> matches(const icu::UnicodeString& text, size_t limit = SIZE_MAX) const {
+        std::vector<std::vector<std::string>> out;
+        if (!pattern_) return out;
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> m(pattern_->matcher(text, status));
+        if (U_FAILURE(status)) return out;
+        // Outside text must not hold a thread for long: a runaway match is no match.
+        m->setTimeLimit(3000, status);
+        while (out.size() < limit) {
+            status = U_ZERO_ERROR;
+            if (!m->find(status) || U_FAILURE(status)) break;
+            std::vector<std::string> groups;
+            for (int32_t g = 0; g <= m->groupCount(); ++g) {
+                std::string s;
+                status = U_ZERO_ERROR;
+                icu::UnicodeString part = m->group(g, status);
+                if (U_SUCCESS(status)) part.toUTF8String(s);
+                groups.push_back(std::move(s));
+            }
+            out.push_back(std::move(groups));
+        }
+        return out;
+    }
+
+    std::optional<std::vector<std::string>> first(const icu::UnicodeString& text) const {
+        auto all = matches(text, 1);
+        if (all.empty()) return std::nullopt;
+        return std::move(all.front());
+    }
+    std::optional<std::vector<std::string>> first(std::string_view text) const { return first(unicode(text)); }
+
+    static icu::UnicodeString unicode(std::string_view text) {
+        if (text.size() > INT32_MAX) return {};
+        return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    }
+
+private:
+    std::unique_ptr<icu::RegexPattern> pattern_;
+};
+
+std::optional<std::string> firstGroup(const Pattern& p, std::string_view text, int group = 1) {
+    auto m = p.first(text);
+    if (!m || static_cast<int>(m->size()) <= group) return std::nullopt;
+    return (*m)[group];
+}
+
+// ---- XML ----
+
+struct DocFree {
+    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+using Doc = std::unique_ptr<xmlDoc, DocFree>;
+
+struct XPathFree {
+    void operator()(xmlXPathContext* c) const { xmlXPathFreeContext(c); }
+    void operator()(xmlXPathObject* o) const { xmlXPathFreeObject(o); }
+};
+
+void initXml() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+// The answer text is already UTF-8, whatever its declaration says. No NOENT (entities stay
+// unexpanded), no DTDLOAD, no network.
+Doc readXml(std::string_view text) {
+    initXml();
+    if (text.empty() || text.size() > INT_MAX) return nullptr;
+    return Doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
+// The nodes of an XPath, in document order.
+template <class Fn>
+void forEachNode(xmlDoc* doc, const char* xpath, Fn&& fn) {
+    if (!doc) return;
+    std::unique_ptr<xmlXPathContext, XPathFree> ctx(xmlXPathNewContext(doc));
+    if (!ctx) return;
+    std::unique_ptr<xmlXPathObject, XPathFree> obj(
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath), ctx.get()));
+    if (!obj || !obj->nodesetval) return;
+    for (int i = 0; i < obj->nodesetval->nodeNr; ++i) fn(obj->nodesetval->nodeTab[i]);
+}
+
+// The text of a node and its descendants. Entity references are skipped, never expanded.
+void appendText(const xmlNode* node, std::string& out) {
+    for (const xmlNode* c = node->children; c; c = c->next) {
+        switch (c->type) {
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+            if (c->content) out += reinterpret_cast<const char*>(c->content);
+            break;
+        case XML_ELEMENT_NODE: appendText(c, out); break;
+        default: break;
+        }
+    }
+}
+
+std::string nodeText(const xmlNode* node) {
+    // The common case, one text child, without building up a string.
+    const xmlNode* c = node->children;
+    if (c && !c->next && c->type == XML_TEXT_NODE && c->content) return reinterpret_cast<const char*>(c->content);
+    std::string out;
+    appendText(node, out);
+    return out;
+}
+
+std::string nodeName(const xmlNode* node) { return node->name ? reinterpret_cast<const char*>(node->name) : ""; }
+
+std::optional<std::string> attribute(const xmlNode* node, const char* name) {
+    for (const xmlAttr* a = node->properties; a; a = a->next) {
+        if (a->name && xmlStrEqual(a->name, reinterpret_cast<const xmlChar*>(name))) {
+            std::string v;
+            appendText(reinterpret_cast<const xmlNode*>(a), v);
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+// One entry per child element: its name and its entity-decoded text; later names win.
+Value childElementsRecord(const xmlNode* node) {
+    Value rec = Value(Dictionary{});
+    for (const xmlNode* c = node->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        rec.set(nodeName(c), htmlEntityDecode(nodeText(c)));
+    }
+    return rec;
+}
+
+// ---- JSON ----
+
+constexpr int kMaxJsonDepth = 256;
+
+bool fromJson(const nlohmann::json& j, Value& out, int depth) {
+    if (depth > kMaxJsonDepth) return false;
+    switch (j.type()) {
+    case nlohmann::json::value_t::null: out = Value(); return true;
+    case nlohmann::json::value_t::boolean: out = Value(j.get<bool>()); return true;
+    case nlohmann::json::value_t::number_integer: out = Value(j.get<std::int64_t>()); return true;
+    case nlohmann::json::value_t::number_unsigned: {
+        auto u = j.get<std::uint64_t>();
+        out = u > static_cast<std::uint64_t>(INT64_MAX) ? Value(static_cast<double>(u)) : Value(static_cast<std::int64_t>(u));
+        return true;
+    }
+    case nlohmann::json::value_t::number_float: out = Value(j.get<double>()); return true;
+    case nlohmann::json::value_t::string: out = Value(j.get<std::string>()); return true;
+    case nlohmann::json::value_t::array: {
+        Array a;
+        a.reserve(j.size());
+        for (const auto& e : j) {
+            Value v;
+            if (!fromJson(e, v, depth + 1)) return false;
+            a.push_back(std::move(v));
+        }
+        out = Value(std::move(a));
+        return true;
+    }
+    case nlohmann::json::value_t::object: {
+        Dictionary d;
+        for (const auto& [k, e] : j.items()) {
+            Value v;
+            if (!fromJson(e, v, depth + 1)) return false;
+            d[k] = std::move(v);
+        }
+        out = Value(std::move(d));
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// The "item_data" object of each element that has one, in order.
+Value itemDataOf(const Value& elements) {
+    Value items = Value(Array{});
+    for (const Value& e : elements.arr()) {
+        const Value& data = e["item_data"];
+        if (data.isDictionary()) items.append(data);
+    }
+    return items;
+}
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+bool isUtf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int n = (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+        if (n < 0 || s.size() - i <= static_cast<size_t>(n)) return false;
+        uint32_t cp = n == 1 ? (c & 0x1F) : n == 2 ? (c & 0x0F) : (c & 0x07);
+        for (int k = 1; k <= n; ++k) {
+            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc >> 6) != 0x2) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+    if (s.find(from) == std::string::npos) return;
+    std::string out;
+    out.reserve(s.size());
+    size_t pos = 0;
+    for (size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+        out.append(s, pos, hit - pos);
+        out.append(to);
+    }
+    out.append(s, pos, std::string::npos);
+    s = std::move(out);
+}
+
+// Reads a leading decimal integer the way the service's counts are read: optional blanks
+// and sign, then digits; anything else gives 0.
+long long leadingInteger(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+    long long v = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        if (v > (LLONG_MAX - 9) / 10) return neg ? LLONG_MIN : LLONG_MAX;
+        v = v * 10 + (s[i] - '0');
+    }
+    return neg ? -v : v;
+}
+
+}  // namespace
+
+// ---- shared text helpers ----
+
+std::string htmlEntityDecode(std::string_view text) {
+    std::string s(text);
+    if (s.find('&') == std::string::npos) return s;
+    replaceAll(s, "&quot;", "\"");
+    replaceAll(s, "&apos;", "'");
+    replaceAll(s, "&amp;", "&");
+    replaceAll(s, "&lt;", "<");
+    replaceAll(s, "&gt;", ">");
+    return s;
+}
+
+std::optional<std::string> percentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return std::nullopt;
+        out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        i += 2;
+    }
+    if (!isUtf8(out)) return std::nullopt;
+    return out;
+}
+
+std::optional<std::vector<std::string>> firstMatch(std::string_view pattern, std::string_view text, bool dotAll) {
+    // Callers pass a handful of fixed patterns; compiling each once keeps this cheap.
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, bool>, std::shared_ptr<Pattern>> cache;
+    std::shared_ptr<Pattern> p;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto& slot = cache[{std::string(pattern), dotAll}];
+        if (!slot) slot = std::make_shared<Pattern>(pattern, dotAll);
+        p = slot;
+    }
+    return p->first(text);
+}
+
+Value parseJson(std::string_view text) {
+    try {
+        auto j = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+        if (j.is_discarded()) return Value();
+        Value out;
+        if (!fromJson(j, out, 0)) return Value();
+        return out;
+    } catch (...) {
+        // The reader may still throw on things like invalid UTF-8 in a string.
+        return Value();
+    }
+}
+
+// ---- the answers ----
+
+Value parseThumbInfo(std::string_view xml) {
+    Value rec = Value(Dictionary{});
+    Doc doc = readXml(xml);
+    if (!doc) return rec;
+    forEachNode(doc.get(), "//thumb/*", [&](xmlNode* n) {
+        if (n->type != XML_ELEMENT_NODE) return;
+        std::string name = nodeName(n);
+        if (name == "tags") return;
+        rec.set(name, htmlEntityDecode(nodeText(n)));
+    });
+    Value tags = Value(Array{});
+    forEachNode(doc.get(), "//thumb/tags[@domain='jp']/*",
+                [&](xmlNode* n) { tags.append(htmlEntityDecode(nodeText(n))); });
+    if (!tags.empty()) rec.set(ThumbInfo::tags, std::move(tags));
+    return rec;
+}
+
+Value parseKeyValueAnswer(std::string_view text) {
+    Value rec = Value(Dictionary{});
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t amp = text.find('&', start);
+        std::string_view part = text.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+        size_t eq = part.find('=');
+        if (eq != std::string_view::npos) {
+            std::string_view rawKey = part.substr(0, eq);
+            std::string_view rawValue = part.substr(eq + 1);
+            // A value with a literal "=" keeps only what comes before it.
+            rawValue = rawValue.substr(0, rawValue.find('='));
+            auto key = percentDecode(rawKey);
+            auto value = percentDecode(rawValue);
+            if (key && value) rec.set(*key, htmlEntityDecode(*value));
+        }
+        if (amp == std::string_view::npos) break;
+        start = amp + 1;
+    }
+    return rec;
+}
+
+Value parseComments(std::string_view xml) {
+    Value list = Value(Array{});
+    Doc doc = readXml(xml);
+    if (!doc) return list;
+    Array& out = *list.mutableArray();
+    forEachNode(doc.get(), "//chat", [&](xmlNode* n) {
+        Dictionary rec;
+        bool hasUser = false;
+        for (const xmlAttr* a = n->properties; a; a = a->next) {
+            const char* name = reinterpret_cast<const char*>(a->name);
+            if (!name) continue;
+            std::string_view key(name);
+            if (key == ChatRecord::no || key == ChatRecord::vpos || key == ChatRecord::mail || key == ChatRecord::date ||
+                key == ChatRecord::user_id) {
+                std::string v;
+                appendText(reinterpret_cast<const xmlNode*>(a), v);
+                if (key == ChatRecord::user_id) hasUser = true;
+                rec[std::string(key)] = Value(std::move(v));
+            }
+        }
+        if (!hasUser) rec[ChatRecord::user_id] = Value("0");
+        rec[ChatRecord::body] = Value(nodeText(n));
+        out.emplace_back(std::move(rec));
+    });
+    return list;
+}
+
+Value parseRanking(std::string_view xml) {
+    static const Pattern date(R"re(<strong class="nico-info-date">([^<]+)<)re", false);
+    static const Pattern view(R"re(<strong class="nico-info-total-view">([^<]+)<)re", false);
+    static const Pattern res(R"re(<strong class="nico-info-total-res">([^<]+)<)re", false);
+    static const Pattern mylist(R"re(<strong class="nico-info-total-mylist">([^<]+)<)re", false);
+    static const Pattern length(R"re(<strong class="nico-info-length">([^<]+)<)re", false);
+    static const Pattern thumb(R"re(src="([^"]+)")re", false);
+    static const Pattern link(R"re(watch/(.+)$)re", false);
+    static const std::pair<const Pattern*, const char*> fromDescription[] = {
+        {&date, RankingItem::date},         {&view, RankingItem::viewCounter},
+        {&res, RankingItem::commentNum},    {&mylist, RankingItem::mylistCounter},
+        {&length, RankingItem::duration},   {&thumb, RankingItem::thumbUrl},
+    };
+
+    Value list = Value(Array{});
+    Doc doc = readXml(xml);
+    if (!doc) return list;
+    forEachNode(doc.get(), "//channel/item", [&](xmlNode* n) {
+        Value rec = childElementsRecord(n);
+        icu::UnicodeString description = Pattern::unicode(rec[RankingItem::description].str());
+        for (const auto& [pattern, key] : fromDescription) {
+            auto m = pattern->first(description);
+            if (m && m->size() > 1) rec.set(key, (*m)[1]);
+        }
+        if (auto id = firstGroup(link, rec[RankingItem::link].str())) rec.set(RankingItem::movieId, *id);
+        list.append(std::move(rec));
+    });
+    return list;
+}
+
+Value parseSearchPage(std::string_view html) {
+    static const Pattern block(R"re(<div id="item\d{1,2}_thumb".*?>(.*?</div>.*?<td.*?>.*?)</td>)re", true);
+    static const Pattern item(
+        R"re(<img src="(.+?)" alt="" class="img_std96".*?>.+?"vinfo_length"><span>(.+?)</span>.+?"vinfo_view">([\d,]+).+?"vinfo_res">([\d,]+)<.+?"vinfo_mylist">([\d,]+)<.+?(\d{4}年\d{1,2}月\d{1,2}日 \d{1,2}:\d{1,2}).+?<a href="([^>]+)" class="watch" title="(.+?)".+?title="(.+?)")re",
+        true);
+    static const Pattern next(R"re(<link rel="next" href="([^"]+))re", false);
+    static const Pattern pageNumber(R"re(page=([0-9]+))re", false);
+    static const Pattern watchId(R"re(^watch/([^?]+))re", false);
+    static const char* const itemKeys[] = {SearchItem::thumbUrl,      SearchItem::duration, SearchItem::viewCounter,
+                                           SearchItem::commentNum,    SearchItem::mylistCounter,
+                                           SearchItem::posted,        SearchItem::url,      SearchItem::title,
+                                           SearchItem::description};
+
+    if (html.empty() || html.find("<h1>混雑中です</h1>") != std::string_view::npos) return Value();
+    icu::UnicodeString page = Pattern::unicode(html);
+    Value items = Value(Array{});
+    for (const auto& b : block.matches(page)) {
+        if (b.size() < 2) continue;
+        for (const auto& m : item.matches(Pattern::unicode(b[1]))) {
+            if (m.size() < 10) continue;
+            Value rec = Value(Dictionary{});
+            for (size_t g = 0; g < 9; ++g) rec.set(itemKeys[g], m[g + 1]);
+            if (auto id = firstGroup(watchId, m[7])) rec.set(SearchItem::movieId, *id);
+            items.append(std::move(rec));
+        }
+    }
+    Value result = Value::dict({{SearchPage::items, std::move(items)}});
+    if (auto link = next.first(page); link && link->size() > 1) {
+        if (auto n = firstGroup(pageNumber, (*link)[1])) result.set(SearchPage::nextPage, *n);
+    }
+    return result;
+}
+
+Value parseMyListGroups(std::string_view json) {
+    Value v = parseJson(json);
+    const Value& groups = v["mylistgroup"];
+    return groups.isArray() ? groups : Value();
+}
+
+Value parseMyListItems(std::string_view json) {
+    Value v = parseJson(json);
+    if (!v.isDictionary()) return Value();
+    return itemDataOf(v["mylistitem"]);
+}
+
+Value parsePublicMyListPage(std::string_view html) {
+    static const Pattern preload(R"re(Mylist.preload\(\d+,(.+)]\);)re", true);
+    auto data = firstGroup(preload, html);
+    if (!data) return Value();
+    Value v = parseJson(*data + "]");
+    if (!v.isArray()) return Value();
+    return itemDataOf(v);
+}
+
+Value parseRelation(std::string_view xml, const std::string& page) {
+    Value items = Value(Array{});
+    std::string nextPage = page;
+    Doc doc = readXml(xml);
+    if (doc) {
+        forEachNode(doc.get(), "//video", [&](xmlNode* n) { items.append(childElementsRecord(n)); });
+        if (xmlNode* root = xmlDocGetRootElement(doc.get())) {
+            for (xmlNode* c = root->children; c; c = c->next) {
+                if (c->type != XML_ELEMENT_NODE || nodeName(c) != "total_count") continue;
+                long long total = leadingInteger(nodeText(c));
+                if (total != 0) {
+                    double pages = std::ceil(static_cast<double>(total) / 15.0);
+                    long long requested = leadingInteger(page);
+                    if (requested < LLONG_MAX && static_cast<double>(requested + 1) <= pages)
+                        nextPage = std::to_string(requested + 1);
+                }
+                break;
+            }
+        }
+    }
+    return Value::dict({{SearchPage::items, std::move(items)}, {SearchPage::nextPage, nextPage}});
+}
+
+Value parseTweets(std::string_view json) {
+    Value v = parseJson(json);
+    const Value& results = v["results"];
+    return results.isArray() ? results : Value();
+}
+
+Value parseInformation(std::string_view xml) {
+    Value list = Value(Array{});
+    Doc doc = readXml(xml);
+    if (!doc) return list;
+    forEachNode(doc.get(), "//item", [&](xmlNode* n) {
+        Value rec = Value(Dictionary{});
+        if (auto v = attribute(n, InformationItem::createdAt)) rec.set(InformationItem::createdAt, *v);
+        if (auto v = attribute(n, InformationItem::title)) rec.set(InformationItem::title, *v);
+        rec.set(InformationItem::body, nodeText(n));
+        list.append(std::move(rec));
+    });
+    return list;
+}
+
+std::optional<std::pair<std::string, std::string>> parseDefListToken(std::string_view page) {
+    static const Pattern token(R"re(addVideoToDeflist\((\d+),\s'([\da-z-]+)'\))re", true);
+    auto m = token.first(page);
+    if (!m || m->size() < 3) return std::nullopt;
+    return std::make_pair((*m)[1], (*m)[2]);
+}
+
+}  // namespace ServiceParsers

@@ -1,0 +1,69 @@
+#pragma once
+// The service's answers turned into records: pure functions from the answer text (UTF-8)
+// to a Value, with no network, so that they can be tested and fuzzed on their own.
+// XML is read with libxml2 with no network access, no DTD loading and no entity
+// expansion; JSON with nlohmann-json, whose exceptions stop here.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Value.h"
+
+namespace ServiceParsers {
+
+using foundation::Value;
+
+// Thumb info → ThumbInfo. The service's error answer, or text that is not XML, gives an
+// empty dictionary.
+Value parseThumbInfo(std::string_view xml);
+
+// "key=value&key=value" (playback information, thread key) → dictionary of percent- and
+// entity-decoded text. Parts without "=" and pairs that do not decode are skipped.
+Value parseKeyValueAnswer(std::string_view text);
+
+// Message-server answer → array of ChatRecord in document order (empty when not XML).
+Value parseComments(std::string_view xml);
+
+// Ranking RSS → array of RankingItem (empty when not XML).
+Value parseRanking(std::string_view xml);
+
+// Search or tag page → SearchPage; null for the busy page or an empty text.
+Value parseSearchPage(std::string_view html);
+
+// Mylist group list → the "mylistgroup" array; null when not JSON or absent.
+Value parseMyListGroups(std::string_view json);
+
+// Mylist items → the "item_data" object of each "mylistitem" element; null when not JSON.
+Value parseMyListItems(std::string_view json);
+
+// Public mylist page → the "item_data" objects of its preload call; null without one.
+Value parsePublicMyListPage(std::string_view html);
+
+// Related movies → SearchPage of RelationItem; `page` is the page that was asked for.
+Value parseRelation(std::string_view xml, const std::string& page);
+
+// Tweet search → its "results" array; null when not JSON or absent.
+Value parseTweets(std::string_view json);
+
+// Information feed → array of InformationItem (empty when not XML).
+Value parseInformation(std::string_view xml);
+
+// Any JSON text → Value; null when it is not JSON (or nests absurdly deep).
+Value parseJson(std::string_view text);
+
+// The default-mylist token of a watch page: {item id, token}.
+std::optional<std::pair<std::string, std::string>> parseDefListToken(std::string_view page);
+
+// The five entities the service escapes, replaced in this order: &quot; &apos; &amp; &lt; &gt;.
+std::string htmlEntityDecode(std::string_view text);
+
+// Strict percent decoding: nullopt for a malformed escape or bytes that are not UTF-8.
+std::optional<std::string> percentDecode(std::string_view text);
+
+// Group texts of the first match of an ICU pattern, nullopt without a match. Group 0 is the
+// whole match. A match that runs too long counts as no match.
+std::optional<std::vector<std::string>> firstMatch(std::string_view pattern, std::string_view text,
+                                                   bool dotAll = false);
+
+}  // namespace ServiceParsers

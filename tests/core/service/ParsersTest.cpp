@@ -1,0 +1,212 @@
+// The answer parsers on their own: fixture texts in, records out, no network.
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "core/ServiceParsers.h"
+#include "core/ServiceRecords.h"
+
+using foundation::Value;
+using namespace ServiceParsers;
+
+namespace {
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(ORNIVO_SERVICE_FIXTURES) + "/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+TEST(ServiceParsers, ThumbInfoTakesEveryChildDecodedAndOnlyJapaneseTags) {
+    Value t = parseThumbInfo(fixture("thumbinfo_sm9.xml"));
+    EXPECT_EQ(t[ThumbInfo::length].str(), "5:19");
+    EXPECT_EQ(t[ThumbInfo::user_id].str(), "4");
+    EXPECT_EQ(t["watch_url"].str(), "{{site}}/watch/sm9");
+    // Text "&amp;lt;" in the document is "&lt;" after XML, "<" after entity decoding.
+    EXPECT_EQ(t[ThumbInfo::description].str(), "レッツゴー！陰陽師 <b>sm9</b>");
+    EXPECT_EQ(t[ThumbInfo::tags], Value::array({"陰陽師", "レッツゴー！陰陽師", "公式"}));
+
+    Value channel = parseThumbInfo(fixture("thumbinfo_so123.xml"));
+    EXPECT_EQ(channel[ThumbInfo::title].str(), "Channel episode 1");
+    EXPECT_FALSE(channel.contains(ThumbInfo::tags));  // only a "tw" tag list
+}
+
+TEST(ServiceParsers, ThumbInfoErrorAnswerOrGarbageGivesEmptyRecord) {
+    for (const std::string& text : {fixture("thumbinfo_error.xml"), std::string("not xml <"), std::string()}) {
+        Value t = parseThumbInfo(text);
+        EXPECT_TRUE(t.isDictionary());
+        EXPECT_TRUE(t.empty()) << t.debugString();
+    }
+}
+
+TEST(ServiceParsers, XmlEntitiesAreNeverExpandedNorFetched) {
+    // A local entity stays unexpanded, an external one is never loaded.
+    const char* doc = R"(<?xml version="1.0"?>
+<!DOCTYPE r [<!ENTITY a "AAAAAAAAAA"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;"><!ENTITY ext SYSTEM "file:///etc/passwd">]>
+<r><thumb><title>x&b;y</title><description>&ext;</description></thumb></r>)";
+    Value t = parseThumbInfo(doc);
+    EXPECT_EQ(t[ThumbInfo::title].str(), "xy");
+    EXPECT_EQ(t[ThumbInfo::description].str(), "");
+}
+
+TEST(ServiceParsers, KeyValueAnswerDecodesAndSkipsWhatDoesNotDecode) {
+    Value f = parseKeyValueAnswer(fixture("getflv_sm9.txt"));
+    EXPECT_EQ(f[FlvInfo::url].str(), "http://127.0.0.1/smile?v=9.0468");
+    EXPECT_EQ(f[FlvInfo::thread_id].str(), "1173108780");
+    EXPECT_EQ(f["nickname"].str(), "テスト");
+    EXPECT_EQ(f["title"].str(), "a&b");      // percent- then entity-decoded
+    EXPECT_FALSE(f.contains("broken"));       // cut UTF-8 sequence
+    EXPECT_FALSE(f.contains("noequals"));
+
+    struct Case { const char* text; const char* key; const char* value; };
+    const Case cases[] = {
+        {"a=1=2", "a", "1"},          // a literal "=" ends the value
+        {"a=1&a=2", "a", "2"},        // later keys win
+        {"a=%zz&b=2", "a", nullptr},  // malformed escape
+        {"a=", "a", ""},
+        {"=v", "", "v"},
+    };
+    for (const auto& c : cases) {
+        Value v = parseKeyValueAnswer(c.text);
+        if (c.value) {
+            EXPECT_EQ(v[c.key].str(), c.value) << c.text;
+            EXPECT_TRUE(v.contains(c.key)) << c.text;
+        } else {
+            EXPECT_FALSE(v.contains(c.key)) << c.text;
+        }
+    }
+}
+
+TEST(ServiceParsers, CommentsKeepOrderAndDefaultTheUser) {
+    Value list = parseComments(fixture("comments.xml"));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0], Value::dict({{"no", "1"}, {"vpos", "100"}, {"date", "1173108800"}, {"mail", "184 red big"},
+                                    {"user_id", "abc"}, {"body", "最初のコメント"}}));
+    EXPECT_FALSE(list[1].contains(ChatRecord::mail));
+    EXPECT_EQ(list[1][ChatRecord::body].str(), "no mail & more");
+    EXPECT_EQ(list[2][ChatRecord::user_id].str(), "0");
+    EXPECT_EQ(list[2][ChatRecord::body], Value(""));
+    EXPECT_TRUE(parseComments("<packet>").isArray());
+    EXPECT_TRUE(parseComments("<packet>").empty());
+}
+
+TEST(ServiceParsers, RankingTakesDescriptionFieldsWhereTheyExist) {
+    Value list = parseRanking(fixture("ranking.rss"));
+    ASSERT_EQ(list.size(), 2u);
+    const Value& first = list[0];
+    EXPECT_EQ(first[RankingItem::movieId].str(), "sm9");
+    EXPECT_EQ(first[RankingItem::viewCounter].str(), "13,851,266");
+    EXPECT_EQ(first[RankingItem::commentNum].str(), "4,727,813");
+    EXPECT_EQ(first[RankingItem::mylistCounter].str(), "156,432");
+    EXPECT_EQ(first[RankingItem::duration].str(), "5:19");
+    EXPECT_EQ(first[RankingItem::date].str(), "2007年03月06日 00：33：00");
+    EXPECT_EQ(first[RankingItem::thumbUrl].str(), "{{site}}/thumb/sm9.jpg");
+    EXPECT_EQ(first["guid"].str(), "tag:sm9");
+    const Value& second = list[1];
+    EXPECT_EQ(second[RankingItem::title].str(), "第2位：Tom & Jerry");
+    EXPECT_FALSE(second.contains(RankingItem::viewCounter));
+    EXPECT_EQ(second[RankingItem::commentNum].str(), "10");
+    EXPECT_TRUE(parseRanking("garbage").empty());
+}
+
+TEST(ServiceParsers, SearchPageCollectsEveryBlockInOrder) {
+    std::string page = fixture("search_page.html");
+    std::string withNext = page;
+    withNext.replace(withNext.find("{{next}}"), 8, R"(<link rel="next" href="http://x/search/a?sort=f&page=3">)");
+    Value p = parseSearchPage(withNext);
+    ASSERT_EQ(p[SearchPage::items].size(), 6u);
+    EXPECT_EQ(p[SearchPage::nextPage].str(), "3");
+    const Value& first = p[SearchPage::items][0];
+    EXPECT_EQ(first, Value::dict({{"thumbUrl", "{{site}}/thumb/sm101.jpg"}, {"duration", "1:01"},
+                                  {"viewCounter", "1,234"}, {"commentNum", "16"}, {"mylistCounter", "1"},
+                                  {"posted", "2011年1月1日 3:04"}, {"url", "watch/sm101"},
+                                  {"title", "Title 1 &amp; co"}, {"description", "Description 1"},
+                                  {"movieId", "sm101"}}));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(p[SearchPage::items][i][SearchItem::duration].str(), std::to_string(i + 1) + ":0" + std::to_string(i + 1));
+    EXPECT_EQ(p[SearchPage::items][5][SearchItem::movieId].str(), "sm106");  // query cut off
+
+    std::string last = page;
+    last.replace(last.find("{{next}}"), 8, "");
+    EXPECT_FALSE(parseSearchPage(last).contains(SearchPage::nextPage));
+    EXPECT_TRUE(parseSearchPage(fixture("search_busy.html")).isNull());
+    EXPECT_TRUE(parseSearchPage("").isNull());
+    Value empty = parseSearchPage("<html></html>");
+    EXPECT_TRUE(empty[SearchPage::items].isArray());
+    EXPECT_TRUE(empty[SearchPage::items].empty());
+}
+
+TEST(ServiceParsers, MylistJsonAnswers) {
+    Value groups = parseMyListGroups(fixture("mylistgroup.json"));
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[1][MyListGroup::name].str(), "音楽 \"live\"");
+    EXPECT_TRUE(parseMyListGroups("{not json").isNull());
+
+    Value items = parseMyListItems(fixture("mylist.json"));
+    ASSERT_EQ(items.size(), 2u);  // the element without item_data is skipped
+    EXPECT_EQ(items[0][MyListItem::watch_id].str(), "sm9");
+    EXPECT_EQ(items[0][MyListItem::first_retrieve].intValue(), 1173108780);
+    EXPECT_EQ(items[1][MyListItem::view_counter].intValue(), 12);  // numbers stay numbers
+    EXPECT_TRUE(parseMyListItems("<html>").isNull());
+
+    Value pub = parsePublicMyListPage(fixture("user_mylist.html"));
+    ASSERT_EQ(pub.size(), 2u);
+    EXPECT_EQ(pub[0][MyListItem::title].str(), "Public \"one\"");
+    EXPECT_TRUE(parsePublicMyListPage(fixture("user_mylist_private.html")).isNull());
+}
+
+TEST(ServiceParsers, RelationPagingTable) {
+    struct Case { const char* fixture; const char* page; const char* next; size_t items; };
+    const Case cases[] = {
+        {"relation.xml", "1", "2", 2}, {"relation.xml", "2", "3", 2}, {"relation.xml", "3", "3", 2},
+        {"relation.xml", "9", "9", 2}, {"relation_empty.xml", "1", "1", 0},
+    };
+    for (const auto& c : cases) {
+        Value p = parseRelation(fixture(c.fixture), c.page);
+        EXPECT_EQ(p[SearchPage::nextPage].str(), c.next) << c.fixture << " page " << c.page;
+        EXPECT_EQ(p[SearchPage::items].size(), c.items);
+    }
+    Value p = parseRelation(fixture("relation.xml"), "1");
+    EXPECT_EQ(p[SearchPage::items][0][RelationItem::title].str(), "Related & one");
+    EXPECT_EQ(p[SearchPage::items][1][RelationItem::length].str(), "3901");
+    EXPECT_EQ(parseRelation("junk", "4")[SearchPage::nextPage].str(), "4");
+}
+
+TEST(ServiceParsers, TweetsAndInformation) {
+    Value tweets = parseTweets(fixture("tweets.json"));
+    ASSERT_EQ(tweets.size(), 2u);
+    EXPECT_EQ(tweets[0][TweetItem::text].str(), "watching sm9 あ");
+    EXPECT_TRUE(parseTweets(R"({"error":"x"})").isNull());
+    EXPECT_TRUE(parseTweets("").isNull());
+
+    Value info = parseInformation(fixture("information.xml"));
+    ASSERT_EQ(info.size(), 2u);
+    EXPECT_EQ(info[0], Value::dict({{"createdAt", "2012/01/15 12:00:00"}, {"title", "Version 1.1"},
+                                    {"body", "<p>New &amp; improved.</p>"}}));  // not entity-decoded
+    EXPECT_EQ(info[1][InformationItem::body].str(), "<b>あけまして</b>");
+}
+
+TEST(ServiceParsers, JsonReaderNeverThrows) {
+    for (const char* text : {"", "[", "{\"a\":\"\xff\"}", "1e99999", "[[[[[[[[", "null"}) {
+        Value v = parseJson(text);
+        (void)v;
+    }
+    std::string deep(100000, '[');
+    EXPECT_TRUE(parseJson(deep + std::string(100000, ']')).isNull());
+}
+
+TEST(ServiceParsers, EntityDecodingOrder) {
+    EXPECT_EQ(htmlEntityDecode("&amp;lt;"), "<");
+    EXPECT_EQ(htmlEntityDecode("&GT;&gt;&quot;&apos;"), "&GT;>\"'");
+}
+
+TEST(ServiceParsers, DefListToken) {
+    auto t = parseDefListToken("x addVideoToDeflist(1173108780, '1a2b3c-de') y");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->first, "1173108780");
+    EXPECT_EQ(t->second, "1a2b3c-de");
+    EXPECT_FALSE(parseDefListToken("addVideoToDeflist(12, 'ABC')"));
+}

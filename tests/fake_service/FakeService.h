@@ -1,0 +1,89 @@
+#pragma once
+// A local stand-in for the video service and its neighbours: a real HTTP server and a real
+// HTTPS server (certificate from the test authority made at build time) on 127.0.0.1. It
+// answers from the fixtures in tests/fixtures/service, records every request so that tests
+// can assert exact addresses, headers, bodies and cookies, and injects faults on demand.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fakeservice {
+
+struct RecordedRequest {
+    bool secure = false;
+    std::string method;
+    std::string target;  // path and query exactly as sent
+    std::string path;    // before "?", still encoded
+    std::string query;   // after "?", still encoded
+    std::multimap<std::string, std::string> headers;  // names in lower case
+    std::string body;
+    std::map<std::string, std::string> cookies;
+
+    std::string header(const std::string& lowerName) const;
+    // The body read as a URL-encoded form (decoded names and values).
+    std::map<std::string, std::string> form() const;
+};
+
+enum class FaultKind {
+    Stall,          // wait `seconds` before answering (past the client's time-out)
+    DropMidBody,    // promise the whole body, send half, close the connection
+    Status,         // answer `status` with a short body
+    Charset,        // convert the body to `charset` and declare it
+    MissingCharset, // declare a content type without any charset
+    Gzip,           // send the body gzip-compressed
+};
+
+struct Fault {
+    FaultKind kind = FaultKind::Status;
+    int status = 500;
+    std::string charset;
+    double seconds = 2.0;
+    int times = -1;  // how many requests it hits; -1 for all
+};
+
+// Accounts the login form knows.
+inline constexpr const char* kUser = "user@example.com";
+inline constexpr const char* kPassword = "secret";
+inline constexpr const char* kLockedUser = "locked@example.com";
+
+class FakeService {
+public:
+    // Ports 0 pick free ones.
+    explicit FakeService(int httpPort = 0, int httpsPort = 0);
+    ~FakeService();
+    FakeService(const FakeService&) = delete;
+    FakeService& operator=(const FakeService&) = delete;
+
+    bool running() const;
+    std::string httpBase() const;   // "http://127.0.0.1:<port>"
+    std::string httpsBase() const;  // "https://127.0.0.1:<port>"
+    static std::string caFile();    // the test authority's certificate (PEM)
+    static std::string fixturesDirectory();
+
+    // The settings that point the program at this service: ServiceSiteURL, ServiceApiURL,
+    // ServiceSecureURL, TwitterSearchURL, InformationFeedURL, ServiceCookieDomain, ...
+    std::vector<std::pair<std::string, std::string>> environment() const;
+    void exportEnvironment() const;
+
+    std::vector<RecordedRequest> requests() const;
+    // Requests whose path starts with the prefix.
+    std::vector<RecordedRequest> requests(const std::string& pathPrefix) const;
+    void clearRequests();
+
+    // Faults apply to requests whose path starts with the prefix; the first match wins.
+    void injectFault(const std::string& pathPrefix, Fault fault);
+    void clearFaults();
+
+    // Forget sessions and mylist additions.
+    void resetState();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace fakeservice

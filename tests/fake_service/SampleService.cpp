@@ -1,0 +1,35 @@
+// The local service on its own, so that Ornivo can be tried without an account:
+//   ornivo-sample-service [port]      (HTTP on port, HTTPS on port + 1; default 8080)
+// It prints the settings that point Ornivo at it, then serves until interrupted.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "tests/fake_service/FakeService.h"
+
+namespace {
+volatile std::sig_atomic_t stop = 0;
+void onSignal(int) { stop = 1; }
+}  // namespace
+
+int main(int argc, char** argv) {
+    int port = argc > 1 ? std::atoi(argv[1]) : 8080;
+    if (port <= 0 || port > 65534) {
+        std::fprintf(stderr, "usage: %s [port]\n", argv[0]);
+        return 2;
+    }
+    fakeservice::FakeService service(port, port + 1);
+    if (!service.running()) {
+        std::fprintf(stderr, "could not listen on 127.0.0.1:%d and :%d\n", port, port + 1);
+        return 1;
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    for (const auto& [name, value] : service.environment()) std::printf("%s=%s\n", name.c_str(), value.c_str());
+    std::printf("ORNIVO_EXTRA_CA_FILE=%s\n", fakeservice::FakeService::caFile().c_str());
+    std::printf("# account: %s / %s\n", fakeservice::kUser, fakeservice::kPassword);
+    std::fflush(stdout);
+    while (!stop) pause();
+    return 0;
+}
