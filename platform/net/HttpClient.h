@@ -69,8 +69,9 @@ public:
     static void setExtraCertificateAuthorityFile(const std::string& pemPath);
     static std::string extraCertificateAuthorityFile();
 
+    struct Transfer;  // the download's file side, inside HttpClient.cpp
+
 private:
-    struct Transfer;
     HttpResponse run(const HttpRequest& request, Transfer* sink);
 
     std::shared_ptr<CancelToken> token_;

@@ -1,0 +1,254 @@
+// Downloads into a file: progress, resuming after a stall, failures that leave no file.
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/net/HttpClient.h"
+#include "tests/platform/net/LocalServer.h"
+#include "tests/support/TestSupport.h"
+
+using net::HttpClient;
+using net::HttpRequest;
+using net::TransportError;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Records the fractions a receiver was given.
+struct Fractions {
+    std::mutex mutex;
+    std::vector<double> values;
+    net::ProgressReceiver receiver() {
+        return [this](double f) {
+            std::lock_guard lock(mutex);
+            values.push_back(f);
+        };
+    }
+    std::vector<double> get() {
+        std::lock_guard lock(mutex);
+        return values;
+    }
+};
+
+class DownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        body = nettest::patternBody(3 * 1024 * 1024 + 17);
+        dest = dir + "/movie";
+    }
+    void TearDown() override {
+        server.stop();
+        std::filesystem::remove_all(dir);
+    }
+
+    // Serves body in pieces; before piece `pauseAt` it waits for the test to release it.
+    void serveInPieces(const std::string& path, size_t pieceSize, size_t pauseAt = SIZE_MAX) {
+        server.routes().Get(path, [=, this](const httplib::Request&, httplib::Response& res) {
+            ++hits;
+            res.set_content_provider(body.size(), "application/octet-stream",
+                                     [=, this](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset / pieceSize == pauseAt && offset % pieceSize == 0) {
+                                             reachedPause = true;
+                                             server.waitForRelease(20);
+                                         }
+                                         size_t n = std::min(pieceSize, body.size() - offset);
+                                         return sink.write(body.data() + offset, n);
+                                     });
+        });
+    }
+
+    void expectNoFiles() {
+        EXPECT_FALSE(std::filesystem::exists(dest));
+        EXPECT_FALSE(std::filesystem::exists(dest + ".part"));
+    }
+
+    std::string dir = testsupport::makeTempDir("ornivo-download");
+    std::string dest;
+    std::string body;
+    nettest::LocalServer server;
+    std::atomic<int> hits{0};
+    std::atomic<bool> reachedPause{false};
+};
+
+TEST_F(DownloadTest, WritesTheWholeFileAndReportsRisingProgressToOne) {
+    serveInPieces("/movie", 64 * 1024);
+    server.start();
+    Fractions progress;
+    HttpClient client;
+    auto response = client.download(HttpRequest::get(server.url("/movie")), dest, progress.receiver());
+    ASSERT_TRUE(response.isSuccess()) << response.errorMessage;
+    EXPECT_TRUE(response.body.empty());
+    EXPECT_EQ(readFile(dest), body);
+    EXPECT_FALSE(std::filesystem::exists(dest + ".part"));
+    auto values = progress.get();
+    ASSERT_GE(values.size(), 3u);
+    EXPECT_EQ(values.front(), 0.0);
+    EXPECT_EQ(values.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+}
+
+TEST_F(DownloadTest, AReceiverReplacedMidwayGetsTheRest) {
+    const size_t piece = 256 * 1024;
+    const size_t pauseAt = 6;  // of 13 pieces
+    serveInPieces("/movie", piece, pauseAt);
+    server.start();
+    const double atPause = static_cast<double>(piece * pauseAt) / static_cast<double>(body.size());
+    const double slack = 0.002;  // reports are spaced by at least a thousandth
+    Fractions first, second;
+    HttpClient client;
+    std::thread swapper([&] {
+        // Swap once the client holds everything sent before the pause.
+        for (;;) {
+            auto seen = first.get();
+            if (!seen.empty() && seen.back() >= atPause - slack) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        client.setProgressReceiver(second.receiver());
+        server.release();
+    });
+    auto response = client.download(HttpRequest::get(server.url("/movie")), dest, first.receiver());
+    swapper.join();
+    ASSERT_TRUE(response.isSuccess()) << response.errorMessage;
+    EXPECT_EQ(readFile(dest), body);
+    auto a = first.get(), b = second.get();
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    EXPECT_LE(a.back(), atPause + 1e-9) << "first receiver got " << a.size() << " values";
+    EXPECT_GE(b.front(), atPause - slack);
+    EXPECT_EQ(b.back(), 1.0);
+}
+
+struct ResumeCase {
+    const char* name;
+    bool honoursRange;
+};
+
+TEST_F(DownloadTest, ResumesWithARangeAfterAStall) {
+    const ResumeCase cases[] = {{"server honours Range", true}, {"server sends it all again", false}};
+    const size_t half = body.size() / 2;
+    std::mutex mutex;
+    std::vector<std::string> ranges;
+    bool honours = true;
+    server.routes().Get("/flaky", [&](const httplib::Request& req, httplib::Response& res) {
+        int hit = ++hits;
+        {
+            std::lock_guard lock(mutex);
+            ranges.push_back(req.get_header_value("Range"));
+        }
+        if (hit == 1) {
+            // Half the body, then silence well past the client's time-out.
+            res.set_content_provider(body.size(), "application/octet-stream",
+                                     [&, half](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset >= half) {
+                                             server.waitForRelease(20);
+                                             return false;
+                                         }
+                                         return sink.write(body.data() + offset, std::min<size_t>(65536, half - offset));
+                                     });
+            return;
+        }
+        if (honours) {
+            // The server cuts the range itself and answers 206 with a Content-Range.
+            res.set_content(body, "application/octet-stream");
+        } else {
+            // A server without ranges: the test server would cut the range itself, so it is
+            // made to forget it (the request object is its own, not a constant).
+            const_cast<httplib::Request&>(req).ranges.clear();
+            res.set_content(body, "application/octet-stream");
+        }
+    });
+    server.start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hits = 0;
+        honours = c.honoursRange;
+        ranges.clear();
+        auto request = HttpRequest::get(server.url("/flaky"));
+        request.timeoutSeconds = 0.4;
+        Fractions progress;
+        HttpClient client;
+        auto response = client.download(request, dest, progress.receiver());
+        ASSERT_TRUE(response.isSuccess()) << response.errorMessage;
+        EXPECT_EQ(response.attempts, 2);
+        EXPECT_EQ(readFile(dest), body);
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(ranges.size(), 2u);
+        EXPECT_EQ(ranges[0], "");
+        EXPECT_EQ(ranges[1], "bytes=" + std::to_string(half) + "-");
+        EXPECT_EQ(progress.get().back(), 1.0);
+        std::filesystem::remove(dest);
+    }
+}
+
+TEST_F(DownloadTest, FailuresLeaveNoFinishedFile) {
+    server.routes().Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = std::stoi(req.matches[1]);
+        res.set_content("<html>not here</html>", "text/html");
+    });
+    server.routes().Get("/drop", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(body.size(), "application/octet-stream",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0) return false;
+                                     return sink.write(body.data(), 100000);
+                                 });
+    });
+    server.start();
+    struct Case {
+        std::string path;
+        int status;
+        TransportError error;
+    };
+    const Case cases[] = {
+        {"/status/404", 404, TransportError::None},
+        {"/status/500", 500, TransportError::None},
+        {"/status/403", 403, TransportError::None},
+        {"/drop", 200, TransportError::Connection},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        HttpClient client;
+        auto response = client.download(HttpRequest::get(server.url(c.path)), dest);
+        EXPECT_FALSE(response.isSuccess());
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.error, c.error) << response.errorMessage;
+        expectNoFiles();
+    }
+
+    HttpClient client;
+    auto unwritable = client.download(HttpRequest::get(server.url("/status/200")), dir + "/no-such-folder/movie");
+    EXPECT_EQ(unwritable.error, TransportError::WriteFailed);
+}
+
+TEST_F(DownloadTest, CancelFromAnotherThreadStopsTheDownloadAndRemovesThePartialFile) {
+    serveInPieces("/movie", 64 * 1024, 8);
+    server.start();
+    HttpClient client;
+    std::thread canceller([&] {
+        while (!reachedPause) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        client.cancel();
+    });
+    auto request = HttpRequest::get(server.url("/movie"));
+    request.timeoutSeconds = 60;
+    auto response = client.download(request, dest);
+    canceller.join();
+    EXPECT_EQ(response.error, TransportError::Cancelled);
+    expectNoFiles();
+
+    auto again = client.download(request, dest);
+    EXPECT_EQ(again.error, TransportError::Cancelled);
+    EXPECT_EQ(hits.load(), 1);
+    expectNoFiles();
+}
+
+}  // namespace
