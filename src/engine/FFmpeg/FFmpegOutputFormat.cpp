@@ -113,7 +113,7 @@ int64_t FFmpegOutputFormat::videoBitRate(int64_t given, int64_t inputBitRate) {
 int FFmpegOutputFormat::audioBitRate(int sampleRate, int channels) {
     if (sampleRate <= 11025) return 32000;
     if (sampleRate <= 22050) return channels == 1 ? 80000 : 120000;
-    int rate = static_cast<int>(channels * 6144 * sampleRate / 1024.0) - 1;
+    int rate = static_cast<int>(channels * 6144.0 * sampleRate / 1024.0) - 1;
     foundation::logf("bitrate- %d", rate);
     if (rate > 256000) return (channels == 1 && sampleRate == 44100) ? 120000 : 256000;
     return rate;

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "MediaFixtures.h"
+#include "engine/FFmpeg/FFmpegInputFormat.h"
+#include "engine/FFmpeg/FFmpegOutputFormat.h"
+#include "engine/FFmpeg/FFmpegTranscode.h"
+#include "engine/FFmpeg/FFmpegWrapper.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+using mediatest::fixture;
+using mediatest::MediaSummary;
+
+namespace {
+
+// Records every report and answers from a script (0 once the script runs out).
+class RecordingDelegate : public FFmpegWrapperDelegate {
+public:
+    explicit RecordingDelegate(std::vector<int> answers = {}) : answers_(std::move(answers)) {}
+    int updateProgress(float progress) override {
+        reports.push_back(progress);
+        size_t n = reports.size() - 1;
+        return n < answers_.size() ? answers_[n] : 0;
+    }
+    std::vector<float> reports;
+
+private:
+    std::vector<int> answers_;
+};
+
+struct SleepRecorder {
+    std::vector<std::chrono::milliseconds> waits;
+    FFmpegTranscode::SleepFunction function() {
+        return [this](std::chrono::milliseconds d) { waits.push_back(d); };
+    }
+};
+
+// Converts a fixture through the wrapper; answers the code and the output's path.
+int convert(const std::string& name, std::string* outPath, FFmpegWrapperDelegate* delegate = nullptr,
+            SleepRecorder* sleeps = nullptr, const std::string& type = "mp4") {
+    FFmpegWrapper wrapper;
+    if (!wrapper.inputFormatWithLoadFile(fixture(name))) return INT_MIN;
+    wrapper.setDelegate(delegate);
+    if (sleeps) wrapper.setPauseSleep(sleeps->function());
+    *outPath = mediatest::scratchDir() + "/out.mp4";
+    return wrapper.encode(*outPath, type);
+}
+
+}  // namespace
+
+TEST(FFmpegTranscode, FrameFittingTable) {
+    struct Case {
+        double sync;
+        int64_t outputPts;
+        int frameNumber;
+        bool variable;
+        int count;
+        int64_t newPts;
+    };
+    const Case cases[] = {
+        {10.0, 10, 10, false, 1, 10},   // on time
+        {11.0, 10, 10, false, 1, 10},   // one ahead: once
+        {9.0, 10, 10, false, 1, 10},    // one behind: once
+        {8.5, 10, 10, false, 0, 10},    // 1.5 behind: dropped
+        {12.0, 10, 10, false, 2, 10},   // 2 ahead: twice
+        {13.4, 10, 10, false, 3, 10},   // 3.4 ahead: three times
+        {11.1, 10, 10, false, 1, 10},   // just at the limit
+        {8.85, 10, 10, false, 0, 10},   // just past the limit
+        {9.3, 10, 10, true, 0, 10},     // variable rate drops sooner
+        {10.7, 10, 10, true, 1, 11},    // and moves its clock instead of repeating
+        {10.5, 10, 10, true, 1, 10},
+        {15.0, 10, 10, true, 1, 15},
+        {20.0, 10, INT_MAX - 1, false, 1, 10},  // the frame counter never overflows
+        {10.0, 10, INT_MAX, false, 0, 10},
+        {1e15, 0, 0, false, INT_MAX, 0},        // a wild time stamp stays in range
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sync) + " vs " + std::to_string(c.outputPts) + (c.variable ? " vfr" : " cfr"));
+        FFmpegTranscode::FrameFit fit = FFmpegTranscode::fitVideoFrame(c.sync, c.outputPts, c.frameNumber, c.variable);
+        EXPECT_EQ(fit.count, c.count);
+        EXPECT_EQ(fit.outputPts, c.newPts);
+    }
+}
+
+// Each kind of input converts to MPEG-4 + AAC at 30 frames per second, keeping its length.
+class Conversion : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Conversion, ProducesAFullConstantRateFile) {
+    const std::string name = GetParam();
+    MediaSummary in = mediatest::summarize(fixture(name));
+    ASSERT_TRUE(in.opened);
+    RecordingDelegate delegate;
+    std::string out;
+    ASSERT_EQ(convert(name, &out, &delegate), 0);
+
+    std::string errors;
+    EXPECT_TRUE(mediatest::ffprobeClean(out, &errors)) << errors;
+    MediaSummary s = mediatest::summarize(out);
+    ASSERT_TRUE(s.opened);
+    EXPECT_EQ(s.videoCodec, "mpeg4");
+    EXPECT_EQ(s.width, in.width);
+    EXPECT_EQ(s.height, in.height);
+    EXPECT_NEAR(s.videoFrames, 30 * in.videoSeconds, 2.0) << "input " << in.videoSeconds << " s";
+    if (in.audioCodec.empty()) {
+        EXPECT_EQ(s.audioCodec, "");
+    } else {
+        EXPECT_EQ(s.audioCodec, "aac");
+        EXPECT_EQ(s.channels, in.channels);
+        EXPECT_NEAR(s.audioSeconds, in.audioSeconds, 1024.0 / s.sampleRate + 1e-3);
+    }
+
+    ASSERT_FALSE(delegate.reports.empty());
+    for (float f : delegate.reports) {
+        EXPECT_GE(f, 0.0f);
+        EXPECT_LE(f, 1.0f);
+    }
+    EXPECT_EQ(delegate.reports.back(), 1.0f);
+    EXPECT_GE(delegate.reports.size(), in.videoSeconds >= 1.9 ? 3u : 1u);  // about once a media second
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Conversion,
+                         ::testing::Values("flv1_mp3.flv", "h264_mp3.flv", "audio_first.flv", "aac.mp4", "pcm.mov",
+                                           "pcm50k.mov", "rgb.mov", "fps60.flv", "fps15.flv", "subtitle.mp4",
+                                           "two_audio.mp4", "truncated.flv"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string n = info.param;
+                             for (char& c : n)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
+
+TEST(FFmpegTranscode, CancelFinishesTheFile) {
+    RecordingDelegate delegate({PROGRESS_ANSWER_CANCEL});
+    std::string out;
+    EXPECT_EQ(convert("flv1_mp3.flv", &out, &delegate), -3);
+    ASSERT_EQ(delegate.reports.size(), 2u);
+    EXPECT_GT(delegate.reports[0], 0.0f);
+    EXPECT_LT(delegate.reports[0], 1.0f);
+    EXPECT_EQ(delegate.reports[1], 1.0f);  // still told of the end
+    EXPECT_TRUE(mediatest::ffprobeClean(out));
+    MediaSummary s = mediatest::summarize(out);
+    EXPECT_GT(s.videoFrames, 10);  // what was read before, delayed pictures included
+    EXPECT_LT(s.videoFrames, 50);
+}
+
+TEST(FFmpegTranscode, PauseAsksAgainWithTheSameFraction) {
+    RecordingDelegate delegate({PROGRESS_ANSWER_PAUSE, PROGRESS_ANSWER_PAUSE, PROGRESS_ANSWER_CONTINUE});
+    SleepRecorder sleeps;
+    std::string out;
+    EXPECT_EQ(convert("flv1_mp3.flv", &out, &delegate, &sleeps), 0);
+    ASSERT_EQ(sleeps.waits.size(), 2u);
+    EXPECT_EQ(sleeps.waits[0], std::chrono::milliseconds(2000));
+    ASSERT_GE(delegate.reports.size(), 4u);
+    EXPECT_EQ(delegate.reports[0], delegate.reports[1]);
+    EXPECT_EQ(delegate.reports[1], delegate.reports[2]);
+    EXPECT_NEAR(mediatest::summarize(out).videoFrames, 60, 2);
+}
+
+TEST(FFmpegTranscode, CancelDuringAPauseCancels) {
+    RecordingDelegate delegate({PROGRESS_ANSWER_PAUSE, PROGRESS_ANSWER_CANCEL});
+    SleepRecorder sleeps;
+    std::string out;
+    EXPECT_EQ(convert("flv1_mp3.flv", &out, &delegate, &sleeps), -3);
+    EXPECT_EQ(sleeps.waits.size(), 1u);
+    ASSERT_EQ(delegate.reports.size(), 3u);
+    EXPECT_EQ(delegate.reports[2], 1.0f);
+    EXPECT_TRUE(mediatest::ffprobeClean(out));
+}
+
+// Builds the output as the wrapper does, for tests that reach into the transcoder.
+struct Prepared {
+    FFmpegInputFormat input;
+    FFmpegOutputFormat output;
+    std::string path;
+    explicit Prepared(const std::string& name) {
+        EXPECT_EQ(input.loadFile(fixture(name)), 0);
+        path = mediatest::scratchDir() + "/out.mp4";
+        EXPECT_EQ(output.buildVideoFormat(path), 0);
+        EXPECT_NE(output.addVideoStream(AV_CODEC_ID_MPEG4, &input, 0), nullptr);
+        EXPECT_NE(output.addAudioStream(AV_CODEC_ID_AAC, &input), nullptr);
+    }
+};
+
+TEST(FFmpegTranscode, NoProgressWhileTheDurationIsUnknown) {
+    Prepared p("flv1_mp3.flv");
+    p.input.inputFormatContext()->duration = AV_NOPTS_VALUE;
+    EXPECT_EQ(p.input.duration(), 0);
+    RecordingDelegate delegate;
+    FFmpegTranscode transcode;
+    transcode.setDelegate(&delegate);
+    EXPECT_EQ(transcode.transcode(&p.input, &p.output), 0);
+    EXPECT_EQ(delegate.reports, std::vector<float>{1.0f});
+}
+
+TEST(FFmpegTranscode, ReadErrorFailsButLeavesAReadableFile) {
+    Prepared p("flv1_mp3.flv");
+    int calls = 0;
+    FFmpegTranscode transcode;
+    transcode.setPacketReader([&](AVFormatContext* ctx, AVPacket* pkt) {
+        if (++calls > 30) return AVERROR(EIO);
+        return av_read_frame(ctx, pkt);
+    });
+    EXPECT_EQ(transcode.transcode(&p.input, &p.output), FFmpegTranscode::kReadFailed);
+    EXPECT_TRUE(mediatest::ffprobeClean(p.path));
+}
+
+TEST(FFmpegTranscode, TryAgainIsReadAgain) {
+    Prepared p("flv1_mp3.flv");
+    bool again = false;
+    FFmpegTranscode transcode;
+    transcode.setPacketReader([&](AVFormatContext* ctx, AVPacket* pkt) {
+        again = !again;
+        return again ? AVERROR(EAGAIN) : av_read_frame(ctx, pkt);
+    });
+    EXPECT_EQ(transcode.transcode(&p.input, &p.output), 0);
+    EXPECT_NEAR(mediatest::summarize(p.path).videoFrames, 60, 2);
+}
+
+TEST(FFmpegTranscode, OutputFailures) {
+    std::string dir = mediatest::scratchDir();
+    // A disk that is full: the header, packets or trailer cannot be written.
+    std::string full = dir + "/full.mp4";
+    ASSERT_EQ(symlink("/dev/full", full.c_str()), 0);
+    struct Case {
+        std::string path;
+        int code;
+    };
+    const Case cases[] = {
+        {full, FFmpegTranscode::kWriteFailed},
+        {dir + "/missing/out.mp4", FFmpegTranscode::kOutputNotOpened},
+        {dir + "/out.nothing", -2},  // no container for the name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        FFmpegWrapper wrapper;
+        ASSERT_NE(wrapper.inputFormatWithLoadFile(fixture("flv1_mp3.flv")), nullptr);
+        EXPECT_EQ(wrapper.encode(c.path, "mp4"), c.code);
+    }
+}
+
+TEST(FFmpegWrapper, EncodeTypes) {
+    struct Case {
+        const char* type;
+        int code;
+    };
+    const Case cases[] = {
+        {"mp4", 0}, {"mp4_normal", 0}, {"mp4_high", 0}, {"h264", -1}, {"", -1}, {"MP4", -1}, {"flv", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::string out;
+        EXPECT_EQ(convert("flv1_mp3.flv", &out, nullptr, nullptr, c.type), c.code);
+        EXPECT_EQ(access(out.c_str(), F_OK) == 0, c.code == 0);
+    }
+}
+
+TEST(FFmpegWrapper, InputsThatCannotBeConverted) {
+    std::string out;
+    EXPECT_EQ(convert("audio_only.m4a", &out), -1);
+    FFmpegWrapper empty;
+    EXPECT_EQ(empty.encode(mediatest::scratchDir() + "/out.mp4", "mp4"), -1);
+}
+
+// Conversions on several threads at once, as several tasks run them.
+TEST(FFmpegWrapper, ConcurrentConversions) {
+    const char* names[] = {"flv1_mp3.flv", "h264_mp3.flv", "aac.mp4", "pcm.mov"};
+    for (const char* n : names) fixture(n);  // made before the threads start
+    int codes[4] = {1, 1, 1, 1};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            std::string out;
+            codes[i] = convert(names[i], &out);
+        });
+    for (auto& t : threads) t.join();
+    for (int c : codes) EXPECT_EQ(c, 0);
+}
