@@ -1,0 +1,182 @@
+#include "platform/graphics/ImageCodecs.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
+
+#include "platform/graphics/Image.h"
+
+namespace graphics::codecs {
+
+bool acceptableDimensions(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && width <= Image::kMaxSide && height <= Image::kMaxSide &&
+           width * height <= Image::kMaxPixels;
+}
+
+void premultiply(std::vector<std::uint8_t>& rgba) {
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        unsigned a = rgba[i + 3];
+        if (a == 255) continue;
+        for (int c = 0; c < 3; ++c) rgba[i + c] = static_cast<std::uint8_t>((rgba[i + c] * a + 127) / 255);
+    }
+}
+
+// ---- PNG (the simplified libpng interface reports errors through the image struct) ----
+
+std::optional<Bitmap> decodePng(const foundation::Bytes& data) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return std::nullopt;
+    if (!acceptableDimensions(image.width, image.height)) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    Bitmap bmp;
+    bmp.width = static_cast<int>(image.width);
+    bmp.height = static_cast<int>(image.height);
+    bmp.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, bmp.rgba.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    premultiply(bmp.rgba);
+    return bmp;
+}
+
+foundation::Bytes encodePng(int width, int height, const std::vector<std::uint8_t>& straightRgba) {
+    if (width <= 0 || height <= 0 || straightRgba.size() != static_cast<std::size_t>(width) * height * 4) return {};
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_get_memory_size(image, size, 0, straightRgba.data(), 0, nullptr)) return {};
+    foundation::Bytes out(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, straightRgba.data(), 0, nullptr)) return {};
+    out.resize(size);
+    return out;
+}
+
+// ---- JPEG (libjpeg reports errors through error_exit, which must not return) ----
+
+namespace {
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+void jpegErrorExit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    std::longjmp(err->jump, 1);
+}
+
+void jpegQuiet(j_common_ptr, int) {}
+}  // namespace
+
+// No object with a destructor lives in this frame, so the jump out of libjpeg is safe;
+// the bitmap belongs to the caller.
+static bool decodeJpegInto(const foundation::Bytes& data, Bitmap* bmp) {
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegErrorExit;
+    err.mgr.emit_message = jpegQuiet;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK ||
+        !acceptableDimensions(cinfo.image_width, cinfo.image_height)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    cinfo.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&cinfo);
+    bmp->width = static_cast<int>(cinfo.output_width);
+    bmp->height = static_cast<int>(cinfo.output_height);
+    bmp->rgba.resize(static_cast<std::size_t>(bmp->width) * bmp->height * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = bmp->rgba.data() + static_cast<std::size_t>(cinfo.output_scanline) * bmp->width * 4;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+std::optional<Bitmap> decodeJpeg(const foundation::Bytes& data) {
+    Bitmap bmp;
+    if (!decodeJpegInto(data, &bmp)) return std::nullopt;
+    return bmp;  // JPEG has no alpha: already premultiplied
+}
+
+// ---- GIF (first frame, composed onto the logical screen) ----
+
+namespace {
+struct GifSource {
+    const foundation::Bytes* data;
+    std::size_t offset;
+};
+
+int gifRead(GifFileType* gif, GifByteType* buf, int len) {
+    auto* src = static_cast<GifSource*>(gif->UserData);
+    std::size_t left = src->data->size() - src->offset;
+    std::size_t n = std::min<std::size_t>(left, static_cast<std::size_t>(len < 0 ? 0 : len));
+    std::memcpy(buf, src->data->data() + src->offset, n);
+    src->offset += n;
+    return static_cast<int>(n);
+}
+}  // namespace
+
+std::optional<Bitmap> decodeGif(const foundation::Bytes& data) {
+    GifSource src{&data, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&src, gifRead, &error);
+    if (!gif) return std::nullopt;
+    std::optional<Bitmap> result;
+    if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0 && acceptableDimensions(gif->SWidth, gif->SHeight)) {
+        const SavedImage& frame = gif->SavedImages[0];
+        const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
+        if (map && frame.RasterBits) {
+            int transparent = NO_TRANSPARENT_COLOR;
+            GraphicsControlBlock gcb;
+            if (DGifSavedExtensionToGCB(gif, 0, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+            Bitmap bmp;
+            bmp.width = gif->SWidth;
+            bmp.height = gif->SHeight;
+            bmp.rgba.assign(static_cast<std::size_t>(bmp.width) * bmp.height * 4, 0);
+            const auto& d = frame.ImageDesc;
+            for (int y = 0; y < d.Height; ++y) {
+                int cy = d.Top + y;
+                if (cy < 0 || cy >= bmp.height) continue;
+                for (int x = 0; x < d.Width; ++x) {
+                    int cx = d.Left + x;
+                    if (cx < 0 || cx >= bmp.width) continue;
+                    int index = frame.RasterBits[static_cast<std::size_t>(y) * d.Width + x];
+                    if (index == transparent || index >= map->ColorCount) continue;
+                    const GifColorType& c = map->Colors[index];
+                    std::uint8_t* p = &bmp.rgba[(static_cast<std::size_t>(cy) * bmp.width + cx) * 4];
+                    p[0] = c.Red;
+                    p[1] = c.Green;
+                    p[2] = c.Blue;
+                    p[3] = 255;
+                }
+            }
+            result = std::move(bmp);
+        }
+    }
+    DGifCloseFile(gif, &error);
+    return result;
+}
+
+}  // namespace graphics::codecs

@@ -1,0 +1,218 @@
+#include "core/UtilEx.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/ServiceURLs.h"
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/NumberFormatter.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RegularExpression.h"
+#include "platform/foundation/Screen.h"
+
+namespace UtilEx {
+
+namespace {
+
+std::string withBase(const char* templ, const std::string& base) {
+    // The address is inserted literally: a "$" or "\" in it is not a group reference.
+    std::string escaped = foundation::RegularExpression::escapedTemplate(base);
+    std::string out;
+    for (const char* p = templ; *p; ++p) {
+        if (p[0] == '%' && p[1] == '@') {
+            out += escaped;
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string replaceUrlAndMovieIdFromText(const std::string& text) {
+    static const foundation::RegularExpression mylist("(mylist/[0-9]+)");
+    static const foundation::RegularExpression user("(user/[0-9]+)");
+    static const foundation::RegularExpression community("(co[0-9]+)");
+    static const foundation::RegularExpression watch("watch/([0-9]+)");
+    static const foundation::RegularExpression movie("((sm|nm|so)[0-9]+)");
+    const std::string site = ServiceURLs::ServiceSiteURL();
+    std::string out = text;
+    out = mylist.replaceAll(out, withBase("<a href=\"%@/$1\">$1</a>", site));
+    out = user.replaceAll(out, withBase("<a href=\"%@/$1\">$1</a>", site));
+    out = community.replaceAll(out, withBase("<a href=\"%@$1\">$1</a>", ServiceURLs::CommunityURL()));
+    out = watch.replaceAll(out, withBase("<a href=\"%@/watch/$1\">watch/$1</a>", site));
+    out = movie.replaceAll(out, withBase("<a href=\"%@/watch/$1\">$1</a>", site));
+    return out;
+}
+
+std::string htmlEntityDecode(const std::string& text) {
+    struct Entity { std::string_view name; char ch; };
+    static const Entity entities[] = {{"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '&') {
+            bool replaced = false;
+            for (const auto& e : entities) {
+                if (text.compare(i, e.name.size(), e.name) == 0) {
+                    out += e.ch;
+                    i += e.name.size();
+                    replaced = true;
+                    break;
+                }
+            }
+            if (replaced) continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+std::string numberFormatFromString(const std::string& text) {
+    // Reads like a 64-bit integer value of a text: leading blanks, a sign, digits, and
+    // nothing for a text that does not start with a number; out of range clamps.
+    errno = 0;
+    long long v = std::strtoll(text.c_str(), nullptr, 10);
+    static const foundation::NumberFormatter formatter("#,##0");
+    return formatter.stringFromInteger(v);
+}
+
+std::string stringByURLEncoding(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+            c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string cachesDirectory() { return foundation::paths::cachesDirectory(); }
+
+bool isDownloadedMovie(std::string_view relativePath) {
+    return relativePath.starts_with("Movies/Downloaded/");
+}
+
+Value sortCategoryArray() {
+    static const char* const choices[][2] = {
+        {"投稿が新しい順", "sort=f&order=d"},       {"投稿が古い順", "sort=f&order=a"},
+        {"再生が多い順", "sort=v&order=d"},         {"再生が少ない順", "sort=v&order=a"},
+        {"コメントが新しい順", "sort=n&order=d"},   {"コメントが古い順", "sort=n&order=a"},
+        {"コメントが多い順", "sort=r&order=d"},     {"コメントが少ない順", "sort=r&order=a"},
+        {"マイリストが多い順", "sort=m&order=d"},   {"マイリストが少ない順", "sort=m&order=a"},
+        {"時間が長い順", "sort=l&order=d"},         {"時間が短い順", "sort=l&order=a"},
+    };
+    Value out = Value::array();
+    for (const auto& c : choices) out.append(Value::array({c[0], c[1]}));
+    return out;
+}
+
+bool isMovieId(std::string_view text) {
+    static const foundation::RegularExpression id("^(sm|nm|so)[0-9]+$");
+    return !text.empty() && id.matchesWhole(text);
+}
+
+bool isMovieId(const Value& text) { return text.isString() && isMovieId(std::string_view(text.str())); }
+
+std::string diskUsageText(std::int64_t t) {
+    char buf[64];
+    auto scaled = [&](std::int64_t unit, const char* suffix) {
+        long long whole = t / unit;
+        long long tenth = (t % unit) * 10 / unit;
+        std::snprintf(buf, sizeof buf, "%lld.%lld%s", whole, tenth, suffix);
+    };
+    if (t >= 1024000000LL)
+        scaled(1024000000LL, "GB");
+    else if (t >= 1024000LL)
+        scaled(1024000LL, "MB");
+    else if (t < 1024)
+        std::snprintf(buf, sizeof buf, "%lldB", static_cast<long long>(t));
+    else
+        scaled(1024, "KB");
+    return buf;
+}
+
+std::string diskUsageInCaches() { return diskUsageText(totalMovieSizeInCaches()); }
+
+std::int64_t totalMovieSizeInCaches() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path root = fs::path(cachesDirectory()) / "Movies";
+    std::int64_t total = 0;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code fileEc;
+        if (it->is_symlink(fileEc)) continue;
+        if (it->is_regular_file(fileEc)) {
+            auto size = it->file_size(fileEc);
+            if (!fileEc) total += static_cast<std::int64_t>(size);
+        }
+    }
+    return total;
+}
+
+foundation::Size sizeInOrientation() {
+    namespace Screen = foundation::Screen;
+    foundation::Size size = Screen::bounds().size;
+    if (foundation::isLandscape(Screen::statusBarOrientation())) std::swap(size.width, size.height);
+    if (!Screen::isStatusBarHidden()) {
+        foundation::Size bar = Screen::statusBarFrame().size;
+        size.height -= std::min(bar.width, bar.height);
+    }
+    return size;
+}
+
+bool isIOS5() { return true; }
+
+std::string twDateString(const std::string& text) { return twDateString(text, foundation::Date::now()); }
+
+std::string twDateString(const std::string& text, foundation::Date now) {
+    static const foundation::DateFormatter parser("EEE, dd MMM yyyy HH:mm:ss Z", "en_US");
+    auto date = parser.dateFromString(text);
+    if (!date) return {};
+    const foundation::DateComponents age = foundation::calendarDifference(*date, now);
+    char buf[64];
+    if (age.years > 0 || age.months > 0 || age.days > 0) {
+        foundation::DateFormatter f("YYYY/MM/dd HH:mm");  // read as the calendar year
+        return f.stringFromDate(*date);
+    }
+    if (age.hours >= 1)
+        std::snprintf(buf, sizeof buf, "%d時間前", age.hours);
+    else if (age.minutes >= 1)
+        std::snprintf(buf, sizeof buf, "%d分前", age.minutes);
+    else
+        std::snprintf(buf, sizeof buf, "%d秒前", age.seconds);
+    return buf;
+}
+
+std::string fixTimeLength(const std::string& text) {
+    static const foundation::RegularExpression length("^([0-9]+):([0-9]+)$");
+    if (auto m = length.firstMatch(text); m && length.matchesWhole(text)) {
+        errno = 0;
+        long long minutes = std::strtoll(m->text(1).c_str(), nullptr, 10);
+        if (minutes >= 60 && errno != ERANGE) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%02lld:%02lld:", minutes / 60, minutes % 60);
+            return buf + m->text(2);
+        }
+    }
+    return "00:" + text;
+}
+
+Value volumeSliderImages() { return Value(); }
+
+}  // namespace UtilEx

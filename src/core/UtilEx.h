@@ -1,0 +1,57 @@
+#pragma once
+// Shared stateless helpers: movie ids, link markup, entities, number and URL formatting,
+// the caches folder and its usage, the search sort choices, screen size, tweet dates and
+// movie lengths. Safe to call from any thread.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/Value.h"
+
+namespace UtilEx {
+
+using foundation::Value;
+
+// Links mylist/N, user/N, coN, watch/N and sm/nm/so ids to the service's pages.
+std::string replaceUrlAndMovieIdFromText(const std::string& text);
+// &quot; &apos; &amp; &lt; &gt; (case-sensitive), decoded in one pass: "&amp;lt;" gives "&lt;".
+std::string htmlEntityDecode(const std::string& text);
+// The text read as a 64-bit integer (leading blanks, a sign, digits; else 0), as "#,##0".
+std::string numberFormatFromString(const std::string& text);
+// Percent-encodes the UTF-8 bytes of everything but letters, digits and "-_.~".
+std::string stringByURLEncoding(const std::string& text);
+
+std::string cachesDirectory();
+// The path (relative to the caches folder) is below "Movies/Downloaded/": a raw download.
+bool isDownloadedMovie(std::string_view relativePath);
+// The twelve search sort choices, each an array [label, key], in menu order.
+Value sortCategoryArray();
+// The whole text is sm, nm or so followed by digits.
+bool isMovieId(std::string_view text);
+bool isMovieId(const Value& text);  // null or not text: false
+
+// The size of the saved movies as "12.3MB"-style text.
+std::string diskUsageInCaches();
+// The same text for a byte count.
+std::string diskUsageText(std::int64_t bytes);
+// Bytes of every regular file below <caches>/Movies (symbolic links not followed).
+std::int64_t totalMovieSizeInCaches();
+
+// The screen in the current orientation, less the status bar while it shows.
+foundation::Size sizeInOrientation();
+// The system supports what arrived with version 5 of the tablet system: always here.
+bool isIOS5();
+
+// A tweet's date ("EEE, dd MMM yyyy HH:mm:ss Z", en_US) as its age: "%d秒前", "%d分前",
+// "%d時間前", or from a day on the date "yyyy/MM/dd HH:mm". "" when the text is no date.
+std::string twDateString(const std::string& text);
+std::string twDateString(const std::string& text, foundation::Date now);
+// "65:07" → "01:05:07"; any other text gets "00:" in front ("5:30" → "00:5:30").
+std::string fixTimeLength(const std::string& text);
+
+// The system volume slider's three images; there is no media layer yet, so null.
+Value volumeSliderImages();
+
+}  // namespace UtilEx

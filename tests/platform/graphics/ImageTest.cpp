@@ -1,0 +1,202 @@
+#include "platform/graphics/Image.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/graphics/ImageCodecs.h"
+#include "tests/support/TestSupport.h"
+
+using foundation::Bytes;
+using graphics::Image;
+using graphics::Rgba;
+
+namespace {
+
+// Fixtures are made here with the same libraries, so the test needs no binary files.
+std::vector<std::uint8_t> straightPattern(int w, int h) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
+            p[0] = static_cast<std::uint8_t>(x * 255 / (w - 1));
+            p[1] = static_cast<std::uint8_t>(y * 255 / (h - 1));
+            p[2] = 200;
+            p[3] = (x < w / 2) ? 255 : 128;
+        }
+    return px;
+}
+
+Bytes makeJpeg(int w, int h) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* mem = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = static_cast<JDIMENSION>(w);
+    c.image_height = static_cast<JDIMENSION>(h);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 3);
+    while (c.next_scanline < c.image_height) {
+        for (int x = 0; x < w; ++x) {
+            row[x * 3] = 250;
+            row[x * 3 + 1] = 10;
+            row[x * 3 + 2] = 10;
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    Bytes out(mem, mem + size);
+    jpeg_destroy_compress(&c);
+    free(mem);
+    return out;
+}
+
+// A 4 × 3 GIF, two colours, index 1 transparent, with a second frame that must be ignored.
+Bytes makeGif() {
+    std::string path = testsupport::makeTempDir("gif") + "/t.gif";
+    int err = 0;
+    GifFileType* g = EGifOpenFileName(path.c_str(), false, &err);
+    GifColorType colours[2] = {{255, 0, 0}, {0, 0, 255}};
+    ColorMapObject* map = GifMakeMapObject(2, colours);
+    g->SWidth = 4;
+    g->SHeight = 3;
+    g->SColorResolution = 8;
+    g->SBackGroundColor = 0;
+    g->SColorMap = map;
+    GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, 1};
+    for (int frame = 0; frame < 2; ++frame) {
+        SavedImage* img = GifMakeSavedImage(g, nullptr);
+        img->ImageDesc = {0, 0, 4, 3, false, nullptr};
+        img->RasterBits = static_cast<GifByteType*>(malloc(12));
+        for (int i = 0; i < 12; ++i) img->RasterBits[i] = frame == 0 ? (i % 4 == 3 ? 1 : 0) : 1;
+        EGifGCBToSavedExtension(&gcb, g, frame);
+    }
+    // EGifSpew closes the file but leaves the caller's frames and colour map to the caller.
+    SavedImage* images = g->SavedImages;
+    int count = g->ImageCount;
+    EXPECT_EQ(EGifSpew(g), GIF_OK);
+    for (int i = 0; i < count; ++i) {
+        free(images[i].RasterBits);
+        GifFreeExtensions(&images[i].ExtensionBlockCount, &images[i].ExtensionBlocks);
+    }
+    free(images);
+    GifFreeMapObject(map);
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(Image, PngRoundTripKeepsStraightAlphaAndStoresPremultiplied) {
+    auto px = straightPattern(16, 8);
+    Bytes png = graphics::codecs::encodePng(16, 8, px);
+    ASSERT_FALSE(png.empty());
+    auto image = Image::imageWithData(png, 2.0);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 16);
+    EXPECT_EQ(image->size(), (foundation::Size{8, 4}));  // points = pixels / scale
+    EXPECT_FALSE(image->isOpaque());
+    // A half-transparent pixel: stored premultiplied, read back straight.
+    Rgba stored = image->pixelAt(15, 0);
+    EXPECT_EQ(stored, (Rgba{128, 0, 100, 128}));
+    Rgba straight = image->unpremultipliedPixelAt(15, 0);
+    EXPECT_EQ(straight.r, 255);
+    EXPECT_NEAR(straight.b, 200, 1);  // premultiplying to 8 bits loses a little
+    EXPECT_EQ(straight.a, 128);
+    EXPECT_EQ(image->pixelAt(0, 7), (Rgba{0, 255, 200, 255}));
+
+    auto again = Image::imageWithData(image->pngData());
+    ASSERT_TRUE(again);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) ASSERT_EQ(again->pixelAt(x, y), image->pixelAt(x, y)) << x << "," << y;
+}
+
+TEST(Image, DecodesJpegAndTheFirstGifFrame) {
+    auto jpeg = Image::imageWithData(makeJpeg(20, 10));
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(jpeg->pixelWidth(), 20);
+    EXPECT_EQ(jpeg->pixelHeight(), 10);
+    EXPECT_TRUE(jpeg->isOpaque());
+    Rgba p = jpeg->pixelAt(10, 5);
+    EXPECT_NEAR(p.r, 250, 6);
+    EXPECT_NEAR(p.g, 10, 6);
+
+    auto gif = Image::imageWithData(makeGif());
+    ASSERT_TRUE(gif);
+    EXPECT_EQ(gif->size(), (foundation::Size{4, 3}));
+    EXPECT_EQ(gif->pixelAt(0, 0), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(gif->pixelAt(3, 0), (Rgba{0, 0, 0, 0}));  // the transparent index
+}
+
+TEST(Image, BadInputDecodesToNothing) {
+    Bytes png = graphics::codecs::encodePng(16, 8, straightPattern(16, 8));
+    Bytes jpeg = makeJpeg(20, 10);
+    Bytes gif = makeGif();
+    struct Case { const char* name; Bytes data; } cases[] = {
+        {"empty", {}},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o'}},
+        {"png header only", Bytes(png.begin(), png.begin() + 20)},
+        {"png cut short", Bytes(png.begin(), png.begin() + png.size() / 2)},
+        {"jpeg header only", Bytes(jpeg.begin(), jpeg.begin() + 4)},
+        {"gif header only", Bytes(gif.begin(), gif.begin() + 8)},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(Image::imageWithData(c.data)) << c.name;
+    EXPECT_FALSE(Image::imageWithContentsOfFile("/nonexistent/x.png"));
+    // A header that claims a huge bitmap is refused before anything is allocated.
+    Bytes huge = png;
+    huge[16] = 0x7f;  // width's high byte
+    EXPECT_FALSE(Image::imageWithData(huge));
+}
+
+TEST(Image, ShrinkingKeepsTheAspectAndNeverEnlarges) {
+    auto big = Image::imageWithPixels(130, 100, std::vector<std::uint8_t>(130 * 100 * 4, 255));
+    ASSERT_TRUE(big);
+    auto thumb = graphics::imageByShrinkingWithSize(big, {70, 53}, 1.0);
+    ASSERT_TRUE(thumb);
+    EXPECT_NE(thumb, big);
+    EXPECT_NEAR(thumb->size().width, 68.9, 0.01);  // the height's ratio 0.53 wins
+    EXPECT_DOUBLE_EQ(thumb->size().height, 53);
+    EXPECT_EQ(thumb->pixelWidth(), 69);
+    EXPECT_FALSE(thumb->isOpaque());  // the last column is only partly covered
+    EXPECT_EQ(thumb->pixelAt(30, 30), (Rgba{255, 255, 255, 255}));
+
+    auto retina = graphics::imageByShrinkingWithSize(big, {70, 53}, 2.0);
+    EXPECT_EQ(retina->pixelHeight(), 106);
+
+    auto small = Image::imageWithPixels(60, 40, std::vector<std::uint8_t>(60 * 40 * 4, 0));
+    EXPECT_EQ(graphics::imageByShrinkingWithSize(small, {70, 53}, 1.0), small);  // the same object
+    EXPECT_FALSE(graphics::imageByShrinkingWithSize(nullptr, {70, 53}, 1.0));
+}
+
+TEST(Image, ShrinkingAveragesInsteadOfDroppingPixels) {
+    // Alternate black and white columns shrink to grey, not to one of the two.
+    std::vector<std::uint8_t> px(8 * 2 * 4);
+    for (int i = 0; i < 16; ++i) {
+        std::uint8_t v = (i % 2) ? 255 : 0;
+        px[i * 4] = px[i * 4 + 1] = px[i * 4 + 2] = v;
+        px[i * 4 + 3] = 255;
+    }
+    auto image = Image::imageWithPixels(8, 2, px);
+    auto half = image->drawnAtSize({4, 1}, 1.0);
+    ASSERT_TRUE(half);
+    EXPECT_NEAR(half->pixelAt(1, 0).r, 128, 1);
+    EXPECT_EQ(half->pixelAt(1, 0).a, 255);
+}
+
+TEST(Image, TravelsInAValue) {
+    auto image = Image::imageWithPixels(1, 1, {1, 2, 3, 255});
+    foundation::Value v(image);
+    EXPECT_EQ(v.objectAs<Image>(), image);
+}
+
+}  // namespace
