@@ -12,15 +12,17 @@ extern "C" {
 }
 
 int main(int argc, char** argv) {
+    const bool ratesOnly = argc > 1 && std::string(argv[1]) == "--rates";
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s INPUT OUTPUT.mp4 [ENCODE_TYPE]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s INPUT OUTPUT.mp4 [ENCODE_TYPE] | --rates INPUT\n", argv[0]);
         return 2;
     }
-    const std::string encodeType = argc > 3 ? argv[3] : "mp4";
+    const std::string inputPath = ratesOnly ? argv[2] : argv[1];
+    const std::string encodeType = !ratesOnly && argc > 3 ? argv[3] : "mp4";
     FFmpegWrapper wrapper;
-    FFmpegInputFormat* input = wrapper.inputFormatWithLoadFile(argv[1]);
+    FFmpegInputFormat* input = wrapper.inputFormatWithLoadFile(inputPath);
     if (!input) {
-        std::fprintf(stderr, "could not open %s\n", argv[1]);
+        std::fprintf(stderr, "could not open %s\n", inputPath.c_str());
         return 1;
     }
     int64_t given = encodeType == "mp4_normal" ? 1000000 : encodeType == "mp4_high" ? 2000000 : 0;
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
     std::printf("video_bit_rate=%lld audio_bit_rate=%d\n",
                 static_cast<long long>(FFmpegOutputFormat::videoBitRate(given, inputVideoRate)), audioRate);
     std::fflush(stdout);
+    if (ratesOnly) return 0;
     int code = wrapper.encode(argv[2], encodeType);
     std::printf("result=%d\n", code);
     return code == 0 ? 0 : 1;
