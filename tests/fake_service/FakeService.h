@@ -42,6 +42,24 @@ struct Fault {
     std::string charset;
     double seconds = 2.0;
     int times = -1;  // how many requests it hits; -1 for all
+
+    static Fault stall(double seconds, int times = -1) { return make(FaultKind::Stall, 0, "", seconds, times); }
+    static Fault http(int code, int times = -1) { return make(FaultKind::Status, code, "", 0, times); }
+    static Fault drop(int times = -1) { return make(FaultKind::DropMidBody, 0, "", 0, times); }
+    static Fault charsetOf(std::string name) { return make(FaultKind::Charset, 0, std::move(name), 0, -1); }
+    static Fault missingCharset() { return make(FaultKind::MissingCharset, 0, "", 0, -1); }
+    static Fault gzip() { return make(FaultKind::Gzip, 0, "", 0, -1); }
+
+private:
+    static Fault make(FaultKind k, int code, std::string cs, double s, int n) {
+        Fault f;
+        f.kind = k;
+        f.status = code;
+        f.charset = std::move(cs);
+        f.seconds = s;
+        f.times = n;
+        return f;
+    }
 };
 
 // Accounts the login form knows.
