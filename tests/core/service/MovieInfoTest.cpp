@@ -67,7 +67,7 @@ TEST_F(MovieInfo, PlaybackInformationAfterAutomaticLogin) {
     EXPECT_EQ(flv[0].target, "/api/getflv/sm9");
     EXPECT_EQ(flv[0].header("user-agent"), net::defaultUserAgent());
     EXPECT_TRUE(flv[0].cookies.count("user_session"));
-    EXPECT_EQ(requests("/secure/login").size(), 1u);
+    EXPECT_EQ(loginPosts().size(), 1u);
 }
 
 TEST_F(MovieInfo, PlaybackInformationAddresses) {
@@ -89,6 +89,7 @@ TEST_F(MovieInfo, PlaybackInformationAddresses) {
 
 TEST_F(MovieInfo, PlaybackInformationFailures) {
     EXPECT_TRUE(WebRequest::getMovieInfo(params({{RequestParams::movieId, "sm404"}})).isNull());  // no canonical id
+    SetUp();
     EXPECT_TRUE(WebRequest::getMovieInfo(params({{RequestParams::movieId, "sm9"}, {RequestParams::password, "x"}})).isNull());
     EXPECT_TRUE(requests("/api/getflv/").empty());
     service().injectFault("/api/getflv/", Fault::http(503));

@@ -39,6 +39,13 @@ void ServiceTest::overrideSetting(const std::string& name, const std::string& va
     setenv(name.c_str(), value.c_str(), 1);
 }
 
+std::vector<RecordedRequest> ServiceTest::loginPosts() {
+    std::vector<RecordedRequest> out;
+    for (auto& r : service().requests("/secure/login"))
+        if (r.path == "/secure/login") out.push_back(r);
+    return out;
+}
+
 Value ServiceTest::account(const std::string& user, const std::string& password) {
     return Value::dict({{RequestParams::username, user}, {RequestParams::password, password}});
 }

@@ -29,6 +29,8 @@ protected:
     // The account record with more entries.
     static Value params(std::initializer_list<std::pair<const std::string, Value>> entries, bool withAccount = true);
     static std::vector<RecordedRequest> requests(const std::string& prefix = "") { return service().requests(prefix); }
+    // The login form posts (not the login form page they may redirect to).
+    static std::vector<RecordedRequest> loginPosts();
     static std::string site() { return service().httpBase(); }
     // Sets an environment override for this test only.
     void overrideSetting(const std::string& name, const std::string& value);

@@ -24,7 +24,7 @@ TEST_F(Session, LoginCodes) {
     for (const auto& c : cases) {
         service().clearRequests();
         EXPECT_EQ(WebRequest::login(account(c.user, c.password)), c.code) << c.user << " / " << c.password;
-        auto posts = requests("/secure/login");
+        auto posts = loginPosts();
         ASSERT_EQ(posts.size(), 1u);
         EXPECT_TRUE(posts[0].secure);
         EXPECT_EQ(posts[0].method, "POST");
@@ -98,7 +98,7 @@ TEST_F(Session, WatchPageAndAutomaticLogin) {
         }
         auto watches = requests("/watch/");
         EXPECT_EQ(watches.size(), c.watchFetches);
-        EXPECT_EQ(requests("/secure/login").size(), c.logins);
+        EXPECT_EQ(loginPosts().size(), c.logins);
         for (const auto& w : watches) {
             EXPECT_EQ(w.target, std::string("/watch/") + c.movieId + "?watch_harmful=1");
             EXPECT_EQ(w.header("user-agent"), ServiceURLs::DesktopUserAgent);
