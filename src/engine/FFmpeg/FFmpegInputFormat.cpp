@@ -128,13 +128,7 @@ float FFmpegInputFormat::aspectRatio() const {
 }
 
 int FFmpegInputFormat::audioBitrate() const {
-    if (!audioCodecContext_) return 0;
-    if (audioCodecContext_->bit_rate > 0) return static_cast<int>(audioCodecContext_->bit_rate);
-    // Uncompressed audio often declares no rate; its rate follows from the sample layout.
-    int bits = av_get_bits_per_sample(audioCodecContext_->codec_id);
-    if (bits > 0)
-        return static_cast<int>(int64_t{bits} * audioCodecContext_->sample_rate * audioCodecContext_->ch_layout.nb_channels);
-    return 0;
+    return audioCodecContext_ ? static_cast<int>(audioCodecContext_->bit_rate) : 0;
 }
 
 void FFmpegInputFormat::initStreamInfo() {

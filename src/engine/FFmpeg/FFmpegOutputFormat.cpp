@@ -147,7 +147,9 @@ AVStream* FFmpegOutputFormat::addVideoStream(int codecId, FFmpegInputFormat* inp
     enc->framerate = AVRational{30, 1};
     enc->gop_size = 12;
     enc->bit_rate = videoBitRate(bitRate, in->bit_rate);
-    enc->sample_aspect_ratio = av_d2q(static_cast<double>(input->aspectRatio()) * input->height() / input->width(), 255);
+    enc->sample_aspect_ratio =
+        input->width() > 0 ? av_d2q(static_cast<double>(input->aspectRatio()) * input->height() / input->width(), 255)
+                           : AVRational{0, 1};
     st->sample_aspect_ratio = enc->sample_aspect_ratio;
     // The picture keeps its size; a pixel layout the encoder does not take is converted.
     enc->pix_fmt = supportsPixelFormat(codec, in->pix_fmt) ? in->pix_fmt : AV_PIX_FMT_YUV420P;

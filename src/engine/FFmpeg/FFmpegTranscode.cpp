@@ -103,6 +103,10 @@ int FFmpegTranscode::transcode(FFmpegInputFormat* input, FFmpegOutputFormat* out
     writeFailed_ = false;
     audioSamplesSent_ = 0;
     progressDuration_ = 0;
+    if (fifoAudio_) {
+        av_audio_fifo_free(fifoAudio_);
+        fifoAudio_ = nullptr;
+    }
     if (output->isAudioStream() && !(fifoAudio_ = av_audio_fifo_alloc(output->audioCodecContext()->sample_fmt,
                                                                      output->audioCodecContext()->ch_layout.nb_channels, 1024)))
         foundation::logLine("fifo error");

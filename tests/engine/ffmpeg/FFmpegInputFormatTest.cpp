@@ -103,6 +103,18 @@ TEST(FFmpegInputFormat, MissingFileAndReloadAfterFailure) {
     EXPECT_EQ(wrapper.audioDecode(), nullptr);
 }
 
+// The library left to itself plays a playlist (and fetches what it names); a download that
+// turned out to be one must not open.
+TEST(FFmpegInputFormat, PlaylistOpensOnlyWithoutTheWhitelist) {
+    AVFormatContext* ctx = nullptr;
+    ASSERT_EQ(avformat_open_input(&ctx, fixture("playlist.m3u8").c_str(), nullptr, nullptr), 0);
+    EXPECT_STREQ(ctx->iformat->name, "hls");
+    avformat_close_input(&ctx);
+
+    FFmpegInputFormat input;
+    EXPECT_EQ(input.loadFile(fixture("playlist.m3u8")), -1);
+}
+
 TEST(FFmpegInputFormat, FirstOfSeveralAudioStreamsIsChosen) {
     FFmpegInputFormat input;
     ASSERT_EQ(input.loadFile(fixture("two_audio.mp4")), 0);

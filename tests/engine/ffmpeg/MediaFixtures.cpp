@@ -132,9 +132,12 @@ bool make(const std::string& name, const std::string& path) {
         writeFile(path, noise);
         return true;
     } else if (name == "playlist.m3u8") {
-        // Names a real movie beside it: opened as a playlist, it would play.
-        fixture("flv1_mp3.flv");
-        writeFile(path, "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nflv1_mp3.flv\n#EXT-X-ENDLIST\n");
+        // Names a real segment beside it: opened as a playlist, it would play.
+        std::string segment = folders().fixtures + "/segment.ts";
+        if (runProgram(ffmpegArgs({"-f", V, "-i", lavfiVideo(25, 1, "160x120"), "-c:v", "mpeg4", "-f", "mpegts"},
+                                  segment)) != 0)
+            return false;
+        writeFile(path, "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.0,\nsegment.ts\n#EXT-X-ENDLIST\n");
         return true;
     } else if (name == "error_page.flv") {
         writeFile(path, "<!DOCTYPE html><html><head><title>404 Not Found</title></head><body>Not Found</body></html>\n");

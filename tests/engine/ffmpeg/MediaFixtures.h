@@ -26,7 +26,7 @@ int runProgram(const std::vector<std::string>& argv, std::string* out = nullptr,
 //   audio_only.m4a    AAC alone, 2 s
 //   truncated.flv     the first half of flv1_mp3.flv
 //   garbage.flv       64 KiB of noise
-//   playlist.m3u8     a playlist text naming flv1_mp3.flv
+//   playlist.m3u8     a playlist text naming an MPEG-TS segment beside it
 //   error_page.flv    a saved HTML error page
 //   empty.flv         no bytes
 std::string fixture(const std::string& name);
