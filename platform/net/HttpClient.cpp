@@ -69,11 +69,6 @@ std::string charsetOf(const std::optional<std::string>& contentType) {
     return value;
 }
 
-const std::string& cachedUserAgent() {
-    static const std::string agent = defaultUserAgent();
-    return agent;
-}
-
 std::mutex sessionMutex;
 std::vector<Cookie>& sessionList() {
     static std::vector<Cookie> list;
@@ -387,7 +382,7 @@ HttpResponse HttpClient::run(const HttpRequest& request, Transfer* sink) {
             headerList.reset(curl_slist_append(headerList.release(), line.c_str()));
         };
         std::string agent = request.headers.get("User-Agent").value_or(
-            request.userAgent.empty() ? cachedUserAgent() : request.userAgent);
+            request.userAgent.empty() ? defaultUserAgent() : request.userAgent);
         addHeader("User-Agent: " + agent);
         addHeader("Expect:");
         std::string cookieHeader = request.headers.get("Cookie").value_or("");

@@ -2,9 +2,8 @@
 
 #include <sys/utsname.h>
 
-#include <unicode/uloc.h>
-
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Locale.h"
 
 namespace net {
 
@@ -21,9 +20,8 @@ std::string defaultUserAgent() {
         system = u.sysname;
         release = u.release;
     }
-    const char* locale = uloc_getDefault();
-    return name + " " + version + " (" + model + "; " + system + " " + release + "; " + (locale ? locale : "en_US") +
-           ")";
+    return name + " " + version + " (" + model + "; " + system + " " + release + "; " +
+           foundation::locale::currentIdentifier() + ")";
 }
 
 }  // namespace net
