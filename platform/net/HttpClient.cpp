@@ -1,6 +1,6 @@
 #include "platform/net/HttpClient.h"
 
-#include <fcntl.h>
+#include <fcntl.h>  // sync_file_range (_GNU_SOURCE, on by default in g++)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,17 +75,15 @@ std::vector<Cookie>& sessionList() {
     return list;
 }
 
+// Cookies that an answer deleted (an expiry in the past) leave the session list.
 void noteSessionCookies(const std::vector<Cookie>& received) {
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::lock_guard lock(sessionMutex);
     auto& list = sessionList();
     for (const auto& c : received) {
         std::erase_if(list, [&](const Cookie& other) { return other.sameIdentity(c); });
-        if (!c.expires || *c.expires > 0) {
-            bool expired = c.expires && *c.expires <= std::chrono::duration_cast<std::chrono::seconds>(
-                                                          std::chrono::system_clock::now().time_since_epoch())
-                                                          .count();
-            if (!expired) list.push_back(c);
-        }
+        if (!c.isExpiredAt(now)) list.push_back(c);
     }
 }
 
@@ -124,7 +122,17 @@ struct HttpClient::Transfer {
     std::int64_t written = 0;       // bytes in the partial file
     std::int64_t total = -1;        // whole length when known
     bool writeFailed = false;
+    std::int64_t flushedTo = 0;     // writeback started up to here
     double lastReported = -1;
+
+    // Starts writing the file out as it grows, so that the closing fsync finds little left.
+    void startWriteback(bool all) {
+        constexpr std::int64_t kStep = 4 << 20;
+        if (fd < 0 || written < flushedTo) flushedTo = 0;
+        if (!all && written - flushedTo < kStep) return;
+        ::sync_file_range(fd, flushedTo, written - flushedTo, SYNC_FILE_RANGE_WRITE);
+        flushedTo = written;
+    }
     Clock::time_point lastReportTime{};
 
     void report(double fraction, bool force) {
@@ -256,6 +264,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         done += static_cast<size_t>(w);
     }
     t->written += static_cast<std::int64_t>(n);
+    t->startWriteback(false);
     if (t->total > 0) t->report(std::min(1.0, static_cast<double>(t->written) / static_cast<double>(t->total)), false);
     return n;
 }
