@@ -1,0 +1,69 @@
+#pragma once
+// A drawing context that records what is drawn. Views draw into it headless; tests read
+// the operations back, and the window host replays them with Cairo.
+
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Geometry.h"
+
+namespace graphics {
+
+enum class LineCap { Butt, Round, Square };
+
+struct DrawOp {
+    enum class Kind { StrokeLine, FillRect, StrokeRect, Text, Image };
+    Kind kind = Kind::StrokeLine;
+    Point from, to;          // StrokeLine
+    Rect rect;               // FillRect, StrokeRect, Text, Image
+    Color color;             // stroke or fill colour
+    double lineWidth = 1.0;  // StrokeLine, StrokeRect
+    LineCap lineCap = LineCap::Butt;
+    std::string text;        // Text: the string; Image: the image's name
+    std::string fontName;    // Text
+    double fontSize = 0;     // Text
+};
+
+class DrawingContext {
+public:
+    void setStrokeColor(const Color& c) { state_.stroke = c; }
+    void setFillColor(const Color& c) { state_.fill = c; }
+    void setLineWidth(double w) { state_.lineWidth = w; }
+    void setLineCap(LineCap cap) { state_.cap = cap; }
+    void translate(double dx, double dy) { state_.dx += dx; state_.dy += dy; }
+    void save() { stack_.push_back(state_); }
+    void restore();
+
+    // Path of straight segments; strokePath records one StrokeLine per segment.
+    void moveTo(Point p);
+    void addLineTo(Point p);
+    void strokePath();
+
+    void strokeLine(Point from, Point to);
+    void fillRect(const Rect& r);
+    void strokeRect(const Rect& r);
+    void drawText(const std::string& text, const Rect& r, const std::string& fontName, double fontSize);
+    void drawImage(const std::string& imageName, const Rect& r);
+
+    const std::vector<DrawOp>& ops() const { return ops_; }
+    void clear() { ops_.clear(); }
+
+private:
+    struct State {
+        Color stroke = Color::blackColor();
+        Color fill = Color::blackColor();
+        double lineWidth = 1.0;
+        LineCap cap = LineCap::Butt;
+        double dx = 0, dy = 0;
+    };
+    Point map(Point p) const { return {p.x + state_.dx, p.y + state_.dy}; }
+    Rect map(const Rect& r) const { return r.offsetBy(state_.dx, state_.dy); }
+    State state_;
+    std::vector<State> stack_;
+    std::vector<Point> path_;
+    std::vector<std::vector<Point>> subpaths_;
+    std::vector<DrawOp> ops_;
+};
+
+}  // namespace graphics

@@ -1,0 +1,69 @@
+#pragma once
+// Points, sizes and rectangles in points, origin at the top left, y growing downwards.
+
+#include <algorithm>
+#include <cmath>
+
+namespace graphics {
+
+struct Point {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const Point&, const Point&) = default;
+    Point operator+(const Point& o) const { return {x + o.x, y + o.y}; }
+    Point operator-(const Point& o) const { return {x - o.x, y - o.y}; }
+};
+
+struct Size {
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const Size&, const Size&) = default;
+};
+
+struct Rect {
+    Point origin;
+    Size size;
+
+    Rect() = default;
+    Rect(Point o, Size s) : origin(o), size(s) {}
+    Rect(double x, double y, double w, double h) : origin{x, y}, size{w, h} {}
+    friend bool operator==(const Rect&, const Rect&) = default;
+
+    double x() const { return origin.x; }
+    double y() const { return origin.y; }
+    double width() const { return size.width; }
+    double height() const { return size.height; }
+    double minX() const { return std::min(origin.x, origin.x + size.width); }
+    double minY() const { return std::min(origin.y, origin.y + size.height); }
+    double maxX() const { return std::max(origin.x, origin.x + size.width); }
+    double maxY() const { return std::max(origin.y, origin.y + size.height); }
+    double midX() const { return origin.x + size.width / 2; }
+    double midY() const { return origin.y + size.height / 2; }
+    Point center() const { return {midX(), midY()}; }
+    bool isEmpty() const { return size.width <= 0 || size.height <= 0; }
+
+    // The platform's containment: the minimum edges belong to the rectangle, the maximum
+    // edges do not.
+    bool contains(Point p) const {
+        return !isEmpty() && p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY();
+    }
+    // Containment with every edge included.
+    bool containsInclusive(Point p) const {
+        return p.x >= minX() && p.x <= maxX() && p.y >= minY() && p.y <= maxY();
+    }
+    bool intersects(const Rect& o) const {
+        return !isEmpty() && !o.isEmpty() && minX() < o.maxX() && o.minX() < maxX() &&
+               minY() < o.maxY() && o.minY() < maxY();
+    }
+    Rect offsetBy(double dx, double dy) const { return {origin.x + dx, origin.y + dy, size.width, size.height}; }
+    Rect insetBy(double dx, double dy) const {
+        return {origin.x + dx, origin.y + dy, size.width - 2 * dx, size.height - 2 * dy};
+    }
+};
+
+struct EdgeInsets {
+    double top = 0, left = 0, bottom = 0, right = 0;
+    friend bool operator==(const EdgeInsets&, const EdgeInsets&) = default;
+};
+
+}  // namespace graphics

@@ -1,0 +1,162 @@
+#include "platform/ui/Application.h"
+
+#include <limits>
+
+#include "platform/ui/Screen.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+namespace ui {
+
+Application& Application::shared() {
+    static Application app;
+    return app;
+}
+
+Application::Application() : orientation_(InterfaceOrientation::Portrait) {}
+
+void Application::reset() {
+    if (expiryTimer_) expiryTimer_->invalidate();
+    expiryTimer_.reset();
+    delegate_.reset();
+    state_ = State::Inactive;
+    launched_ = false;
+    badge_ = 0;
+    opener_ = nullptr;
+    opened_.clear();
+    tasks_.clear();
+    nextTask_ = 1;
+    backgroundLimit_ = 600;
+    multitasking_ = true;
+    idleTimerDisabled_ = false;
+    networkActivity_ = false;
+    orientation_ = InterfaceOrientation::Portrait;
+    statusBarHidden_ = false;
+    keyWindow_ = nullptr;
+}
+
+bool Application::launch(const foundation::Value& options) {
+    if (launched_) return true;
+    launched_ = true;
+    state_ = State::Inactive;
+    bool answer = true;
+    if (delegate_) answer = delegate_->didFinishLaunching(*this, options);
+    state_ = State::Active;
+    if (delegate_) delegate_->didBecomeActive(*this);
+    return answer;
+}
+
+void Application::resignActive() {
+    if (state_ != State::Active) return;
+    if (delegate_) delegate_->willResignActive(*this);
+    state_ = State::Inactive;
+}
+
+void Application::enterBackground() {
+    if (state_ == State::Background) return;
+    resignActive();
+    state_ = State::Background;
+    backgroundSince_ = foundation::RunLoop::main().now();
+    if (delegate_) delegate_->didEnterBackground(*this);
+    armBackgroundExpiry();
+}
+
+void Application::enterForeground() {
+    if (state_ != State::Background) return;
+    if (expiryTimer_) expiryTimer_->invalidate();
+    expiryTimer_.reset();
+    if (delegate_) delegate_->willEnterForeground(*this);
+    state_ = State::Active;
+    if (delegate_) delegate_->didBecomeActive(*this);
+}
+
+void Application::terminate() {
+    if (delegate_) delegate_->willTerminate(*this);
+}
+
+bool Application::handleOpenURL(const std::string& url, const std::string& sourceApplication,
+                                const foundation::Value& annotation) {
+    return delegate_ ? delegate_->openURL(*this, url, sourceApplication, annotation) : false;
+}
+
+bool Application::openURL(const std::string& url) {
+    opened_.push_back(url);
+    return opener_ ? opener_(url) : true;
+}
+
+Application::BackgroundTaskIdentifier Application::beginBackgroundTask(std::function<void()> handler) {
+    if (!multitasking_) return kInvalidBackgroundTask;
+    BackgroundTaskIdentifier id = nextTask_++;
+    tasks_[id] = std::move(handler);
+    if (state_ == State::Background) armBackgroundExpiry();
+    return id;
+}
+
+void Application::endBackgroundTask(BackgroundTaskIdentifier id) { tasks_.erase(id); }
+
+std::vector<Application::BackgroundTaskIdentifier> Application::openBackgroundTasks() const {
+    std::vector<BackgroundTaskIdentifier> out;
+    for (const auto& [id, h] : tasks_) out.push_back(id);
+    return out;
+}
+
+double Application::backgroundTimeRemaining() const {
+    if (state_ != State::Background) return std::numeric_limits<double>::max();
+    double left = backgroundLimit_ - (foundation::RunLoop::main().now() - backgroundSince_);
+    return left > 0 ? left : 0;
+}
+
+void Application::armBackgroundExpiry() {
+    if (expiryTimer_ || tasks_.empty()) return;
+    expiryTimer_ = foundation::Timer::scheduled(backgroundTimeRemaining(), false, [this](foundation::Timer&) {
+        expiryTimer_.reset();
+        expireAllBackgroundTasks();
+    });
+}
+
+void Application::expireBackgroundTask(BackgroundTaskIdentifier id) {
+    auto it = tasks_.find(id);
+    if (it == tasks_.end()) return;
+    auto handler = it->second;
+    if (handler) handler();
+}
+
+void Application::expireAllBackgroundTasks() {
+    for (auto id : openBackgroundTasks()) expireBackgroundTask(id);
+}
+
+void Application::receiveMemoryWarning() {
+    if (delegate_) delegate_->didReceiveMemoryWarning(*this);
+    for (auto& c : ViewController::liveControllers()) c->didReceiveMemoryWarning();
+}
+
+void Application::setStatusBarHidden(bool h) {
+    if (statusBarHidden_ == h) return;
+    statusBarHidden_ = h;
+    if (keyWindow_) keyWindow_->layoutRootView();
+}
+
+graphics::Rect Application::statusBarFrame() const {
+    if (statusBarHidden_) return {};
+    auto b = Screen::main().boundsForOrientation(orientation_);
+    return {0, 0, b.width(), Screen::kStatusBarHeight};
+}
+
+graphics::Rect Application::applicationFrame() const { return Screen::main().applicationFrame(orientation_); }
+
+bool Application::rotateTo(InterfaceOrientation o) {
+    if (o == orientation_) return false;
+    auto root = keyWindow_ ? keyWindow_->rootViewController() : nullptr;
+    if (root && !root->shouldAutorotateToInterfaceOrientation(o)) return false;
+    InterfaceOrientation from = orientation_;
+    if (root) root->willRotateToInterfaceOrientation(o, kRotationDuration);
+    orientation_ = o;
+    if (keyWindow_) keyWindow_->layoutRootView();
+    if (root) {
+        root->willAnimateRotationToInterfaceOrientation(o, kRotationDuration);
+        root->didRotateFromInterfaceOrientation(from);
+    }
+    return true;
+}
+
+}  // namespace ui

@@ -1,0 +1,254 @@
+#include "platform/ui/Layer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ui {
+
+using graphics::Point;
+using graphics::Rect;
+
+std::shared_ptr<Layer> Layer::create() { return std::make_shared<Layer>(); }
+
+Layer::Layer() = default;
+
+Layer::~Layer() {
+    for (auto& r : animations_)
+        if (r.timer) r.timer->invalidate();
+}
+
+double Layer::mediaTime() { return foundation::RunLoop::main().now(); }
+
+Rect Layer::frame() const {
+    return {position_.x - anchor_.x * bounds_.width(), position_.y - anchor_.y * bounds_.height(),
+            bounds_.width(), bounds_.height()};
+}
+
+void Layer::setFrame(const Rect& f) {
+    bounds_.size = f.size;
+    position_ = {f.x() + anchor_.x * f.width(), f.y() + anchor_.y * f.height()};
+}
+
+Rect Layer::presentationFrame() const {
+    Point p = presentationPosition();
+    Rect b = presentationBounds();
+    return {p.x - anchor_.x * b.width(), p.y - anchor_.y * b.height(), b.width(), b.height()};
+}
+
+void Layer::addSublayer(const std::shared_ptr<Layer>& layer) { insertSublayer(layer, sublayers_.size()); }
+
+void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, size_t index) {
+    if (!layer || layer.get() == this) return;
+    auto keep = layer;
+    layer->removeFromSuperlayer();
+    index = std::min(index, sublayers_.size());
+    sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), layer);
+    layer->superlayer_ = weak_from_this();
+    layer->retimeAnimations();
+}
+
+void Layer::removeFromSuperlayer() {
+    auto parent = superlayer_.lock();
+    superlayer_.reset();
+    if (!parent) return;
+    auto& subs = parent->sublayers_;
+    auto it = std::find_if(subs.begin(), subs.end(), [this](const auto& l) { return l.get() == this; });
+    if (it != subs.end()) subs.erase(it);
+    retimeAnimations();
+}
+
+void Layer::setSpeed(double s) {
+    speed_ = s;
+    retimeAnimations();
+}
+
+void Layer::setTimeOffset(double t) {
+    timeOffset_ = t;
+    retimeAnimations();
+}
+
+void Layer::setBeginTime(double t) {
+    beginTime_ = t;
+    retimeAnimations();
+}
+
+double Layer::convertTime(double t, const Layer* from) const {
+    if (from) {
+        // From the other layer's local time back to media time.
+        std::vector<const Layer*> chain;
+        for (const Layer* l = from; l; l = l->superlayer_.lock().get()) chain.push_back(l);
+        for (const Layer* l : chain) {
+            if (l->speed_ == 0) return convertTime(mediaTime(), nullptr);
+            t = (t - l->timeOffset_) / l->speed_ + l->beginTime_;
+        }
+    }
+    std::vector<const Layer*> chain;
+    for (const Layer* l = this; l; l = l->superlayer_.lock().get()) chain.push_back(l);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        t = (t - (*it)->beginTime_) * (*it)->speed_ + (*it)->timeOffset_;
+    return t;
+}
+
+double Layer::effectiveSpeed() const {
+    double s = 1;
+    for (const Layer* l = this; l; l = l->superlayer_.lock().get()) s *= l->speed_;
+    return s;
+}
+
+AnimatableValue Layer::modelValue(const std::string& keyPath) const {
+    if (keyPath == "position") return AnimatableValue::point(position_);
+    if (keyPath == "position.x") return AnimatableValue::number(position_.x);
+    if (keyPath == "position.y") return AnimatableValue::number(position_.y);
+    if (keyPath == "bounds") return AnimatableValue::rect(bounds_);
+    if (keyPath == "opacity") return AnimatableValue::number(opacity_);
+    if (keyPath == "backgroundColor")
+        return AnimatableValue::color(background_.value_or(graphics::Color::clearColor()));
+    if (keyPath == "shadowOpacity") return AnimatableValue::number(shadowOpacity_);
+    if (keyPath == "cornerRadius") return AnimatableValue::number(cornerRadius_);
+    return {};
+}
+
+double Layer::endLocalTime(const Running& r) const {
+    const auto& a = r.animation;
+    if (std::isinf(a.repeatCount)) return std::numeric_limits<double>::infinity();
+    return a.beginTime + a.duration * std::max(1.0, a.repeatCount);
+}
+
+AnimatableValue Layer::valueOf(const Running& r, double local, bool& active) const {
+    const auto& a = r.animation;
+    active = false;
+    if (local < a.beginTime) {
+        if (!a.fillsBackwards) return {};
+        active = true;
+        return a.fromValue;
+    }
+    if (r.ended || local >= endLocalTime(r)) {
+        if (a.removedOnCompletion) return {};
+        active = true;
+        return a.toValue;
+    }
+    active = true;
+    if (a.duration <= 0) return a.toValue;
+    double p = std::fmod(local - a.beginTime, a.duration) / a.duration;
+    return AnimatableValue::interpolate(a.fromValue, a.toValue, easedProgress(a.curve, p));
+}
+
+AnimatableValue Layer::presentationValue(const std::string& keyPath) const {
+    AnimatableValue value = modelValue(keyPath);
+    if (animations_.empty()) return value;
+    double local = localTime();
+    for (const auto& r : animations_) {
+        bool active = false;
+        const std::string& kp = r.animation.keyPath;
+        if (kp != keyPath && !(keyPath == "position" && (kp == "position.x" || kp == "position.y")))
+            continue;
+        AnimatableValue v = valueOf(r, local, active);
+        if (!active) continue;
+        if (kp == keyPath) value = v;
+        else if (kp == "position.x") value.v[0] = v.v[0];
+        else value.v[1] = v.v[0];
+    }
+    return value;
+}
+
+void Layer::addAnimation(BasicAnimation animation, const std::string& key) {
+    std::string k = key.empty() ? "animation-" + std::to_string(++nextKey_) : key;
+    if (animation.fromValue.isEmpty()) animation.fromValue = presentationValue(animation.keyPath);
+    if (animation.toValue.isEmpty()) animation.toValue = modelValue(animation.keyPath);
+    if (animation.beginTime == 0) animation.beginTime = localTime();
+    removeAnimation(k);
+    Running r;
+    r.key = k;
+    r.animation = std::move(animation);
+    r.serial = ++nextSerial_;
+    animations_.push_back(std::move(r));
+    scheduleEnd(animations_.back());
+}
+
+std::optional<BasicAnimation> Layer::animationForKey(const std::string& key) const {
+    for (const auto& r : animations_)
+        if (r.key == key) return r.animation;
+    return std::nullopt;
+}
+
+std::vector<std::string> Layer::animationKeys() const {
+    std::vector<std::string> keys;
+    for (const auto& r : animations_) keys.push_back(r.key);
+    return keys;
+}
+
+void Layer::removeAnimation(const std::string& key) {
+    for (const auto& r : animations_)
+        if (r.key == key) {
+            stop(r.serial, false);
+            return;
+        }
+}
+
+void Layer::removeAllAnimations() {
+    std::vector<unsigned long> serials;
+    for (const auto& r : animations_) serials.push_back(r.serial);
+    for (auto s : serials) stop(s, false);
+}
+
+bool Layer::hasInteractionBlockingAnimation() const {
+    double local = localTime();
+    for (const auto& r : animations_)
+        if (r.animation.blocksUserInteraction && !r.ended && local < endLocalTime(r)) return true;
+    return false;
+}
+
+void Layer::scheduleEnd(Running& r) {
+    if (r.timer) r.timer->invalidate();
+    r.timer.reset();
+    if (r.ended) return;
+    double end = endLocalTime(r);
+    if (std::isinf(end)) return;
+    double local = localTime();
+    double speed = effectiveSpeed();
+    double delay;
+    if (local >= end) delay = 0;
+    else if (speed <= 0) return;  // time stands still: no end until the layer moves again
+    else delay = (end - local) / speed;
+    std::weak_ptr<Layer> weak = weak_from_this();
+    unsigned long serial = r.serial;
+    if (weak.expired()) return;  // a layer not held by a shared_ptr cannot be timed
+    r.timer = foundation::Timer::scheduled(delay, false, [weak, serial](foundation::Timer&) {
+        if (auto self = weak.lock()) self->checkEnd(serial);
+    });
+}
+
+void Layer::checkEnd(unsigned long serial) {
+    for (auto& r : animations_) {
+        if (r.serial != serial) continue;
+        r.timer.reset();
+        if (localTime() >= endLocalTime(r) - 1e-9) stop(serial, true);
+        else scheduleEnd(r);
+        return;
+    }
+}
+
+void Layer::retimeAnimations() {
+    for (auto& r : animations_) scheduleEnd(r);
+    for (auto& s : sublayers_) s->retimeAnimations();
+}
+
+void Layer::stop(unsigned long serial, bool finished) {
+    auto it = std::find_if(animations_.begin(), animations_.end(), [&](const Running& r) { return r.serial == serial; });
+    if (it == animations_.end() || (it->ended && finished)) return;
+    if (it->timer) it->timer->invalidate();
+    auto didStop = std::move(it->animation.didStop);
+    it->animation.didStop = nullptr;
+    if (finished && !it->animation.removedOnCompletion) {
+        it->ended = true;
+        it->timer.reset();
+    } else {
+        animations_.erase(it);
+    }
+    if (!didStop) return;
+    if (finished) didStop(true);
+    else foundation::RunLoop::main().post([didStop] { didStop(false); });
+}
+
+}  // namespace ui
