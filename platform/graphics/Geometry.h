@@ -1,24 +1,16 @@
 #pragma once
-// Points, sizes and rectangles in points, origin at the top left, y growing downwards.
+// Rectangles in points, origin at the top left, y growing downwards.
 
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/Geometry.h"
+
 namespace graphics {
 
-struct Point {
-    double x = 0;
-    double y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
-    Point operator+(const Point& o) const { return {x + o.x, y + o.y}; }
-    Point operator-(const Point& o) const { return {x - o.x, y - o.y}; }
-};
-
-struct Size {
-    double width = 0;
-    double height = 0;
-    friend bool operator==(const Size&, const Size&) = default;
-};
+// Points and sizes are the foundation's, so that layout code and the interface share them.
+using Point = foundation::Point;
+using Size = foundation::Size;
 
 struct Rect {
     Point origin;
@@ -27,6 +19,8 @@ struct Rect {
     Rect() = default;
     Rect(Point o, Size s) : origin(o), size(s) {}
     Rect(double x, double y, double w, double h) : origin{x, y}, size{w, h} {}
+    Rect(const foundation::Rect& r) : origin(r.origin), size(r.size) {}
+    operator foundation::Rect() const { return foundation::Rect{origin, size}; }
     friend bool operator==(const Rect&, const Rect&) = default;
 
     double x() const { return origin.x; }

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/foundation/IdleTimer.h"
+
 #include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -13,7 +15,7 @@ Application& Application::shared() {
     return app;
 }
 
-Application::Application() : orientation_(InterfaceOrientation::Portrait) {}
+Application::Application() = default;
 
 void Application::reset() {
     if (expiryTimer_) expiryTimer_->invalidate();
@@ -28,10 +30,9 @@ void Application::reset() {
     nextTask_ = 1;
     backgroundLimit_ = 600;
     multitasking_ = true;
-    idleTimerDisabled_ = false;
     networkActivity_ = false;
-    orientation_ = InterfaceOrientation::Portrait;
-    statusBarHidden_ = false;
+    foundation::IdleTimer::setDisabled(false);
+    foundation::Screen::reset();
     keyWindow_ = nullptr;
 }
 
@@ -130,27 +131,31 @@ void Application::receiveMemoryWarning() {
     for (auto& c : ViewController::liveControllers()) c->didReceiveMemoryWarning();
 }
 
+bool Application::isIdleTimerDisabled() const { return foundation::IdleTimer::isDisabled(); }
+void Application::setIdleTimerDisabled(bool d) { foundation::IdleTimer::setDisabled(d); }
+
+InterfaceOrientation Application::statusBarOrientation() const { return foundation::Screen::statusBarOrientation(); }
+bool Application::isStatusBarHidden() const { return foundation::Screen::isStatusBarHidden(); }
+
 void Application::setStatusBarHidden(bool h) {
-    if (statusBarHidden_ == h) return;
-    statusBarHidden_ = h;
+    if (isStatusBarHidden() == h) return;
+    foundation::Screen::setStatusBarHidden(h);
     if (keyWindow_) keyWindow_->layoutRootView();
 }
 
-graphics::Rect Application::statusBarFrame() const {
-    if (statusBarHidden_) return {};
-    auto b = Screen::main().boundsForOrientation(orientation_);
-    return {0, 0, b.width(), Screen::kStatusBarHeight};
+graphics::Rect Application::statusBarFrame() const { return foundation::Screen::statusBarFrame(); }
+
+graphics::Rect Application::applicationFrame() const {
+    return Screen::main().applicationFrame(statusBarOrientation());
 }
 
-graphics::Rect Application::applicationFrame() const { return Screen::main().applicationFrame(orientation_); }
-
 bool Application::rotateTo(InterfaceOrientation o) {
-    if (o == orientation_) return false;
+    if (o == statusBarOrientation()) return false;
     auto root = keyWindow_ ? keyWindow_->rootViewController() : nullptr;
     if (root && !root->shouldAutorotateToInterfaceOrientation(o)) return false;
-    InterfaceOrientation from = orientation_;
+    InterfaceOrientation from = statusBarOrientation();
     if (root) root->willRotateToInterfaceOrientation(o, kRotationDuration);
-    orientation_ = o;
+    foundation::Screen::setStatusBarOrientation(o);
     if (keyWindow_) keyWindow_->layoutRootView();
     if (root) {
         root->willAnimateRotationToInterfaceOrientation(o, kRotationDuration);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Screen.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/Responder.h"
@@ -18,7 +19,7 @@ namespace ui {
 
 class Application;
 class Window;
-enum class InterfaceOrientation;
+using InterfaceOrientation = foundation::InterfaceOrientation;
 
 class ApplicationDelegate {
 public:
@@ -83,18 +84,20 @@ public:
     bool isMultitaskingSupported() const { return multitasking_; }
     void setMultitaskingSupported(bool s) { multitasking_ = s; }
 
-    bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
-    void setIdleTimerDisabled(bool d) { idleTimerDisabled_ = d; }
+    // The foundation's idle-timer switch, which the window host obeys.
+    bool isIdleTimerDisabled() const;
+    void setIdleTimerDisabled(bool d);
     bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
     void setNetworkActivityIndicatorVisible(bool v) { networkActivity_ = v; }
 
     // Memory warning: the delegate first, then every live view controller.
     void receiveMemoryWarning();
 
-    // Status bar and rotation.
-    InterfaceOrientation statusBarOrientation() const { return orientation_; }
-    bool isStatusBarHidden() const { return statusBarHidden_; }
+    // Status bar and rotation (the state lives in foundation::Screen).
+    InterfaceOrientation statusBarOrientation() const;
+    bool isStatusBarHidden() const;
     void setStatusBarHidden(bool h);
+    // In screen coordinates, as the platform gives it (20 wide in landscape).
     graphics::Rect statusBarFrame() const;
     graphics::Rect applicationFrame() const;
     // Turns the interface when the key window's root controller allows it: the
@@ -126,10 +129,7 @@ private:
     double backgroundSince_ = 0;
     std::shared_ptr<foundation::Timer> expiryTimer_;
     bool multitasking_ = true;
-    bool idleTimerDisabled_ = false;
     bool networkActivity_ = false;
-    InterfaceOrientation orientation_;
-    bool statusBarHidden_ = false;
     Window* keyWindow_ = nullptr;
 };
 

@@ -1,7 +1,5 @@
 #include "platform/ui/Screen.h"
 
-#include "platform/ui/Application.h"
-#include "platform/ui/ViewController.h"
 
 namespace ui {
 
@@ -10,15 +8,17 @@ Screen& Screen::main() {
     return s;
 }
 
-graphics::Rect Screen::boundsForOrientation(InterfaceOrientation o) const {
-    if (isLandscape(o)) return {0, 0, size_.height, size_.width};
+graphics::Rect Screen::boundsForOrientation(foundation::InterfaceOrientation o) const {
+    graphics::Rect b = bounds();
+    if (foundation::isLandscape(o)) return {0, 0, b.height(), b.width()};
     return bounds();
 }
 
-graphics::Rect Screen::applicationFrame(InterfaceOrientation o) const {
+graphics::Rect Screen::applicationFrame(foundation::InterfaceOrientation o) const {
     graphics::Rect b = boundsForOrientation(o);
-    if (Application::shared().isStatusBarHidden()) return b;
-    return {0, kStatusBarHeight, b.width(), b.height() - kStatusBarHeight};
+    if (foundation::Screen::isStatusBarHidden()) return b;
+    double h = statusBarHeight();
+    return {0, h, b.width(), b.height() - h};
 }
 
 }  // namespace ui

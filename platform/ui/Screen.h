@@ -1,29 +1,25 @@
 #pragma once
-// The device's screen: 768 × 1024 points in portrait, a 20-point status bar.
+// Layout helpers over foundation::Screen: the screen's bounds as the interface sees them
+// in an orientation, and the application frame below the status bar.
 
+#include "platform/foundation/Screen.h"
 #include "platform/graphics/Geometry.h"
 
 namespace ui {
-
-enum class InterfaceOrientation;
 
 class Screen {
 public:
     static Screen& main();
 
     // The portrait bounds.
-    graphics::Rect bounds() const { return {0, 0, size_.width, size_.height}; }
-    void setPortraitSize(graphics::Size s) { size_ = s; }
-    double scale() const { return 1.0; }
-    static constexpr double kStatusBarHeight = 20;
+    graphics::Rect bounds() const { return foundation::Screen::bounds(); }
+    double scale() const { return foundation::Screen::scale(); }
+    double statusBarHeight() const { return foundation::Screen::statusBarHeight(); }
 
-    // The screen's bounds as the interface sees them in an orientation (landscape swaps).
-    graphics::Rect boundsForOrientation(InterfaceOrientation o) const;
+    // Landscape swaps width and height.
+    graphics::Rect boundsForOrientation(foundation::InterfaceOrientation o) const;
     // Those bounds less the status bar (when it is shown).
-    graphics::Rect applicationFrame(InterfaceOrientation o) const;
-
-private:
-    graphics::Size size_{768, 1024};
+    graphics::Rect applicationFrame(foundation::InterfaceOrientation o) const;
 };
 
 }  // namespace ui

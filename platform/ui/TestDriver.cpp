@@ -107,7 +107,7 @@ void TestDriver::pinch(Point c, double fromDistance, double toDistance, int step
     send(Event(Event::Type::Touches, {a, b}, now));
 }
 
-bool TestDriver::rotate(InterfaceOrientation o) { return Application::shared().rotateTo(o); }
+bool TestDriver::rotate(foundation::InterfaceOrientation o) { return Application::shared().rotateTo(o); }
 void TestDriver::memoryWarning() { Application::shared().receiveMemoryWarning(); }
 void TestDriver::advance(double seconds) { foundation::RunLoop::main().advance(seconds); }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/foundation/Screen.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/ui/Touch.h"
 
@@ -13,7 +14,6 @@ namespace ui {
 
 class AlertView;
 class Window;
-enum class InterfaceOrientation;
 
 class TestDriver {
 public:
@@ -34,7 +34,7 @@ public:
     // Two fingers around a centre, from one distance apart to another.
     void pinch(graphics::Point center, double fromDistance, double toDistance, int steps = 5);
 
-    bool rotate(InterfaceOrientation o);
+    bool rotate(foundation::InterfaceOrientation o);
     void memoryWarning();
     void advance(double seconds);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Screen.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/View.h"
 
@@ -14,12 +15,9 @@ namespace ui {
 class NavigationController;
 class NavigationItem;
 
-// The platform's orientation values.
-enum class InterfaceOrientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeRight = 3, LandscapeLeft = 4 };
-inline bool isPortrait(InterfaceOrientation o) {
-    return o == InterfaceOrientation::Portrait || o == InterfaceOrientation::PortraitUpsideDown;
-}
-inline bool isLandscape(InterfaceOrientation o) { return !isPortrait(o); }
+// The platform's orientation values (foundation::isLandscape tells the two kinds apart).
+using InterfaceOrientation = foundation::InterfaceOrientation;
+inline bool isPortrait(InterfaceOrientation o) { return !foundation::isLandscape(o); }
 
 class ViewController : public Responder, public std::enable_shared_from_this<ViewController> {
 public:

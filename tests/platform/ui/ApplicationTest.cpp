@@ -137,7 +137,8 @@ TEST_F(ApplicationTest, RotationTurnsTheStatusBarThenResizesThenTellsTheControll
     ui::TestDriver driver;
     EXPECT_TRUE(driver.rotate(InterfaceOrientation::LandscapeLeft));
     EXPECT_EQ(log, (std::vector<std::string>{"will 4", "did from 1 status bar 4 root 1024x748 child 1024x748"}));
-    EXPECT_EQ(app().statusBarFrame(), Rect(0, 0, 1024, 20));
+    EXPECT_EQ(app().applicationFrame(), Rect(0, 20, 1024, 748));
+    EXPECT_EQ(graphics::Rect(app().statusBarFrame()).size, (graphics::Size{20, 1024}));
 
     log.clear();
     root->allow = false;
