@@ -138,42 +138,80 @@ int gifRead(GifFileType* gif, GifByteType* buf, int len) {
 }
 }  // namespace
 
+namespace {
+
+// Reads records up to the first image, remembering its transparency. The frame is read
+// row by row (not slurped), so a frame that claims a huge size is refused before any
+// allocation.
+bool readFirstGifFrame(GifFileType* gif, Bitmap& bmp) {
+    int transparent = NO_TRANSPARENT_COLOR;
+    for (;;) {
+        GifRecordType type;
+        if (DGifGetRecordType(gif, &type) != GIF_OK) return false;
+        if (type == TERMINATE_RECORD_TYPE) return false;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* ext = nullptr;
+            if (DGifGetExtension(gif, &code, &ext) != GIF_OK) return false;
+            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
+                GraphicsControlBlock gcb;
+                if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+            }
+            while (ext) {
+                if (DGifGetExtensionNext(gif, &ext) != GIF_OK) return false;
+            }
+            continue;
+        }
+        if (type != IMAGE_DESC_RECORD_TYPE) continue;
+        if (DGifGetImageDesc(gif) != GIF_OK) return false;
+        const GifImageDesc& d = gif->Image;
+        if (!acceptableDimensions(d.Width, d.Height)) return false;
+        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+        if (!map) return false;
+        std::vector<GifPixelType> raster(static_cast<std::size_t>(d.Width) * d.Height);
+        if (d.Interlace) {
+            static const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass)
+                for (int y = start[pass]; y < d.Height; y += step[pass])
+                    if (DGifGetLine(gif, &raster[static_cast<std::size_t>(y) * d.Width], d.Width) != GIF_OK) return false;
+        } else {
+            for (int y = 0; y < d.Height; ++y)
+                if (DGifGetLine(gif, &raster[static_cast<std::size_t>(y) * d.Width], d.Width) != GIF_OK) return false;
+        }
+        bmp.width = gif->SWidth;
+        bmp.height = gif->SHeight;
+        bmp.rgba.assign(static_cast<std::size_t>(bmp.width) * bmp.height * 4, 0);
+        for (int y = 0; y < d.Height; ++y) {
+            const int cy = d.Top + y;
+            if (cy < 0 || cy >= bmp.height) continue;
+            for (int x = 0; x < d.Width; ++x) {
+                const int cx = d.Left + x;
+                if (cx < 0 || cx >= bmp.width) continue;
+                const int index = raster[static_cast<std::size_t>(y) * d.Width + x];
+                if (index == transparent || index >= map->ColorCount) continue;
+                const GifColorType& c = map->Colors[index];
+                std::uint8_t* p = &bmp.rgba[(static_cast<std::size_t>(cy) * bmp.width + cx) * 4];
+                p[0] = c.Red;
+                p[1] = c.Green;
+                p[2] = c.Blue;
+                p[3] = 255;
+            }
+        }
+        return true;
+    }
+}
+
+}  // namespace
+
 std::optional<Bitmap> decodeGif(const foundation::Bytes& data) {
     GifSource src{&data, 0};
     int error = 0;
     GifFileType* gif = DGifOpen(&src, gifRead, &error);
     if (!gif) return std::nullopt;
     std::optional<Bitmap> result;
-    if (DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0 && acceptableDimensions(gif->SWidth, gif->SHeight)) {
-        const SavedImage& frame = gif->SavedImages[0];
-        const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
-        if (map && frame.RasterBits) {
-            int transparent = NO_TRANSPARENT_COLOR;
-            GraphicsControlBlock gcb;
-            if (DGifSavedExtensionToGCB(gif, 0, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
-            Bitmap bmp;
-            bmp.width = gif->SWidth;
-            bmp.height = gif->SHeight;
-            bmp.rgba.assign(static_cast<std::size_t>(bmp.width) * bmp.height * 4, 0);
-            const auto& d = frame.ImageDesc;
-            for (int y = 0; y < d.Height; ++y) {
-                int cy = d.Top + y;
-                if (cy < 0 || cy >= bmp.height) continue;
-                for (int x = 0; x < d.Width; ++x) {
-                    int cx = d.Left + x;
-                    if (cx < 0 || cx >= bmp.width) continue;
-                    int index = frame.RasterBits[static_cast<std::size_t>(y) * d.Width + x];
-                    if (index == transparent || index >= map->ColorCount) continue;
-                    const GifColorType& c = map->Colors[index];
-                    std::uint8_t* p = &bmp.rgba[(static_cast<std::size_t>(cy) * bmp.width + cx) * 4];
-                    p[0] = c.Red;
-                    p[1] = c.Green;
-                    p[2] = c.Blue;
-                    p[3] = 255;
-                }
-            }
-            result = std::move(bmp);
-        }
+    if (acceptableDimensions(gif->SWidth, gif->SHeight)) {
+        Bitmap bmp;
+        if (readFirstGifFrame(gif, bmp)) result = std::move(bmp);
     }
     DGifCloseFile(gif, &error);
     return result;

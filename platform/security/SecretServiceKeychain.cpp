@@ -36,6 +36,17 @@ KeychainStatus failure(const char* operation, const std::string& service, GError
     return status;
 }
 
+// Whether the item exists, without keeping a copy of its secret.
+KeychainStatus lookup(const char* operation, const std::string& service, const std::string& account) {
+    GError* error = nullptr;
+    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
+                                                account.c_str(), nullptr);
+    if (error) return failure(operation, service, error);
+    if (!secret) return KeychainStatus::NotFound;
+    secret_password_free(secret);
+    return KeychainStatus::Success;
+}
+
 }  // namespace
 
 KeychainStatus SecretServiceKeychain::findPassword(const std::string& service, const std::string& account,
@@ -52,8 +63,7 @@ KeychainStatus SecretServiceKeychain::findPassword(const std::string& service, c
 
 KeychainStatus SecretServiceKeychain::addPassword(const std::string& service, const std::string& account,
                                                   const std::string& password) {
-    std::string existing;
-    KeychainStatus s = findPassword(service, account, existing);
+    KeychainStatus s = lookup("add", service, account);
     if (s == KeychainStatus::Success) return KeychainStatus::Duplicate;
     if (s != KeychainStatus::NotFound) return s;
     GError* error = nullptr;
@@ -67,8 +77,7 @@ KeychainStatus SecretServiceKeychain::addPassword(const std::string& service, co
 
 KeychainStatus SecretServiceKeychain::updatePassword(const std::string& service, const std::string& account,
                                                      const std::string& password) {
-    std::string existing;
-    KeychainStatus s = findPassword(service, account, existing);
+    KeychainStatus s = lookup("update", service, account);
     if (s != KeychainStatus::Success) return s;
     // Storing under the same attributes replaces the item's secret in place.
     GError* error = nullptr;

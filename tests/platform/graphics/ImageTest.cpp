@@ -1,6 +1,7 @@
 #include "platform/graphics/Image.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include <gif_lib.h>
@@ -63,25 +64,28 @@ Bytes makeJpeg(int w, int h) {
     return out;
 }
 
-// A 4 × 3 GIF, two colours, index 1 transparent, with a second frame that must be ignored.
-Bytes makeGif() {
-    std::string path = testsupport::makeTempDir("gif") + "/t.gif";
+// A GIF of 8-colour frames (colour i is {i*30, 0, 0}); index 1 is transparent. Rasters are
+// given top to bottom; giflib writes an interlaced frame's rows in pass order.
+Bytes writeGif(int w, int h, const std::vector<std::vector<GifByteType>>& frames, bool interlaced) {
+    std::string dir = testsupport::makeTempDir("gif");
+    std::string path = dir + "/t.gif";
     int err = 0;
     GifFileType* g = EGifOpenFileName(path.c_str(), false, &err);
-    GifColorType colours[2] = {{255, 0, 0}, {0, 0, 255}};
-    ColorMapObject* map = GifMakeMapObject(2, colours);
-    g->SWidth = 4;
-    g->SHeight = 3;
+    GifColorType colours[8];
+    for (int i = 0; i < 8; ++i) colours[i] = {static_cast<GifByteType>(i * 30), 0, 0};
+    ColorMapObject* map = GifMakeMapObject(8, colours);
+    g->SWidth = w;
+    g->SHeight = h;
     g->SColorResolution = 8;
     g->SBackGroundColor = 0;
     g->SColorMap = map;
     GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, 1};
-    for (int frame = 0; frame < 2; ++frame) {
+    for (std::size_t f = 0; f < frames.size(); ++f) {
         SavedImage* img = GifMakeSavedImage(g, nullptr);
-        img->ImageDesc = {0, 0, 4, 3, false, nullptr};
-        img->RasterBits = static_cast<GifByteType*>(malloc(12));
-        for (int i = 0; i < 12; ++i) img->RasterBits[i] = frame == 0 ? (i % 4 == 3 ? 1 : 0) : 1;
-        EGifGCBToSavedExtension(&gcb, g, frame);
+        img->ImageDesc = {0, 0, w, h, interlaced, nullptr};
+        img->RasterBits = static_cast<GifByteType*>(malloc(frames[f].size()));
+        std::copy(frames[f].begin(), frames[f].end(), img->RasterBits);
+        EGifGCBToSavedExtension(&gcb, g, static_cast<int>(f));
     }
     // EGifSpew closes the file but leaves the caller's frames and colour map to the caller.
     SavedImage* images = g->SavedImages;
@@ -94,7 +98,17 @@ Bytes makeGif() {
     free(images);
     GifFreeMapObject(map);
     std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return out;
+}
+
+// 4 × 3: colour 2 everywhere but a transparent last column; a second frame of colour 3.
+Bytes makeGif() {
+    std::vector<GifByteType> first(12), second(12, 3);
+    for (int i = 0; i < 12; ++i) first[i] = (i % 4 == 3) ? 1 : 2;
+    return writeGif(4, 3, {first, second}, false);
 }
 
 TEST(Image, PngRoundTripKeepsStraightAlphaAndStoresPremultiplied) {
@@ -134,8 +148,15 @@ TEST(Image, DecodesJpegAndTheFirstGifFrame) {
     auto gif = Image::imageWithData(makeGif());
     ASSERT_TRUE(gif);
     EXPECT_EQ(gif->size(), (foundation::Size{4, 3}));
-    EXPECT_EQ(gif->pixelAt(0, 0), (Rgba{255, 0, 0, 255}));
-    EXPECT_EQ(gif->pixelAt(3, 0), (Rgba{0, 0, 0, 0}));  // the transparent index
+    EXPECT_EQ(gif->pixelAt(0, 0), (Rgba{60, 0, 0, 255}));  // the first frame, not the second
+    EXPECT_EQ(gif->pixelAt(3, 0), (Rgba{0, 0, 0, 0}));   // the transparent index
+
+    // Interlaced: the file holds rows 0, 4, 2, 6, 1, 3, 5, 7; each must land in its place.
+    std::vector<GifByteType> rows;
+    for (int row = 0; row < 8; ++row) rows.insert(rows.end(), 2, static_cast<GifByteType>(row == 1 ? 0 : row));
+    auto interlaced = Image::imageWithData(writeGif(2, 8, {rows}, true));
+    ASSERT_TRUE(interlaced);
+    for (int y = 0; y < 8; ++y) EXPECT_EQ(interlaced->pixelAt(1, y).r, (y == 1 ? 0 : y) * 30) << y;
 }
 
 TEST(Image, BadInputDecodesToNothing) {
@@ -152,10 +173,16 @@ TEST(Image, BadInputDecodesToNothing) {
     };
     for (const auto& c : cases) EXPECT_FALSE(Image::imageWithData(c.data)) << c.name;
     EXPECT_FALSE(Image::imageWithContentsOfFile("/nonexistent/x.png"));
-    // A header that claims a huge bitmap is refused before anything is allocated.
+    // Headers that claim a huge bitmap are refused before anything is allocated.
     Bytes huge = png;
     huge[16] = 0x7f;  // width's high byte
     EXPECT_FALSE(Image::imageWithData(huge));
+    Bytes hugeFrame = gif;
+    const std::uint8_t descriptor[] = {0x2c, 0, 0, 0, 0, 4, 0, 3, 0};
+    auto at = std::search(hugeFrame.begin(), hugeFrame.end(), std::begin(descriptor), std::end(descriptor));
+    ASSERT_NE(at, hugeFrame.end());
+    at[5] = at[6] = at[7] = at[8] = 0xff;  // a 65535 × 65535 frame on a 4 × 3 screen
+    EXPECT_FALSE(Image::imageWithData(hugeFrame));
 }
 
 TEST(Image, ShrinkingKeepsTheAspectAndNeverEnlarges) {

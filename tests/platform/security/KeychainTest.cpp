@@ -74,9 +74,8 @@ TEST_F(KeychainTest, ItemsAreKeyedByServiceAndAccount) {
     EXPECT_EQ(chain.findPassword(kService + ".other", "a@example.com", pw), KeychainStatus::NotFound);
 }
 
-// The child half of the next test: runs in a process without any D-Bus session.
-TEST(KeychainWithoutService, ChildEveryOperationFails) {
-    if (!std::getenv("ORNIVO_KEYCHAIN_CHILD")) GTEST_SKIP() << "runs only as the child of the test below";
+// Runs in the child process of the test below, which has no D-Bus session at all.
+void everyOperationFailsWithoutAService() {
     SecretServiceKeychain chain;
     std::string pw = "untouched";
     EXPECT_EQ(chain.findPassword(kService, "a@example.com", pw), KeychainStatus::Unavailable);
@@ -88,7 +87,10 @@ TEST(KeychainWithoutService, ChildEveryOperationFails) {
 }
 
 TEST(KeychainWithoutService, EveryOperationFailsCleanlyAndSaysSo) {
-    if (std::getenv("ORNIVO_KEYCHAIN_CHILD")) GTEST_SKIP();
+    if (std::getenv("ORNIVO_KEYCHAIN_CHILD")) {
+        everyOperationFailsWithoutAService();
+        return;
+    }
     std::string dir = testsupport::makeTempDir("nobus");
     std::string log = dir + "/stderr";
     // Everything that could lead to a session bus is taken away.
@@ -106,7 +108,7 @@ TEST(KeychainWithoutService, EveryOperationFailsCleanlyAndSaysSo) {
     for (auto& kv : env) envp.push_back(kv.data());
     envp.push_back(nullptr);
     std::string exe = "/proc/self/exe";
-    std::string filter = "--gtest_filter=KeychainWithoutService.ChildEveryOperationFails";
+    std::string filter = "--gtest_filter=KeychainWithoutService.EveryOperationFailsCleanlyAndSaysSo";
     char* argv[] = {exe.data(), filter.data(), nullptr};
 
     posix_spawn_file_actions_t actions;
