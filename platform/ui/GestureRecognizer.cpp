@@ -13,7 +13,17 @@ GestureRecognizer::GestureRecognizer(Action action) {
 
 void GestureRecognizer::setEnabled(bool e) {
     enabled_ = e;
-    if (!e && (state_ == GestureState::Began || state_ == GestureState::Changed)) setState(GestureState::Cancelled);
+    if (e) return;
+    // A disabled recognizer lets go of its touches; it starts again with new ones.
+    if (state_ == GestureState::Began || state_ == GestureState::Changed) {
+        TouchSet none;
+        Event ev;
+        cancelled(none, ev);
+    }
+    touches_.clear();
+    state_ = GestureState::Possible;
+    recognizedInSequence_ = false;
+    reset();
 }
 
 graphics::Point GestureRecognizer::locationInView(const View* view) const {
