@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/Window.h"
+#include "tests/platform/ui/UiTestFixture.h"
+
+using graphics::Font;
+using graphics::Rect;
+using graphics::Size;
+
+class ControlsTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        // Every character 10 points wide at 14 points, scaled with the size.
+        graphics::TextMeasurer::setFixedMetrics([](const std::string& t, const Font& f) {
+            return Size{double(t.size()) * 10 * f.pointSize() / 14, f.pointSize() + 3};
+        });
+    }
+    void TearDown() override {
+        graphics::TextMeasurer::setFixedMetrics({});
+        UiTest::TearDown();
+    }
+};
+
+TEST_F(ControlsTest, LabelDrawsItsTextAlignedAndShrinksToFitWhenAsked) {
+    auto label = std::make_shared<ui::Label>(Rect(0, 75, 120, 44));
+    label->setText("abcdef");  // 60 wide at 14
+    label->setFont(Font::boldSystemFontOfSize(14));
+    label->setTextColor(graphics::Color::whiteColor());
+    label->setTextAlignment(ui::TextAlignment::Center);
+    auto ops = label->draw();
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(ops[0].text, "abcdef");
+    EXPECT_EQ(ops[0].rect, Rect(30, 13.5, 60, 17));
+    EXPECT_EQ(ops[0].fontName, "Noto Sans CJK JP Bold");
+    EXPECT_EQ(ops[0].color, graphics::Color::whiteColor());
+
+    label->setText(std::string(20, 'x'));  // 200 wide at 14: too wide for 120
+    EXPECT_EQ(label->displayedFontSize(), 14);
+    label->setAdjustsFontSizeToFitWidth(true);
+    EXPECT_EQ(label->displayedFontSize(), 8);  // 20 × 10 × 8 / 14 = 114.3 fits
+    label->setMinimumFontSize(10);
+    EXPECT_EQ(label->displayedFontSize(), 10);
+    EXPECT_EQ(label->sizeThatFits({}), (Size{200, 17}));
+}
+
+TEST_F(ControlsTest, ButtonActionsFollowWhereTheTouchEnds) {
+    auto window = std::make_shared<ui::Window>();
+    window->makeKeyAndVisible();
+    auto button = std::make_shared<ui::Button>(Rect(100, 100, 80, 40));
+    button->setTitle("OK");
+    window->addSubview(button);
+    std::vector<std::string> events;
+    button->addTarget(ui::TouchUpInside, [&](ui::Control&) { events.push_back("inside"); });
+    button->addTarget(ui::TouchUpOutside | ui::TouchDown, [&](ui::Control& c) {
+        events.push_back(c.isHighlighted() ? "down" : "outside");
+    });
+    ui::TestDriver driver;
+    driver.tap({120, 120});
+    driver.drag({120, 120}, {400, 400}, 3, 0.1);
+    EXPECT_EQ(events, (std::vector<std::string>{"down", "inside", "down", "outside"}));
+    events.clear();
+    button->setEnabled(false);
+    driver.tap({120, 120});
+    button->tap();
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(button->titleForState(ui::StateHighlighted), "OK");
+}
+
+TEST_F(ControlsTest, SpinnerAndImageViewLayout) {
+    ui::ActivityIndicatorView big(ui::ActivityIndicatorView::Style::WhiteLarge);
+    EXPECT_EQ(big.frame().size, (Size{37, 37}));
+    EXPECT_TRUE(big.isHidden());
+    big.startAnimating();
+    EXPECT_TRUE(big.isAnimating());
+    EXPECT_FALSE(big.isHidden());
+    big.stopAnimating();
+    EXPECT_TRUE(big.isHidden());
+
+    auto image = graphics::Image::imageWithPixels(30, 10, std::vector<std::uint8_t>(30 * 10 * 4, 255));
+    auto view = std::make_shared<ui::ImageView>(Rect(0, 0, 50, 50));
+    view->setImage(image, "icon.png");
+    struct Case { ui::ContentMode mode; Rect expected; };
+    const Case cases[] = {
+        {ui::ContentMode::ScaleToFill, Rect(0, 0, 50, 50)},
+        {ui::ContentMode::ScaleAspectFit, Rect(0, 50 / 3.0 * 1.0, 50, 50 / 3.0)},
+        {ui::ContentMode::Center, Rect(10, 20, 30, 10)},
+    };
+    for (const auto& c : cases) {
+        view->setContentMode(c.mode);
+        Rect r = view->imageRect();
+        EXPECT_NEAR(r.x(), c.expected.x(), 1e-9);
+        EXPECT_NEAR(r.y(), c.expected.y(), 1e-9);
+        EXPECT_NEAR(r.width(), c.expected.width(), 1e-9);
+    }
+    auto ops = view->draw();
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(ops[0].text, "icon.png");
+}
