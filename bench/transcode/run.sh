@@ -22,7 +22,7 @@ ffmpeg -hide_banner -loglevel error -nostdin -y \
   -c:a libmp3lame -ac 2 -b:a 128k "$IN"
 
 # The bit rates the converter chooses, so that ffmpeg gets the same.
-RATES=$("$DRIVER" --rates "$IN")
+RATES=$("$DRIVER" --rates "$IN" 2>/dev/null)
 VB=$(sed -n 's/.*video_bit_rate=\([0-9]*\).*/\1/p' <<<"$RATES")
 AB=$(sed -n 's/.*audio_bit_rate=\([0-9]*\).*/\1/p' <<<"$RATES")
 echo "input: $(stat -c %s "$IN") bytes; video $VB bit/s, audio $AB bit/s"

@@ -203,6 +203,18 @@ TEST(FFmpegTranscode, NoProgressWhileTheDurationIsUnknown) {
     EXPECT_EQ(delegate.reports, std::vector<float>{1.0f});
 }
 
+// A container that understates its length: the fraction never passes the whole.
+TEST(FFmpegTranscode, ProgressStaysWithinTheWhole) {
+    Prepared p("flv1_mp3.flv");
+    p.input.inputFormatContext()->duration = AV_TIME_BASE / 2;
+    RecordingDelegate delegate;
+    FFmpegTranscode transcode;
+    transcode.setDelegate(&delegate);
+    EXPECT_EQ(transcode.transcode(&p.input, &p.output), 0);
+    ASSERT_GE(delegate.reports.size(), 2u);
+    for (float f : delegate.reports) EXPECT_EQ(f, 1.0f);
+}
+
 TEST(FFmpegTranscode, ReadErrorFailsButLeavesAReadableFile) {
     Prepared p("flv1_mp3.flv");
     int calls = 0;
