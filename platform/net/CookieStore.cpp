@@ -138,9 +138,10 @@ bool Cookie::sameIdentity(const Cookie& other) const {
 }
 
 CookieStore& CookieStore::shared() {
-    static CookieStore store(std::function<std::string()>(
+    // Never destroyed: detached request threads may still use it while the process exits.
+    static CookieStore* store = new CookieStore(std::function<std::string()>(
         [] { return foundation::paths::documentsDirectory() + "/Cookies.json"; }));
-    return store;
+    return *store;
 }
 
 CookieStore::CookieStore(std::string filePath)

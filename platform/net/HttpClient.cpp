@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -55,6 +56,18 @@ bool isFetchable(const std::string& url) {
     return ok;
 }
 
+std::string hostOf(const std::string& url) {
+    CURLU* u = curl_url();
+    if (!u) return {};
+    std::string host;
+    char* h = nullptr;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK && curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK)
+        host = lower(h);
+    curl_free(h);
+    curl_url_cleanup(u);
+    return host;
+}
+
 std::string charsetOf(const std::optional<std::string>& contentType) {
     if (!contentType) return {};
     std::string lowerType = lower(*contentType);
@@ -71,8 +84,8 @@ std::string charsetOf(const std::optional<std::string>& contentType) {
 
 std::mutex sessionMutex;
 std::vector<Cookie>& sessionList() {
-    static std::vector<Cookie> list;
-    return list;
+    static auto* list = new std::vector<Cookie>();  // outlives detached request threads at exit
+    return *list;
 }
 
 // Cookies that an answer deleted (an expiry in the past) leave the session list.
@@ -394,7 +407,9 @@ HttpResponse HttpClient::run(const HttpRequest& request, Transfer* sink) {
             request.userAgent.empty() ? defaultUserAgent() : request.userAgent);
         addHeader("User-Agent: " + agent);
         addHeader("Expect:");
-        std::string cookieHeader = request.headers.get("Cookie").value_or("");
+        // Credentials the caller gave are for the host it named, not for a host a redirect names.
+        const bool sameHost = hostOf(url) == hostOf(request.url);
+        std::string cookieHeader = sameHost ? request.headers.get("Cookie").value_or("") : std::string();
         if (request.useCookieStore) {
             std::string stored = CookieStore::shared().cookieHeaderForUrl(url);
             if (!stored.empty()) cookieHeader += (cookieHeader.empty() ? "" : "; ") + stored;
@@ -407,6 +422,7 @@ HttpResponse HttpClient::run(const HttpRequest& request, Transfer* sink) {
         }
         for (const auto& [name, value] : request.headers.entries()) {
             if (equalsIgnoringCase(name, "User-Agent") || equalsIgnoringCase(name, "Cookie")) continue;
+            if (!sameHost && equalsIgnoringCase(name, "Authorization")) continue;
             addHeader(value.empty() ? name + ";" : name + ": " + value);
         }
         Attempt attempt;
@@ -483,7 +499,9 @@ HttpResponse HttpClient::run(const HttpRequest& request, Transfer* sink) {
             message = "cancelled";
         } else if (timedOut || result == CURLE_OPERATION_TIMEDOUT) {
             error = TransportError::Timeout;
-            message = "no progress for " + std::to_string(timeout) + " s";
+            char text[64];
+            std::snprintf(text, sizeof text, "no progress for %g s", timeout);
+            message = text;
         } else if (sink && sink->writeFailed) {
             error = TransportError::WriteFailed;
             message = "could not write " + sink->partPath + ": " + std::strerror(errno);

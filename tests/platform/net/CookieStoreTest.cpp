@@ -54,6 +54,20 @@ TEST_F(CookieStoreTest, SavedCookiesSurviveARestartWithTheirFarExpiry) {
     EXPECT_EQ(session->value, "s3cr3t");
 }
 
+TEST(SharedCookieStoreTest, LivesInTheDocumentsFolder) {
+    testsupport::TempHome home;
+    auto& shared = CookieStore::shared();
+    shared.removeAll();
+    shared.setCookie({"col", "1", ".example.org", "/", now() + 1471228928, false, false});
+    const std::string file = home.path() + "/Documents/Cookies.json";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    CookieStore copy(file);
+    EXPECT_EQ(copy.cookieHeaderForUrl("http://www.example.org/search"), "col=1");
+    shared.reload();
+    EXPECT_EQ(shared.cookieHeaderForUrl("http://www.example.org/search"), "col=1");
+    shared.removeAll();
+}
+
 TEST_F(CookieStoreTest, AnUnreadableFileStartsEmptyAndIsReplacedOnTheNextChange) {
     std::ofstream(path) << "{ not json";
     CookieStore store(path);

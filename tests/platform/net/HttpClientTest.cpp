@@ -20,7 +20,7 @@ using net::TransportError;
 namespace {
 
 struct Seen {
-    std::string method, body, contentType, userAgent, cookie, acceptEncoding, probe;
+    std::string method, body, contentType, userAgent, cookie, acceptEncoding, probe, authorization;
     bool hasContentType = false;
 };
 
@@ -39,6 +39,7 @@ protected:
             seen.cookie = req.get_header_value("Cookie");
             seen.acceptEncoding = req.get_header_value("Accept-Encoding");
             seen.probe = req.get_header_value("X-Probe");
+            seen.authorization = req.has_header("Authorization") ? req.get_header_value("Authorization") : "(none)";
             ++hits;
             res.set_content("ok", "application/octet-stream");
         };
@@ -296,6 +297,38 @@ TEST_F(HttpClientTest, RedirectSetsCookieThatTheNextHopCarriesAndTheSessionRecor
     HttpClient::clearSession();
     EXPECT_TRUE(HttpClient::sessionCookies().empty());
     EXPECT_EQ(net::CookieStore::shared().cookieHeaderForUrl(server.url("/")), "col=1");
+}
+
+TEST_F(HttpClientTest, CallerCredentialsDoNotFollowARedirectToAnotherHost) {
+    server.routes().Get("/away", [this](const httplib::Request&, httplib::Response& res) {
+        std::string local = server.url("/echo");
+        res.set_redirect(local.replace(local.find("127.0.0.1"), 9, "localhost"), 302);
+    });
+    std::string authorization = "unset";
+    server.routes().Get("/echo-auth", [&](const httplib::Request& req, httplib::Response& res) {
+        authorization = req.get_header_value("Authorization");
+        res.set_content("ok", "application/octet-stream");
+    });
+    server.routes().Get("/near", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/echo-auth", 302);
+    });
+    server.start();
+    HttpClient client;
+    auto near = HttpRequest::get(server.url("/near"));
+    near.addHeader("Authorization", "Bearer t0ken");
+    near.addHeader("X-Probe", "kept");
+    ASSERT_TRUE(client.perform(near).isSuccess());
+    EXPECT_EQ(authorization, "Bearer t0ken");
+
+    auto away = HttpRequest::get(server.url("/away"));
+    away.addHeader("Authorization", "Bearer t0ken");
+    away.addHeader("X-Probe", "kept");
+    auto response = client.perform(away);
+    ASSERT_TRUE(response.isSuccess()) << response.errorMessage;
+    EXPECT_EQ(response.finalUrl.rfind("http://localhost:", 0), 0u) << response.finalUrl;
+    EXPECT_EQ(lastSeen().probe, "kept");
+    EXPECT_EQ(lastSeen().authorization, "(none)");
+    EXPECT_EQ(hits.load(), 1);
 }
 
 TEST_F(HttpClientTest, OnlyHttpAndHttpsAreFetched) {
