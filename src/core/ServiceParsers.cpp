@@ -109,16 +109,22 @@ Doc readXml(std::string_view text) {
                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
 }
 
-// The nodes of an XPath, in document order.
-template <class Fn>
-void forEachNode(xmlDoc* doc, const char* xpath, Fn&& fn) {
+// The nodes of an XPath, in document order; `count` hears their number first.
+template <class Fn, class Count>
+void forEachNode(xmlDoc* doc, const char* xpath, Fn&& fn, Count&& count) {
     if (!doc) return;
     std::unique_ptr<xmlXPathContext, XPathFree> ctx(xmlXPathNewContext(doc));
     if (!ctx) return;
     std::unique_ptr<xmlXPathObject, XPathFree> obj(
         xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(xpath), ctx.get()));
     if (!obj || !obj->nodesetval) return;
+    count(static_cast<size_t>(obj->nodesetval->nodeNr));
     for (int i = 0; i < obj->nodesetval->nodeNr; ++i) fn(obj->nodesetval->nodeTab[i]);
+}
+
+template <class Fn>
+void forEachNode(xmlDoc* doc, const char* xpath, Fn&& fn) {
+    forEachNode(doc, xpath, std::forward<Fn>(fn), [](size_t) {});
 }
 
 // The text of a node and its descendants. Entity references are skipped, never expanded.
@@ -396,7 +402,7 @@ Value parseComments(std::string_view xml) {
         if (!hasUser) rec[ChatRecord::user_id] = Value("0");
         rec[ChatRecord::body] = Value(nodeText(n));
         out.emplace_back(std::move(rec));
-    });
+    }, [&](size_t n) { out.reserve(n); });
     return list;
 }
 
