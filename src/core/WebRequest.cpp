@@ -6,6 +6,7 @@
 
 #include "core/ServiceParsers.h"
 #include "core/ServiceURLs.h"
+#include "core/UtilEx.h"
 #include "platform/net/CookieStore.h"
 #include "platform/net/HttpClient.h"
 
@@ -44,14 +45,7 @@ net::HttpResponse send(net::HttpRequest request, const Row& row) {
 const std::string& param(const Value& params, const char* key) { return params[key].str(); }
 
 // Movie ids reach request paths only in the service's own form: sm, nm or so, then digits.
-bool isMovieId(const std::string& s) {
-    if (s.size() < 3) return false;
-    std::string_view prefix(s.data(), 2);
-    if (prefix != "sm" && prefix != "nm" && prefix != "so") return false;
-    for (size_t i = 2; i < s.size(); ++i)
-        if (s[i] < '0' || s[i] > '9') return false;
-    return true;
-}
+bool isMovieId(const std::string& s) { return UtilEx::isMovieId(std::string_view(s)); }
 
 bool isDigits(const std::string& s) {
     if (s.empty()) return false;
@@ -63,22 +57,7 @@ bool isDigits(const std::string& s) {
 // The canonical id a watch page names: a movie id, or a channel movie's numeric thread id.
 bool isCanonicalId(const std::string& s) { return isMovieId(s) || isDigits(s); }
 
-std::string urlEncode(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(s.size() * 3);
-    for (unsigned char c : s) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string urlEncode(const std::string& s) { return UtilEx::stringByURLEncoding(s); }
 
 // Values from the service's answers go into the packet as attribute text, escaped.
 std::string xmlEscape(const std::string& s) {

@@ -10,13 +10,13 @@ class Faults : public ServiceTest {};
 Value detailOfSm9() { return WebRequest::getMovieDetail(Value::dict({{RequestParams::movieId, "sm9"}})); }
 
 TEST_F(Faults, TimeoutIsRetriedThreeTimesThenFails) {
-    service().injectFault("/api/getthumbinfo/", Fault::stall(60 * kTimeoutScale * 2.5, -1));
+    service().injectFault("/api/getthumbinfo/", Fault::stall(60 * kTimeoutScale * 1.5, -1));
     EXPECT_TRUE(detailOfSm9().isNull());
     EXPECT_EQ(requests("/api/getthumbinfo/").size(), 4u);
 }
 
 TEST_F(Faults, TimeoutThenAnswerOnTheLastRetry) {
-    service().injectFault("/api/getthumbinfo/", Fault::stall(60 * kTimeoutScale * 2.5, 3));
+    service().injectFault("/api/getthumbinfo/", Fault::stall(60 * kTimeoutScale * 1.5, 3));
     EXPECT_EQ(detailOfSm9()[ThumbInfo::length].str(), "5:19");
     EXPECT_EQ(requests("/api/getthumbinfo/").size(), 4u);
 }

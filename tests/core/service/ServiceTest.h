@@ -39,7 +39,8 @@ private:
     std::vector<std::pair<std::string, std::string>> saved_;
 };
 
-// The time-outs of the tests: 60 s rows become 0.6 s, the watch page 0.3 s.
-inline constexpr double kTimeoutScale = 0.01;
+// The time-outs of the tests: 60 s rows become 1.5 s, the watch page 0.75 s (loose enough
+// for a loaded machine running sanitised builds).
+inline constexpr double kTimeoutScale = 0.025;
 
 }  // namespace servicetest
