@@ -1,0 +1,47 @@
+#pragma once
+// A fresh application on the manual clock, a private home folder, and plain panels.
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/ViewController.h"
+#include "platform/foundation/UserDefaults.h"
+#include "screens/shell/SlideViewController.h"
+#include "tests/support/TestSupport.h"
+
+class ShellTest : public testsupport::ManualClockTest {
+protected:
+    void SetUp() override {
+        ManualClockTest::SetUp();
+        foundation::UserDefaults::resetStandard();
+        ui::Application::shared().reset();
+        ui::AlertView::dismissAllWithoutTelling();
+    }
+    void TearDown() override {
+        for (auto& p : ui::PopoverController::visiblePopovers()) p->dismissPopoverAnimated(false);
+        ui::AlertView::dismissAllWithoutTelling();
+        ui::Application::shared().reset();
+        foundation::UserDefaults::resetStandard();
+        ManualClockTest::TearDown();
+    }
+    testsupport::TempHome home_;
+};
+
+// A screen of a given width, as the panels choose their own width.
+class TestPanel : public ui::ViewController {
+public:
+    TestPanel(double width, std::string title) : width_(width) { setTitle(std::move(title)); }
+    void loadView() override { setView(ui::View::make(graphics::Rect(0, 0, width_, 1004))); }
+
+private:
+    double width_;
+};
+
+class LockedTestPanel : public TestPanel, public SlideViewLockable {
+public:
+    using TestPanel::TestPanel;
+    bool isViewLocked() override { return true; }
+};
