@@ -210,7 +210,10 @@ void ManagedObject::removeAllFromMany(std::string_view key) {
     int r = entity_->relationshipIndex(key);
     if (r < 0 || !entity_->relationships()[r].toMany) return;
     const auto& rel = entity_->relationships()[r];
-    for (auto& m : membersOf(static_cast<std::size_t>(r))) m->setToOneAt(rel.inverseIndex, nullptr);
+    auto members = membersOf(static_cast<std::size_t>(r));
+    // Emptied first, so that each member's unlink finds nothing to search.
+    toMany_[static_cast<std::size_t>(r)] = ToManySlot{true, {}};
+    for (auto& m : members) m->setToOneAt(rel.inverseIndex, nullptr);
 }
 
 }  // namespace store

@@ -214,9 +214,12 @@ std::vector<ManagedObjectContext::Ptr> ManagedObjectContext::loadMembers(const M
         }
     }
     // Links made or changed here and not saved yet.
+    std::unordered_set<const ManagedObject*> listed;
+    if (!updated_.empty())
+        for (const auto& o : out) listed.insert(o.get());
     auto consider = [&](const Ptr& o) {
-        if (o->entity_->index() != di) return;
-        if (o->pk_ != 0 && std::find(out.begin(), out.end(), o) != out.end()) return;
+        if (o->entity_->index() != di || o->state_ == ManagedObject::State::Gone) return;
+        if (o->pk_ != 0 && listed.count(o.get())) return;
         if (o->resolveToOne(inv).get() == &owner) out.push_back(o);
     };
     for (const auto& o : inserted_) consider(o);
@@ -298,9 +301,12 @@ std::vector<ManagedObjectContext::Ptr> ManagedObjectContext::fetchInternal(const
         }
         out.push_back(std::move(o));
     }
+    std::unordered_set<const ManagedObject*> listed;
+    if (!updated_.empty())
+        for (const auto& o : out) listed.insert(o.get());
     auto consider = [&](const Ptr& o) {
-        if (o->entity_ != e) return;
-        if (o->pk_ != 0 && std::find(out.begin(), out.end(), o) != out.end()) return;
+        if (o->entity_ != e || o->state_ == ManagedObject::State::Gone) return;
+        if (o->pk_ != 0 && listed.count(o.get())) return;
         if (!request.predicate.matches(*o)) return;
         pending = true;
         out.push_back(o);
@@ -364,14 +370,14 @@ void ManagedObjectContext::deleteRecursive(const Ptr& o) {
             }
             o->toMany_[i] = ManagedObject::ToManySlot{true, {}};
         } else if (targets[i]) {
-            if (!r.inverse.empty()) targets[i]->attachInverse(r.inverseIndex, o.get(), false);
+            // An owner being deleted drops its whole member list itself.
+            if (!r.inverse.empty() && targets[i]->state_ != S::Deleted)
+                targets[i]->attachInverse(r.inverseIndex, o.get(), false);
             if (r.deleteRule == DeleteRule::Cascade) deleteRecursive(targets[i]);
         }
     }
-    if (wasInserted) {
-        inserted_.erase(std::remove(inserted_.begin(), inserted_.end(), o), inserted_.end());
-        o->state_ = S::Gone;
-    }
+    if (wasInserted) o->state_ = S::Gone;  // leaves inserted_ at the next compaction
+
 }
 
 void ManagedObjectContext::dropRegistered(ManagedObject& o) {
@@ -381,7 +387,17 @@ void ManagedObjectContext::dropRegistered(ManagedObject& o) {
     if (it != map.end() && it->second.get() == &o) map.erase(it);
 }
 
-bool ManagedObjectContext::hasChanges() const { return !inserted_.empty() || !updated_.empty() || !deleted_.empty(); }
+bool ManagedObjectContext::hasChanges() const {
+    if (!updated_.empty() || !deleted_.empty()) return true;
+    return std::any_of(inserted_.begin(), inserted_.end(),
+                       [](const Ptr& o) { return o->state_ != ManagedObject::State::Gone; });
+}
+
+void ManagedObjectContext::compactInserted() {
+    inserted_.erase(std::remove_if(inserted_.begin(), inserted_.end(),
+                                   [](const Ptr& o) { return o->state_ == ManagedObject::State::Gone; }),
+                    inserted_.end());
+}
 
 bool ManagedObjectContext::writeChanges(Error* error, std::vector<std::pair<ManagedObject*, std::int64_t>>& assigned) {
     auto& c = *coordinator_;
@@ -485,6 +501,7 @@ bool ManagedObjectContext::save(Error* error) {
             }
         }
     }
+    compactInserted();
     if (!hasChanges()) return true;
     if (!coordinator_->isOpen()) {
         if (error) *error = Error{ErrorCode::StoreNotOpen, "store not open", coordinator_->path()};

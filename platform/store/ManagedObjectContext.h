@@ -83,6 +83,7 @@ private:
     void markUpdated(ManagedObject& object);
     void deleteRecursive(const Ptr& object);
     void dropRegistered(ManagedObject& object);
+    void compactInserted();
     bool writeChanges(Error* error, std::vector<std::pair<ManagedObject*, std::int64_t>>& assigned);
 
     std::shared_ptr<PersistentStoreCoordinator> coordinator_;

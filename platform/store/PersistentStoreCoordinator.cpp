@@ -60,8 +60,12 @@ PersistentStoreCoordinator::PersistentStoreCoordinator(std::shared_ptr<const Mod
             }
             ++n;
             insertCols += quote(name);
-            marks += "?" + std::to_string(n);
-            sets += quote(name) + " = ?" + std::to_string(n);
+            const std::string number = std::to_string(n);
+            marks += '?';
+            marks += number;
+            sets += quote(name);
+            sets += " = ?";
+            sets += number;
         };
         for (const auto& a : e.attributes()) addColumn(a.name);
         for (std::size_t i = 0; i < e.relationships().size(); ++i) {

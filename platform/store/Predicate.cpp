@@ -310,7 +310,8 @@ bool nodeSql(const Node& n, const Entity& e, std::string& sql, std::vector<found
         return true;
     }
     binds.push_back(*v);
-    std::string p = "?" + std::to_string(binds.size());
+    std::string p(1, '?');  // appended, not "?" + ...: GCC 12 warns wrongly on that form
+    p += std::to_string(binds.size());
     if (n.op == Predicate::Op::BeginsWith)
         sql += "(substr(" + col + ", 1, length(" + p + ")) = " + p + ")";
     else
