@@ -1,5 +1,7 @@
 #include "core/ServiceParsers.h"
 
+#include "core/HtmlEntities.h"
+
 #include <climits>
 #include <cmath>
 #include <map>
@@ -252,19 +254,6 @@ bool isUtf8(std::string_view s) {
     return true;
 }
 
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-    if (s.find(from) == std::string::npos) return;
-    std::string out;
-    out.reserve(s.size());
-    size_t pos = 0;
-    for (size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
-        out.append(s, pos, hit - pos);
-        out.append(to);
-    }
-    out.append(s, pos, std::string::npos);
-    s = std::move(out);
-}
-
 // Reads a leading decimal integer the way the service's counts are read: optional blanks
 // and sign, then digits; anything else gives 0.
 long long leadingInteger(std::string_view s) {
@@ -284,16 +273,7 @@ long long leadingInteger(std::string_view s) {
 
 // ---- shared text helpers ----
 
-std::string htmlEntityDecode(std::string_view text) {
-    std::string s(text);
-    if (s.find('&') == std::string::npos) return s;
-    replaceAll(s, "&quot;", "\"");
-    replaceAll(s, "&apos;", "'");
-    replaceAll(s, "&amp;", "&");
-    replaceAll(s, "&lt;", "<");
-    replaceAll(s, "&gt;", ">");
-    return s;
-}
+std::string htmlEntityDecode(std::string_view text) { return htmlentities::decode(text); }
 
 std::optional<std::string> percentDecode(std::string_view text) {
     std::string out;

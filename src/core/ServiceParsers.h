@@ -55,7 +55,7 @@ Value parseJson(std::string_view text);
 // The default-mylist token of a watch page: {item id, token}.
 std::optional<std::pair<std::string, std::string>> parseDefListToken(std::string_view page);
 
-// The five entities the service escapes, replaced in this order: &quot; &apos; &amp; &lt; &gt;.
+// The five entities the service escapes, decoded in one pass ("&amp;lt;" reads "&lt;").
 std::string htmlEntityDecode(std::string_view text);
 
 // Strict percent decoding: nullopt for a malformed escape or bytes that are not UTF-8.

@@ -1,5 +1,7 @@
 #include "core/UtilEx.h"
 
+#include "core/HtmlEntities.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -51,29 +53,7 @@ std::string replaceUrlAndMovieIdFromText(const std::string& text) {
     return out;
 }
 
-std::string htmlEntityDecode(const std::string& text) {
-    struct Entity { std::string_view name; char ch; };
-    static const Entity entities[] = {{"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == '&') {
-            bool replaced = false;
-            for (const auto& e : entities) {
-                if (text.compare(i, e.name.size(), e.name) == 0) {
-                    out += e.ch;
-                    i += e.name.size();
-                    replaced = true;
-                    break;
-                }
-            }
-            if (replaced) continue;
-        }
-        out += text[i++];
-    }
-    return out;
-}
+std::string htmlEntityDecode(const std::string& text) { return htmlentities::decode(text); }
 
 std::string numberFormatFromString(const std::string& text) {
     // Reads like a 64-bit integer value of a text: leading blanks, a sign, digits, and

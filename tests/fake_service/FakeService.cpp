@@ -396,7 +396,14 @@ FakeService::FakeService(int httpPort, int httpsPort) : impl_(std::make_unique<I
     if (impl_->httpsPort > 0 && impl_->https->is_valid())
         impl_->httpsThread = std::thread([this] { impl_->https->listen_after_bind(); });
     // Both sockets are bound and listening already, so connections made before the accept
-    // loops start simply wait in the backlog.
+    // loops start simply wait in the backlog. The server's stop() does nothing until its
+    // accept loop runs, so wait for the loops: a test that ends at once must still stop.
+    auto waitRunning = [](httplib::Server& server) {
+        for (int i = 0; i < 10000 && !server.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    if (impl_->httpThread.joinable()) waitRunning(impl_->http);
+    if (impl_->httpsThread.joinable()) waitRunning(*impl_->https);
 }
 
 FakeService::~FakeService() {

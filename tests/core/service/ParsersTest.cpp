@@ -198,8 +198,8 @@ TEST(ServiceParsers, JsonReaderNeverThrows) {
     EXPECT_TRUE(parseJson(deep + std::string(100000, ']')).isNull());
 }
 
-TEST(ServiceParsers, EntityDecodingOrder) {
-    EXPECT_EQ(htmlEntityDecode("&amp;lt;"), "<");
+TEST(ServiceParsers, EntityDecodingIsOnePass) {
+    EXPECT_EQ(htmlEntityDecode("&amp;lt;"), "&lt;");
     EXPECT_EQ(htmlEntityDecode("&GT;&gt;&quot;&apos;"), "&GT;>\"'");
 }
 

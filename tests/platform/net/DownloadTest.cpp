@@ -175,7 +175,7 @@ TEST_F(DownloadTest, ResumesWithARangeAfterAStall) {
         honours = c.honoursRange;
         ranges.clear();
         auto request = HttpRequest::get(server.url("/flaky"));
-        request.timeoutSeconds = 0.4;
+        request.timeoutSeconds = 1.0;  // loose enough for a loaded machine running sanitised builds
         Fractions progress;
         HttpClient client;
         auto response = client.download(request, dest, progress.receiver());

@@ -159,7 +159,7 @@ TEST_F(HttpClientTest, RetriesOnlyAfterTimeoutsAndThenFails) {
         stallHits = 0;
         stallsWanted = c.stalls;
         auto request = HttpRequest::get(server.url("/slow"));
-        request.timeoutSeconds = 0.3;
+        request.timeoutSeconds = 1.0;  // loose enough for a loaded machine running sanitised builds
         request.retriesAfterTimeout = c.retries;
         HttpClient client;
         auto response = client.perform(request);
