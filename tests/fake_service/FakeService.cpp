@@ -157,6 +157,13 @@ struct FakeService::Impl {
     std::set<std::string> sessions;
     std::set<std::string> defList;
     int sessionCounter = 0;
+    std::map<std::string, std::shared_ptr<const std::string>> servedMovies;
+
+    std::shared_ptr<const std::string> servedMovie(const std::string& id) const {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = servedMovies.find(id);
+        return it == servedMovies.end() ? nullptr : it->second;
+    }
 
     std::string site() const { return "http://127.0.0.1:" + std::to_string(httpPort); }
     std::string secure() const { return "https://127.0.0.1:" + std::to_string(httpsPort); }
@@ -246,6 +253,31 @@ struct FakeService::Impl {
                 notFound();
             }
             return;
+        }
+
+        if (auto sid = after("/smile/"); !sid.empty()) {
+            auto body = servedMovie(sid);
+            if (!body) return notFound();
+            return res.set_content(*body, "application/octet-stream");
+        }
+        if (auto id = after("/watch/"); !id.empty() && servedMovie(id)) {
+            if (!loggedIn(r)) return html(fixture("watch_logged_out.html"));
+            std::string page = fixture("watch_logged_in.html");
+            replaceAll(page, "{{canonical}}", id);
+            replaceAll(page, "{{item_id}}", "1");
+            replaceAll(page, "{{token}}", kDefListToken);
+            return html(page);
+        }
+        if (auto tid = after("/api/getthumbinfo/"); !tid.empty() && servedMovie(tid)) {
+            std::string body = fixture("thumbinfo_sm9.xml");
+            replaceAll(body, "<video_id>sm9</video_id>", "<video_id>" + tid + "</video_id>");
+            return res.set_content(body, "text/xml; charset=utf-8");
+        }
+        if (auto fid = after("/api/getflv/"); !fid.empty() && servedMovie(fid)) {
+            std::string ms = site() + "/api/";
+            return res.set_content("thread_id=1173108780&l=319&url=" + urlEncode(site() + "/smile/" + fid) +
+                                       "&ms=" + urlEncode(ms) + "&user_id=12345&is_premium=0&done=true",
+                                   "text/plain; charset=utf-8");
         }
 
         if (p == "/") {
@@ -342,6 +374,21 @@ struct FakeService::Impl {
             res.set_header("Content-Encoding", "gzip");
             res.set_content_provider(packed->size(), type, [packed](size_t offset, size_t length, httplib::DataSink& sink) {
                 sink.write(packed->data() + offset, length);
+                return true;
+            });
+            break;
+        }
+        case FaultKind::SlowBody: {
+            auto body = std::make_shared<std::string>(res.body);
+            res.body.clear();
+            const size_t piece = std::max<size_t>(1, body->size() / 50);
+            const auto pause = std::chrono::duration<double>(f.seconds / 50);
+            res.set_content_provider(body->size(), type, [this, body, piece, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    if (stopped.wait_for(lock, pause, [&] { return stopping; })) return false;
+                }
+                sink.write(body->data() + offset, std::min(piece, body->size() - offset));
                 return true;
             });
             break;
@@ -472,5 +519,17 @@ void FakeService::resetState() {
     impl_->sessions.clear();
     impl_->defList.clear();
 }
+
+void FakeService::serveMovie(const std::string& movieId, std::string body) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->servedMovies[movieId] = std::make_shared<const std::string>(std::move(body));
+}
+
+void FakeService::stopServingMovies() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->servedMovies.clear();
+}
+
+std::string FakeService::movieUrl(const std::string& movieId) const { return httpBase() + "/smile/" + movieId; }
 
 }  // namespace fakeservice

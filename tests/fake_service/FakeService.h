@@ -34,6 +34,7 @@ enum class FaultKind {
     Charset,        // convert the body to `charset` and declare it
     MissingCharset, // declare a content type without any charset
     Gzip,           // send the body gzip-compressed
+    SlowBody,       // send the body in small pieces spread over `seconds`
 };
 
 struct Fault {
@@ -49,6 +50,7 @@ struct Fault {
     static Fault charsetOf(std::string name) { return make(FaultKind::Charset, 0, std::move(name), 0, -1); }
     static Fault missingCharset() { return make(FaultKind::MissingCharset, 0, "", 0, -1); }
     static Fault gzip() { return make(FaultKind::Gzip, 0, "", 0, -1); }
+    static Fault slow(double seconds, int times = -1) { return make(FaultKind::SlowBody, 0, "", seconds, times); }
 
 private:
     static Fault make(FaultKind k, int code, std::string cs, double s, int n) {
@@ -97,6 +99,12 @@ public:
 
     // Forget sessions and mylist additions.
     void resetState();
+
+    // Serves a movie file for the id: its watch page, thumb info (the sm9 fixture under this
+    // id) and playback information, whose url is movieUrl(id), answering with the body.
+    void serveMovie(const std::string& movieId, std::string body);
+    void stopServingMovies();
+    std::string movieUrl(const std::string& movieId) const;  // "<httpBase>/smile/<id>"
 
     struct Impl;
 
