@@ -1,5 +1,7 @@
 // Contexts: identity, pending changes in fetches, isolation between contexts, delete rules,
 // failed saves and literal matching of values that look like SQL.
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "tests/platform/store/StoreFixture.h"
@@ -320,6 +322,23 @@ TEST(StoreModel, RefusesMalformedModels) {
         EXPECT_EQ(store::Model::fromJson(json, &e), nullptr) << what;
         EXPECT_EQ(e.code, store::ErrorCode::InvalidModel) << what;
     }
+}
+
+}  // namespace
+}  // namespace storetest
+
+namespace storetest {
+namespace {
+
+TEST_F(StoreTest, UseOffTheMainThreadStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto ctx = newContext();
+    EXPECT_DEATH(
+        {
+            std::thread worker([&] { ctx->executeFetchRequest(FetchRequest{"Item", {}, {}, 0}); });
+            worker.join();
+        },
+        "off the main thread");
 }
 
 }  // namespace
