@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "engine/FFmpeg/FFmpegAudioEncoder.h"
 #include "engine/FFmpeg/FFmpegInputFormat.h"
 #include "engine/FFmpeg/FFmpegOutputFormat.h"
 #include "platform/foundation/Log.h"
@@ -45,7 +46,7 @@ FFmpegTranscode::~FFmpegTranscode() {
     av_packet_free(&encodedPacket_);
     av_frame_free(&decodedFrame_);
     av_frame_free(&scaledPicture_);
-    av_frame_free(&audioFrame_);
+    audioEncoder_.reset();
     if (fifoAudio_) av_audio_fifo_free(fifoAudio_);
     sws_freeContext(scaler_);
     swr_free(&resampler_);
@@ -118,6 +119,7 @@ int FFmpegTranscode::transcode(FFmpegInputFormat* input, FFmpegOutputFormat* out
         return kWriteFailed;
     }
     const double duration = input->duration();
+    if (output->isAudioStream()) audioEncoder_ = std::make_unique<FFmpegAudioEncoder>(output->audioCodecContext());
 
     bool cancelled = false;
     bool readFailed = false;
@@ -147,6 +149,7 @@ int FFmpegTranscode::transcode(FFmpegInputFormat* input, FFmpegOutputFormat* out
         if ((isVideo && output->isVideoStream()) || (!isVideo && output->isAudioStream()))
             decode(input, output, packet_);
         av_packet_unref(packet_);
+        if (audioEncoder_) writeAudioPackets(output);
         if (writeFailed_) break;
 
         // Reported once per whole second of media, and only when the whole is known.
@@ -176,6 +179,12 @@ int FFmpegTranscode::transcode(FFmpegInputFormat* input, FFmpegOutputFormat* out
         encode(input, output, kEncodeAudio);
     }
 
+    if (audioEncoder_) {
+        // Also after a failure: the encoder's thread ends before the encoder goes.
+        audioEncoder_->finish();
+        writeAudioPackets(output);
+        audioEncoder_.reset();
+    }
     if ((ret = av_write_trailer(out)) < 0) {
         foundation::logf("av_write_trailer - %d", ret);
         writeFailed_ = true;
@@ -429,49 +438,56 @@ int FFmpegTranscode::flushResampler(AVCodecContext* enc) {
     return 0;
 }
 
+int FFmpegTranscode::writeAudioPackets(FFmpegOutputFormat* output) {
+    AVCodecContext* enc = output->audioCodecContext();
+    AVStream* st = output->audioStream();
+    for (AVPacket* packet : audioEncoder_->takePackets()) {
+        if (!writeFailed_) {
+            av_packet_rescale_ts(packet, enc->time_base, st->time_base);
+            packet->stream_index = st->index;
+            int ret = av_interleaved_write_frame(output->outputFormatContext(), packet);
+            if (ret < 0) {
+                foundation::logf("av_interleaved_write_frame - %d", ret);
+                writeFailed_ = true;
+            }
+        }
+        av_packet_free(&packet);
+    }
+    return writeFailed_ ? -6 : 0;
+}
+
 int FFmpegTranscode::encodeFifoFrame(FFmpegOutputFormat* output, int samples) {
     AVCodecContext* enc = output->audioCodecContext();
-    if (!audioFrame_ || audioFrame_->nb_samples < samples) {
-        av_frame_free(&audioFrame_);
-        audioFrame_ = av_frame_alloc();
-        if (!audioFrame_) return -2;
-        audioFrame_->format = enc->sample_fmt;
-        audioFrame_->sample_rate = enc->sample_rate;
-        audioFrame_->nb_samples = std::max(samples, enc->frame_size);
-        if (av_channel_layout_copy(&audioFrame_->ch_layout, &enc->ch_layout) < 0 ||
-            av_frame_get_buffer(audioFrame_, 0) < 0) {
-            av_frame_free(&audioFrame_);
-            foundation::logLine("Out of memory");
-            return -2;
-        }
-    }
-    if (av_frame_make_writable(audioFrame_) < 0) {
+    AVFrame* frame = av_frame_alloc();
+    if (!frame) {
         foundation::logLine("Out of memory");
         return -2;
     }
-    audioFrame_->nb_samples = samples;
-    if (av_audio_fifo_read(fifoAudio_, reinterpret_cast<void**>(audioFrame_->data), samples) < samples) {
+    frame->format = enc->sample_fmt;
+    frame->sample_rate = enc->sample_rate;
+    frame->nb_samples = samples;
+    if (av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout) < 0 || av_frame_get_buffer(frame, 0) < 0) {
+        av_frame_free(&frame);
+        foundation::logLine("Out of memory");
+        return -2;
+    }
+    if (av_audio_fifo_read(fifoAudio_, reinterpret_cast<void**>(frame->data), samples) < samples) {
+        av_frame_free(&frame);
         foundation::logLine("Audio encoding failed");
         return -5;
     }
-    audioFrame_->pts = audioSamplesSent_;
+    frame->pts = audioSamplesSent_;
     audioSamplesSent_ += samples;
-    int ret = avcodec_send_frame(enc, audioFrame_);
-    // Keep the full size for the next use of the buffer.
-    audioFrame_->nb_samples = std::max(samples, enc->frame_size);
-    if (ret < 0) {
-        foundation::logLine("Audio encoding failed");
-        return -5;
-    }
-    if (writeEncoded(output, enc, output->audioStream()) < 0) return -6;
-    return 0;
+    audioEncoder_->push(frame);
+    if (audioEncoder_->failed()) return -5;
+    return writeAudioPackets(output);
 }
 
 int FFmpegTranscode::encodeAudio(FFmpegInputFormat* input, FFmpegOutputFormat* output) {
     (void)input;
     AVCodecContext* enc = output->audioCodecContext();
     AVStream* st = output->audioStream();
-    if (!enc || !st || !fifoAudio_) return -2;
+    if (!enc || !st || !fifoAudio_ || !audioEncoder_) return -2;
     const int frameSize = enc->frame_size > 1 ? enc->frame_size : 0;
     if (decodedAudio_) {
         if (int ret = fillFifo(decodedAudio_, enc)) return ret;
@@ -489,8 +505,8 @@ int FFmpegTranscode::encodeAudio(FFmpegInputFormat* input, FFmpegOutputFormat* o
         int rest = av_audio_fifo_size(fifoAudio_);
         if (rest > 0 && (enc->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME))
             if (int ret = encodeFifoFrame(output, rest)) return ret;
-        avcodec_send_frame(enc, nullptr);
-        if (writeEncoded(output, enc, st) < 0) return -6;
+        audioEncoder_->finish();
+        return writeAudioPackets(output);
     }
     return 0;
 }

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "engine/FFmpeg/FFmpegWrapperDelegate.h"
 
+class FFmpegAudioEncoder;
 class FFmpegInputFormat;
 class FFmpegOutputFormat;
 struct AVFormatContext;
@@ -72,6 +74,7 @@ private:
     int fillFifo(AVFrame* decoded, AVCodecContext* encoder);
     int flushResampler(AVCodecContext* encoder);
     int writeEncoded(FFmpegOutputFormat* output, AVCodecContext* encoder, AVStream* stream);
+    int writeAudioPackets(FFmpegOutputFormat* output);
     int askDelegate(float fraction);
 
     FFmpegWrapperDelegate* delegate_ = nullptr;
@@ -84,8 +87,8 @@ private:
     AVFrame* framePicture_ = nullptr;    // the picture to encode; null flushes the video encoder
     AVFrame* decodedAudio_ = nullptr;    // the samples to encode; null flushes the audio encoder
     AVFrame* scaledPicture_ = nullptr;   // a picture in the encoder's layout, when it differs
-    AVFrame* audioFrame_ = nullptr;      // one encoder frame of samples
     AVAudioFifo* fifoAudio_ = nullptr;   // samples waiting for a whole encoder frame
+    std::unique_ptr<FFmpegAudioEncoder> audioEncoder_;
     SwsContext* scaler_ = nullptr;
     SwrContext* resampler_ = nullptr;
     uint8_t** convertedSamples_ = nullptr;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -191,7 +192,7 @@ std::string fixture(const std::string& name) {
 }
 
 std::string scratchDir() {
-    static int n = 0;
+    static std::atomic<int> n{0};
     std::string dir = folders().scratch + "/" + std::to_string(++n);
     std::filesystem::create_directories(dir);
     return dir;
