@@ -6,6 +6,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/PopoverController.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -140,6 +141,34 @@ bool TestDriver::tapOutsidePopover() {
             return !p->isPopoverVisible();
         }
     return p->tapOutside();
+}
+
+bool TestDriver::scrollToRow(TableView& table, const IndexPath& row) {
+    if (row.row < 0 || row.row >= table.numberOfRowsInSection(row.section)) return false;
+    table.scrollToRowAtIndexPath(row, TableViewScrollPosition::None, false);
+    return table.cellForRowAtIndexPath(row) != nullptr;
+}
+
+bool TestDriver::tapRow(TableView& table, const IndexPath& row) {
+    Window* w = window();
+    if (!w || !scrollToRow(table, row)) return false;
+    auto cell = table.cellForRowAtIndexPath(row);
+    Point at = cell->convertPointToView(cell->bounds().center(), w);
+    auto hit = w->hitTest(at, nullptr);
+    if (!hit || !hit->isDescendantOfView(cell.get())) return false;
+    tap(at);
+    return true;
+}
+
+bool TestDriver::swipeRow(TableView& table, const IndexPath& row) {
+    Window* w = window();
+    if (!w || !scrollToRow(table, row)) return false;
+    auto cell = table.cellForRowAtIndexPath(row);
+    graphics::Rect b = cell->bounds();
+    Point from = cell->convertPointToView({b.maxX() - 20, b.midY()}, w);
+    Point to = cell->convertPointToView({b.minX() + 40, b.midY()}, w);
+    drag(from, to, 6, 0.15);
+    return table.rowShowingDeleteConfirmation() == row;
 }
 
 }  // namespace ui

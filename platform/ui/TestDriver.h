@@ -13,7 +13,9 @@
 namespace ui {
 
 class AlertView;
+class TableView;
 class Window;
+struct IndexPath;
 
 class TestDriver {
 public:
@@ -45,6 +47,13 @@ public:
     bool tapOutsidePopover();
 
     Window* window() const;
+
+    // Tables: the row is scrolled into view first (no animation), then touched at its
+    // centre through the window. Answer false when the row does not exist or is covered.
+    bool scrollToRow(TableView& table, const IndexPath& row);
+    bool tapRow(TableView& table, const IndexPath& row);
+    // A horizontal stroke across the row (the swipe that offers the delete button).
+    bool swipeRow(TableView& table, const IndexPath& row);
 
 private:
     std::shared_ptr<Touch> newTouch(graphics::Point p);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/foundation/Log.h"
+
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ViewAnimation.h"
 #include "platform/ui/ViewController.h"
@@ -130,6 +132,12 @@ std::vector<graphics::DrawOp> View::draw() {
 void View::attach(const std::shared_ptr<View>& viewRef, size_t index) {
     auto view = viewRef;  // the caller's reference may live in a vector this changes
     if (!view || view.get() == this || isDescendantOfView(view.get())) return;
+    if (weak_from_this().expired()) {
+        // A view still in its constructor has no owner to point the child at; the child
+        // would hang without a superview.
+        foundation::logLine("View: a subview was added before its superview was owned; add it after making the view");
+        return;
+    }
     auto keep = view;
     Window* oldWindow = view->window();
     auto old = view->superview();
