@@ -32,7 +32,9 @@ TEST_F(TableViewCellTest, TheFourStylesLayOutTheirLabels) {
         cell->setNeedsLayout();
         cell->layoutIfNeeded();
         EXPECT_EQ(cell->textLabel()->frame(), c.text) << int(c.style);
-        if (c.hasDetail) EXPECT_EQ(cell->detailTextLabel()->frame(), c.detail) << int(c.style);
+        if (c.hasDetail) {
+            EXPECT_EQ(cell->detailTextLabel()->frame(), c.detail) << int(c.style);
+        }
         EXPECT_EQ(cell->textLabel()->superview(), cell->contentView());
     }
     auto sub = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "x");
