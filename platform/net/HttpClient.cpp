@@ -587,7 +587,8 @@ HttpResponse HttpClient::download(const HttpRequest& request, const std::string&
         response.errorMessage = "the answer ended early";
         ok = false;
     }
-    if (ok && ::fsync(t.fd) != 0) {
+    // The data (and its length) must be on disk before the rename makes the file look finished.
+    if (ok && ::fdatasync(t.fd) != 0) {
         response.error = TransportError::WriteFailed;
         response.errorMessage = std::string("could not flush the download: ") + std::strerror(errno);
         ok = false;
