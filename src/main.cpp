@@ -1,11 +1,15 @@
-// The program's entry: runs the start-up steps and the main run loop until the window
-// closes or SIGINT/SIGTERM arrives.
+// The program's entry: binds the main run loop, starts the application with its delegate
+// (the window and the root controller are made headless) and runs the main run loop until
+// SIGINT/SIGTERM arrives.
 #include <csignal>
+#include <memory>
 #include <pthread.h>
 #include <thread>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "screens/shell/OrnivoAppDelegate.h"
 
 namespace {
 
@@ -28,8 +32,12 @@ void stopOnTerminationSignals() {
 int main() {
     stopOnTerminationSignals();
     foundation::RunLoop::main().bindToCurrentThread();
+    auto& app = ui::Application::shared();
+    app.setDelegate(std::make_shared<OrnivoAppDelegate>());
+    app.launch();
     foundation::logLine("started");
     foundation::RunLoop::main().run();
+    app.terminate();
     foundation::logLine("stopped");
     return 0;
 }

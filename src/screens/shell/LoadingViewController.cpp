@@ -1,0 +1,107 @@
+#include "screens/shell/LoadingViewController.h"
+
+#include <algorithm>
+
+#include "platform/ui/ViewAnimation.h"
+#include "screens/shell/OrnivoAppDelegate.h"
+#include "screens/shell/ShellTags.h"
+
+using graphics::Color;
+using graphics::Rect;
+
+namespace {
+const char* const kLoadingText = "読み込み中...";
+}
+
+void LoadingViewController::loadView() {
+    auto root = OrnivoAppDelegate::rootView();
+    Rect b = root ? root->bounds() : Rect(0, 0, 768, 1004);
+    setView(ui::View::make(Rect(0, 0, b.width(), b.height())));
+}
+
+void LoadingViewController::viewDidLoad() {
+    auto v = view();
+    v->setBackgroundColor(Color::clearColor());
+    v->setTag(VIEW_TAG_FULLSCREEN_OVERLAY);
+    v->setUserInteractionEnabled(true);
+    v->setAutoresizingMask(ui::FlexibleSize);
+    if (auto root = OrnivoAppDelegate::rootView()) root->addSubview(v);
+
+    Rect b = v->bounds();
+    baseView_ = ui::View::make(Rect(b.width() / 2 - kBoxSize / 2, b.height() / 2 - kBoxSize / 2, kBoxSize, kBoxSize));
+    baseView_->setAutoresizingMask(ui::FlexibleMargins);
+    baseView_->setBackgroundColor(Color::darkGrayColor().withAlpha(0.48));
+    baseView_->layer().setCornerRadius(5);
+    baseView_->setClipsToBounds(true);
+    v->addSubview(baseView_);
+
+    auto spinner = ui::View::make<ui::BasicActivityIndicator>(ui::BasicActivityIndicator::Style::WhiteLarge);
+    spinner->setFrame({60 - 24, 60 - 24, 48, 48});
+    spinner->setAutoresizingMask(ui::FlexibleMargins);
+    spinner->setTag(1);
+    baseView_->addSubview(spinner);
+    spinner->startAnimating();
+
+    loadingLabel_ = ui::View::make<ui::BasicLabel>(Rect(0, 75, kBoxSize, 44));
+    loadingLabel_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleMargins);
+    loadingLabel_->setFont(ui::Font::boldSystemFont(14));
+    loadingLabel_->setTextColor(Color::whiteColor());
+    loadingLabel_->setTextAlignment(ui::TextAlignment::Center);
+    loadingLabel_->setBackgroundColor(Color::clearColor());
+    loadingLabel_->setText(kLoadingText);
+    loadingLabel_->setTag(2);
+    baseView_->addSubview(loadingLabel_);
+}
+
+void LoadingViewController::showDialogView() {
+    auto v = view();
+    if (auto root = OrnivoAppDelegate::rootView()) root->addSubview(v);
+}
+
+void LoadingViewController::removeView() {
+    if (isViewLoaded()) view()->removeFromSuperview();
+}
+
+void LoadingViewController::showFadeOutView(const std::string& text) {
+    showDialogView();
+    auto v = view();
+    v->setUserInteractionEnabled(false);
+    v->setTag(0);
+    loadingLabel_->setText(text);
+    graphics::Size s = ui::measureText(text, loadingLabel_->font(), v->bounds().size, loadingLabel_->lineBreakMode());
+    double w = std::max(kBoxSize, s.width + 30);
+    Rect box = baseView_->frame();
+    baseView_->setFrame({v->bounds().width() / 2 - w / 2, v->bounds().height() / 2 - box.height() / 2, w, box.height()});
+    auto self = std::static_pointer_cast<LoadingViewController>(shared_from_this());
+    ui::ViewAnimation::animate(kFadeDuration, 0, {ui::AnimationCurve::EaseIn, true}, [&] { v->setAlpha(0); },
+                               [self](bool) { self->removeView(); });
+}
+
+LoadingView::LoadingView(const Rect& frame) : View(frame) {
+    build(frame, ui::BasicActivityIndicator::Style::Gray, Color::darkGrayColor());
+}
+
+LoadingView::LoadingView(const Rect& frame, const Color& textColor) : View(frame) {
+    build(frame, ui::BasicActivityIndicator::Style::White, textColor);
+}
+
+void LoadingView::build(const Rect& frame, ui::BasicActivityIndicator::Style style, const Color& textColor) {
+    double w = frame.width(), h = frame.height();
+    setBackgroundColor(Color::clearColor());
+    setTag(VIEW_TAG_LOADING);
+    indicator_ = ui::View::make<ui::BasicActivityIndicator>(style);
+    indicator_->setFrame({w / 2 - 12, h / 4 - 12, 24, 24});
+    indicator_->setAutoresizingMask(ui::FlexibleMargins);
+    indicator_->setTag(1);
+    addSubview(indicator_);
+    indicator_->startAnimating();
+    loadingLabel_ = ui::View::make<ui::BasicLabel>(Rect(0, h / 4 + 10, w, 44));
+    loadingLabel_->setAutoresizingMask(ui::FlexibleMargins);
+    loadingLabel_->setFont(ui::Font::boldSystemFont(14));
+    loadingLabel_->setTextColor(textColor);
+    loadingLabel_->setTextAlignment(ui::TextAlignment::Center);
+    loadingLabel_->setBackgroundColor(Color::clearColor());
+    loadingLabel_->setText(kLoadingText);
+    loadingLabel_->setTag(2);
+    addSubview(loadingLabel_);
+}

@@ -1,0 +1,298 @@
+#include "screens/shell/SideBarTableViewController.h"
+
+#include <vector>
+
+#include "core/UserConfig.h"
+#include "core/UtilEx.h"
+#include <charconv>
+#include "screens/shell/OptionListViewController.h"
+#include "screens/shell/PlaceholderViewController.h"
+#include "screens/shell/ShellTags.h"
+#include "screens/shell/ViewExtensions.h"
+
+using graphics::Color;
+using graphics::Rect;
+
+namespace {
+
+struct Row {
+    const char* label;
+    const char* icon;
+    int tag;
+};
+
+const Row kSideBarRows[SideBarTableViewController::kRows] = {
+    {"ランキング", "281-crown.png", GROUP_TAG_RANKING},
+    {"動画を探す", "06-magnify.png", GROUP_TAG_SEARCH},
+    {"ブラウザ", "243-globe.png", GROUP_TAG_BROWSER},
+    {"マイリスト", "28-star.png", GROUP_TAG_MYLIST},
+    {"保存動画", "44-shoebox.png", GROUP_TAG_SAVED_MOVIES},
+    {"タスク", "81-dashboard.png", GROUP_TAG_TASKS},
+    {"お知らせ", "42-info.png", GROUP_TAG_INFORMATION},
+    {"", nullptr, 0},
+    {"設定", "19-gear.png", GROUP_TAG_SETTINGS},
+};
+
+const Color kRowGrey = Color::rgba(0.88, 0.88, 0.88, 1.0);
+
+bool configBool(const char* key) { return UserConfig::getConfig(key).boolValue(); }
+
+// The settings dialog's content until the settings screens exist.
+class SettingPlaceholderViewController : public ModalContentTableViewController {
+public:
+    SettingPlaceholderViewController() { setTitle("設定"); }
+};
+
+}  // namespace
+
+void SideBarItemCell::layoutSubviews() {
+    BasicTableViewCell::layoutSubviews();
+    double h = bounds().height();
+    imageView().setFrame({4, 0, 50, h});
+    imageView().setContentMode(ui::ContentMode::Center);
+    Rect t = textLabel().frame();
+    textLabel().setFrame({60, t.y(), std::max(0.0, bounds().width() - 60 - 10), t.height()});
+}
+
+void SideBarItemCell::drawRect(graphics::DrawingContext& c, const Rect& r) {
+    double x = r.x(), y = r.y(), w = r.width(), h = r.height();
+    c.setLineCap(graphics::LineCap::Round);
+    if (selectedItem_ && !isLastItem && !isBlankItem) {
+        c.setLineWidth(1.0);
+        c.setStrokeColor(Color::darkGrayColor());
+    } else {
+        c.setLineWidth(0.5);
+        c.setStrokeColor(kRowGrey);
+    }
+    c.strokeLine({x, h - 1}, {w, h - 1});
+    c.setLineWidth(1.0);
+    c.setStrokeColor(Color::darkGrayColor());
+    c.strokeLine({x, h - 1.5}, {w, h - 1.5});
+    if (selectedItem_ && isSectionRow()) {
+        c.setFillColor(Color::viewFlipsideBackgroundColor().withAlpha(0.78));
+        c.fillRect({x, y, w, h - 2.5});
+    }
+}
+
+std::shared_ptr<ui::ViewController> SideBarTableViewController::makeFirstScreen(int tag) {
+    switch (tag) {
+        case GROUP_TAG_RANKING: return std::make_shared<PlaceholderViewController>(500, "ランキングカテゴリ一覧");
+        case GROUP_TAG_SEARCH: return std::make_shared<PlaceholderViewController>(500, "動画を探す");
+        case GROUP_TAG_BROWSER: return std::make_shared<PlaceholderViewController>(711, "ブラウザ");
+        case GROUP_TAG_MYLIST: return std::make_shared<PlaceholderViewController>(500, "マイリスト一覧");
+        case GROUP_TAG_SAVED_MOVIES: return std::make_shared<SavedMoviesPlaceholderViewController>();
+        case GROUP_TAG_TASKS: return std::make_shared<PlaceholderViewController>(500, "タスク");
+        case GROUP_TAG_INFORMATION: return std::make_shared<PlaceholderViewController>(500, "お知らせ");
+        default: return nullptr;
+    }
+}
+
+void SideBarTableViewController::loadView() {
+    table_ = ui::View::make<ui::BasicTableView>(Rect(0, 0, kWidth, UtilEx::sizeInOrientation().height),
+                                                 ui::BasicTableView::Style::Plain);
+    auto self = shared_from_this();
+    table_->setDataSource(std::shared_ptr<ui::BasicTableViewDataSource>(self, this));
+    table_->setTableDelegate(std::shared_ptr<ui::BasicTableViewDelegate>(self, this));
+    setView(table_);
+}
+
+void SideBarTableViewController::viewDidLoad() {
+    table_->setBackgroundColor(Color::clearColor());
+    table_->setSeparatorColor(Color::clearColor());
+    table_->setAutoresizingMask(ui::FlexibleHeight);
+    table_->setScrollEnabled(false);
+    table_->setBounces(false);
+    table_->reloadData();
+    table_->selectRow(0, true);
+    didSelectRow(*table_, 0);
+}
+
+std::shared_ptr<ui::BasicTableViewCell> SideBarTableViewController::cellForRow(ui::BasicTableView&, int row) {
+    const Row& r = kSideBarRows[row];
+    auto cell = ui::View::make<SideBarItemCell>("Cell" + std::to_string(row));
+    cell->setSelectionStyle(ui::BasicTableViewCell::SelectionStyle::None);
+    cell->setTag(r.tag);
+    cell->isFirstItem = row == 0;
+    cell->isBlankItem = row == 7;
+    cell->isLastItem = cell->noSelected = row == 8;
+    auto& label = cell->textLabel();
+    label.setText(r.label);
+    label.setFont(ui::Font::boldSystemFont(14));
+    label.setTextColor(kRowGrey);
+    label.setShadowColor(Color::blackColor().withAlpha(0.3));
+    label.setShadowOffset({2, 2});
+    if (r.icon) cell->imageView().setImage(imageNamedWithColor(r.icon, kRowGrey));
+    return cell;
+}
+
+double SideBarTableViewController::heightForRow(ui::BasicTableView&, int row) {
+    if (row != 7) return kRowHeight;
+    return view()->frame().height() - kRowHeight * 8 + 2;
+}
+
+std::shared_ptr<SideBarItemCell> SideBarTableViewController::cellForTag(int tag) {
+    for (int i = 0; i < kRows; ++i)
+        if (kSideBarRows[i].tag == tag) return std::static_pointer_cast<SideBarItemCell>(tableView().cellForRow(i));
+    return nullptr;
+}
+
+std::optional<int> SideBarTableViewController::willDeselectRow(ui::BasicTableView& table, int row) {
+    auto cell = std::static_pointer_cast<SideBarItemCell>(table.cellForRow(row));
+    if (cell && cell->isSectionRow()) deselectedCell_ = cell;
+    return row;
+}
+
+void SideBarTableViewController::didSelectRow(ui::BasicTableView& table, int row) {
+    auto keep = shared_from_this();
+    auto r = std::static_pointer_cast<SideBarItemCell>(table.cellForRow(row));
+    if (!r) return;
+    if (deselectedCell_ && r->isSectionRow()) deselectedCell_->setSelectedItem(false);
+    if (!deselectedCell_) deselectedCell_ = r;
+    if (!(r->isBlankItem && r->noSelected)) r->setSelectedItem(true);
+    if (r->isSectionRow()) removeInactiveSlideViewController(r->tag());
+    if (menuPopoverController_ && menuPopoverController_->isPopoverVisible())
+        menuPopoverController_->dismissPopoverAnimated(true);
+
+    int tag = r->tag();
+    if (tag == GROUP_TAG_SETTINGS) {
+        auto dialog = std::make_shared<ModalPopupViewController>();
+        dialog->setModalContentViewController(std::make_shared<SettingPlaceholderViewController>());
+        dialog->setDelegate(std::shared_ptr<ModalPopupViewControllerDelegate>(keep, this));
+        modalViewController_ = dialog;
+        dialog->showDialogView();
+    } else if (tag != 0 && slideViewController_) {
+        if (slideViewController_->countSlideViewController(tag) > 0) {
+            checkSlideViewController(tag);
+            if (tag == GROUP_TAG_SAVED_MOVIES)
+                if (auto saved = std::dynamic_pointer_cast<SavedMoviesPlaceholderViewController>(
+                        slideViewController_->getFirstViewController()))
+                    saved->reloadFolder();
+        } else if (auto first = makeFirstScreen(tag)) {
+            slideViewController_->addSlideViewController(first, tag, launched_);
+        }
+    }
+    launched_ = true;
+}
+
+void SideBarTableViewController::activeSlideViewWithGroupTag(int tag) {
+    auto& table = tableView();
+    for (int i = 0; i < kRows; ++i) {
+        if (kSideBarRows[i].tag != tag) continue;
+        if (auto sel = table.indexPathForSelectedRow()) willDeselectRow(table, *sel);
+        table.selectRow(i, true);
+        didSelectRow(table, i);
+        return;
+    }
+}
+
+bool SideBarTableViewController::hitTestPoint(graphics::Point p) {
+    bool menuVisible = menuPopoverController_ && menuPopoverController_->isPopoverVisible();
+    return view()->frame().containsInclusive(p) && !menuVisible;
+}
+
+void SideBarTableViewController::removeInactiveSlideViewController(int t) {
+    if (!slideViewController_) return;
+    int c = slideViewController_->currentGroupTag();
+    if (t == c) return;
+    if (c == GROUP_TAG_INFORMATION) {
+        slideViewController_->removeAllSlideViewController(c);
+        return;
+    }
+    unsigned count = slideViewController_->countSlideViewController(c);
+    if (count < 2 || c == GROUP_TAG_SAVED_MOVIES) return;
+    slideViewController_->moveSlideViewController(c, static_cast<int>(count) - 1);
+    slideViewController_->removeLeftSlideViewController(c);
+}
+
+std::shared_ptr<SideBarItemCell> SideBarTableViewController::sectionRowForMenu() {
+    auto& table = tableView();
+    if (auto sel = table.indexPathForSelectedRow()) {
+        auto cell = std::static_pointer_cast<SideBarItemCell>(table.cellForRow(*sel));
+        if (cell && cell->isSectionRow()) return cell;
+    }
+    return deselectedCell_;
+}
+
+void SideBarTableViewController::checkSlideViewController(int g) {
+    if (!slideViewController_) return;
+    if (g != slideViewController_->currentGroupTag()) {
+        auto f = slideViewController_->getFirstViewController();
+        slideViewController_->toggleSlideViewControllers(g, true);
+        if (f) f->viewDidDisappear(true);
+        return;
+    }
+    if (g == GROUP_TAG_BROWSER || g == GROUP_TAG_INFORMATION || g == GROUP_TAG_TASKS) return;
+    if (menuPopoverController_ && menuPopoverController_->isPopoverVisible()) return;
+    auto row = sectionRowForMenu();
+    if (!row) return;
+
+    std::vector<OptionListItem> items;
+    if (!configBool("ALERT_SIDEBAR_POPUP")) {
+        items.push_back({"###", "-"});
+        items.push_back({"+ アイコンをタップでナビゲーションが表示されます", "-"});
+        items.push_back({"###", "-"});
+    }
+    if (g != GROUP_TAG_SAVED_MOVIES) items.push_back({row->textLabel().text() + "ビューを開く", "initView"});
+    items.push_back({"一番左のビューに移動", "firstView"});
+    items.push_back({"---", "-"});
+    auto titles = slideViewController_->viewTitles(g).value_or(std::vector<std::string>{});
+    for (size_t i = 0; i < titles.size(); ++i) items.push_back({titles[i] + " に移動", std::to_string(i + 1)});
+
+    auto list = std::make_shared<OptionListViewController>();
+    size_t rows = items.size();
+    list->setDataSource(std::move(items));
+    list->setSelectedKey(std::to_string(slideViewController_->currentIndex(g) + 1));
+    menuPopoverController_ = ui::PopoverController::make(list);
+    menuPopoverController_->setDelegate(std::shared_ptr<ui::PopoverControllerDelegate>(shared_from_this(), this));
+    menuPopoverController_->setPopoverContentSize({340, OptionListViewController::kRowHeight * static_cast<double>(rows)});
+    list->setPopoverController(menuPopoverController_);
+    auto& icon = row->imageView();
+    menuPopoverController_->presentFromRect(icon.bounds(), &icon, ui::PopoverArrowAny, true);
+}
+
+void SideBarTableViewController::popoverControllerDidDismissPopover(ui::PopoverController& popover) {
+    auto keep = shared_from_this();
+    auto list = std::dynamic_pointer_cast<OptionListViewController>(popover.contentViewController());
+    if (list && slideViewController_) {
+        if (auto row = list->tableView().indexPathForSelectedRow()) {
+            const std::string key = list->dataSource()[static_cast<size_t>(*row)].key;
+            int g = slideViewController_->currentGroupTag();
+            if (key == "firstView") {
+                slideViewController_->activeFirstSlideViewController(g);
+            } else if (key == "initView") {
+                createInitSlideViewController();
+            } else {
+                int n = 0;
+                std::from_chars(key.data(), key.data() + key.size(), n);
+                if (n > 0) slideViewController_->moveSlideViewController(g, n - 1);
+            }
+        }
+    }
+    if (list) list->setPopoverController(nullptr);
+    menuPopoverController_.reset();
+}
+
+void SideBarTableViewController::createInitSlideViewController() {
+    if (!slideViewController_) return;
+    int g = slideViewController_->currentGroupTag();
+    if (g != GROUP_TAG_RANKING && g != GROUP_TAG_SEARCH && g != GROUP_TAG_MYLIST) return;
+    if (auto first = makeFirstScreen(g)) slideViewController_->addSlideViewController(first, g, true);
+}
+
+void SideBarTableViewController::didAddSlideViewController(SlideViewController& container) {
+    if (configBool("ALERT_SIDEBAR_POPUP")) return;
+    if (container.countSlideViewController(container.currentGroupTag()) < 2) return;
+    checkSlideViewController(container.currentGroupTag());
+    UserConfig::saveConfig("ALERT_SIDEBAR_POPUP", foundation::Value(true));
+}
+
+void SideBarTableViewController::didCloseDialogView(ModalPopupViewController&) { modalViewController_.reset(); }
+
+bool SideBarTableViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) {
+    if (modalViewController_) modalViewController_->shouldAutorotateToInterfaceOrientation(o);
+    return true;
+}
+
+void SideBarTableViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation) {
+    if (table_) table_->reloadRow(5);
+}

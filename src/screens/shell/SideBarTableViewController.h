@@ -1,0 +1,80 @@
+#pragma once
+// The section list at the left: nine fixed rows, each section owning a panel group of the
+// container. A tap trims the group being left and shows the tapped section (making its
+// first screen when the group is empty); a second tap opens the panel menu.
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/BasicTableView.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/ViewController.h"
+#include "screens/shell/ModalPopupViewController.h"
+#include "screens/shell/SlideViewController.h"
+
+class SideBarItemCell : public ui::BasicTableViewCell {
+public:
+    using BasicTableViewCell::BasicTableViewCell;
+    bool isFirstItem = false, isLastItem = false, isBlankItem = false, noSelected = false;
+    bool selectedItem() const { return selectedItem_; }
+    void setSelectedItem(bool s) { selectedItem_ = s; setNeedsDisplay(); }
+    bool isSectionRow() const { return !isBlankItem && !noSelected; }
+    void layoutSubviews() override;
+    void drawRect(graphics::DrawingContext& context, const graphics::Rect& rect) override;
+
+private:
+    bool selectedItem_ = false;
+};
+
+class SideBarTableViewController : public ui::ViewController,
+                                   public ui::BasicTableViewDataSource,
+                                   public ui::BasicTableViewDelegate,
+                                   public ui::PopoverControllerDelegate,
+                                   public SlideViewControllerDelegate,
+                                   public ModalPopupViewControllerDelegate {
+public:
+    static constexpr double kWidth = 268;
+    static constexpr double kRowHeight = 50;
+    static constexpr int kRows = 9;
+
+    const std::shared_ptr<SlideViewController>& slideViewController() const { return slideViewController_; }
+    void setSlideViewController(std::shared_ptr<SlideViewController> c) { slideViewController_ = std::move(c); }
+    const std::shared_ptr<ModalPopupViewController>& modalViewController() const { return modalViewController_; }
+    const std::shared_ptr<ui::PopoverController>& menuPopoverController() const { return menuPopoverController_; }
+    bool launched() const { return launched_; }
+    ui::BasicTableView& tableView() { view(); return *table_; }
+    std::shared_ptr<SideBarItemCell> cellForTag(int tag);
+
+    void activeSlideViewWithGroupTag(int tag);
+    bool hitTestPoint(graphics::Point p);
+    void checkSlideViewController(int tag);
+    void createInitSlideViewController();
+    void removeInactiveSlideViewController(int tag);
+
+    void loadView() override;
+    void viewDidLoad() override;
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) override;
+    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
+
+    int numberOfRows(ui::BasicTableView&) override { return kRows; }
+    std::shared_ptr<ui::BasicTableViewCell> cellForRow(ui::BasicTableView& table, int row) override;
+    double heightForRow(ui::BasicTableView& table, int row) override;
+    std::optional<int> willDeselectRow(ui::BasicTableView& table, int row) override;
+    void didSelectRow(ui::BasicTableView& table, int row) override;
+    void popoverControllerDidDismissPopover(ui::PopoverController& popover) override;
+    void didAddSlideViewController(SlideViewController& container) override;
+    void didCloseDialogView(ModalPopupViewController& dialog) override;
+
+    // The first screen of a section (a placeholder until that screen exists), or null.
+    static std::shared_ptr<ui::ViewController> makeFirstScreen(int tag);
+
+private:
+    std::shared_ptr<SideBarItemCell> sectionRowForMenu();
+
+    std::shared_ptr<SlideViewController> slideViewController_;
+    std::shared_ptr<ModalPopupViewController> modalViewController_;
+    std::shared_ptr<ui::PopoverController> menuPopoverController_;
+    std::shared_ptr<SideBarItemCell> deselectedCell_;
+    std::shared_ptr<ui::BasicTableView> table_;
+    bool launched_ = false;
+};

@@ -1,0 +1,309 @@
+// The application as a whole, headless: start-up, the badge countdown on the manual clock,
+// the URL scheme, the one-player rule, rotation, memory warnings, the side bar, dialogs
+// and messages.
+#include <gtest/gtest.h>
+
+#include "core/UserConfig.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/TestDriver.h"
+#include "screens/shell/LoadingViewController.h"
+#include "screens/shell/ModalPopupViewController.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationItem.h"
+#include "screens/shell/OptionListViewController.h"
+#include "screens/shell/OrnivoAppDelegate.h"
+#include "screens/shell/ShellTags.h"
+#include "screens/shell/ViewExtensions.h"
+#include "ShellTestFixture.h"
+
+namespace {
+
+class AppTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        resumed_ = 0;
+        OrnivoAppDelegate::resumeTasks() = [this] { ++resumed_; };
+        delegate_ = std::make_shared<OrnivoAppDelegate>();
+        ui::Application::shared().setDelegate(delegate_);
+        ASSERT_TRUE(ui::Application::shared().launch());
+    }
+    void TearDown() override {
+        OrnivoAppDelegate::resumeTasks() = [] {};
+        delegate_.reset();
+        ShellTest::TearDown();
+    }
+    SlideViewController& slide() { return *delegate_->slideViewController(); }
+    int resumed_ = 0;
+    std::shared_ptr<OrnivoAppDelegate> delegate_;
+};
+
+TEST_F(AppTest, LaunchOpensRankingWithoutAnimationAndResumesTasks) {
+    EXPECT_EQ(resumed_, 1);
+    EXPECT_EQ(slide().currentGroupTag(), GROUP_TAG_RANKING);
+    auto first = slide().getFirstViewController();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->view()->frame().x(), 268);
+    EXPECT_EQ(first->title(), "ランキングカテゴリ一覧");
+    EXPECT_TRUE(delegate_->window()->isKeyWindow());
+    EXPECT_EQ(delegate_->window()->eventInterceptDelegate().get(),
+              static_cast<EventInterceptWindowDelegate*>(delegate_->viewController().get()));
+    EXPECT_FALSE(UserConfig::getConfig("ALERT_SIDEBAR_POPUP").boolValue());
+    EXPECT_TRUE(delegate_->sideBarTableViewController()->cellForTag(GROUP_TAG_RANKING)->selectedItem());
+    // No right pane at launch.
+    EXPECT_FALSE(slide().view()->viewWithTag(VIEW_TAG_RIGHT_CONTENT));
+}
+
+TEST_F(AppTest, BadgeCountsDownMinutesAndExpiryEndsOnlyItsTask) {
+    auto& app = ui::Application::shared();
+    app.setBackgroundTimeLimit(10000);
+    app.enterBackground();
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 10);
+    foundation::RunLoop::main().advance(60);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 9);
+    foundation::RunLoop::main().advance(60);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 8);
+    auto firstTask = delegate_->backgroundTask();
+    app.enterForeground();
+    app.enterBackground();  // a fresh countdown replaces the running one
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 10);
+    EXPECT_EQ(app.openBackgroundTasks().size(), 1u);
+    EXPECT_NE(delegate_->backgroundTask(), firstTask);
+    foundation::RunLoop::main().advance(600);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
+    foundation::RunLoop::main().advance(600);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
+    EXPECT_FALSE(delegate_->backgroundTimer());
+}
+
+TEST_F(AppTest, ExpiryAtBadgeThreeClearsEverything) {
+    auto& app = ui::Application::shared();
+    app.setBackgroundTimeLimit(7 * 60 + 30);
+    app.enterBackground();
+    foundation::RunLoop::main().advance(7 * 60 + 31);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 0);
+    EXPECT_TRUE(app.openBackgroundTasks().empty());
+    EXPECT_EQ(delegate_->backgroundTask(), ui::Application::kInvalidBackgroundTask);
+}
+
+TEST_F(AppTest, BadgeSettingOffBeginsNoTask) {
+    UserConfig::saveConfig("SHOW_ICON_BADGE", foundation::Value(false));
+    ui::Application::shared().enterBackground();
+    EXPECT_EQ(ui::Application::shared().applicationIconBadgeNumber(), 0);
+    EXPECT_TRUE(ui::Application::shared().openBackgroundTasks().empty());
+}
+
+TEST_F(AppTest, UrlSchemeOpensOnlyAWholeMovieId) {
+    auto& app = ui::Application::shared();
+    for (const char* bad : {"ornivo://play/", "ornivo://play", "ornivo://play/xx12", "ornivo://watch/sm9",
+                            "ornivo://play/sm9/x", "other://play/sm9", "ornivo://play/sm9%2Fx"})
+        EXPECT_FALSE(app.handleOpenURL(bad)) << bad;
+    EXPECT_EQ(slide().countSlideViewController(GROUP_TAG_SEARCH), 0u);
+    EXPECT_TRUE(app.handleOpenURL("ornivo://play/sm9"));
+    EXPECT_EQ(slide().currentGroupTag(), GROUP_TAG_SEARCH);
+    auto panels = *slide().listSlideViewController(GROUP_TAG_SEARCH);
+    ASSERT_EQ(panels.size(), 2u);
+    EXPECT_EQ(panels.back()->title(), "URLスキーム(sm9)");
+}
+
+struct FakePlayer : ActivePlayer {
+    int inactivations = 0;
+    void inactiveMovie() override { ++inactivations; }
+};
+
+TEST_F(AppTest, OnePlayerAtATimeAndTheRegistrationIsWeak) {
+    auto a = std::make_shared<FakePlayer>();
+    auto b = std::make_shared<FakePlayer>();
+    delegate_->checkNicoMoviePlayer(a);
+    delegate_->checkNicoMoviePlayer(a);
+    EXPECT_EQ(a->inactivations, 1);
+    delegate_->checkNicoMoviePlayer(b);
+    EXPECT_EQ(a->inactivations, 2);
+    EXPECT_EQ(delegate_->playingNicoMoviePlayer(), b);
+    b.reset();
+    EXPECT_EQ(delegate_->playingNicoMoviePlayer(), nullptr);  // never a destroyed player
+}
+
+TEST_F(AppTest, RightPaneExactlyInLandscape) {
+    ui::TestDriver driver;
+    using O = foundation::InterfaceOrientation;
+    struct Turn { O to; bool pane; };
+    for (Turn t : {Turn{O::LandscapeLeft, true}, Turn{O::LandscapeRight, true}, Turn{O::Portrait, false},
+                   Turn{O::PortraitUpsideDown, false}, Turn{O::LandscapeRight, true}}) {
+        ASSERT_TRUE(driver.rotate(t.to));
+        auto box = slide().view()->viewWithTag(VIEW_TAG_RIGHT_CONTENT);
+        EXPECT_EQ(static_cast<bool>(box), t.pane) << static_cast<int>(t.to);
+        if (box) {
+            EXPECT_EQ(box->frame(), graphics::Rect(768, 0, 256, 748));
+            EXPECT_FALSE(box->subviews().empty());  // a fresh pane went in
+        }
+    }
+    UserConfig::saveConfig("SLIDE_RIGHT_VIEW", foundation::Value(std::string("")));
+    ASSERT_TRUE(driver.rotate(O::LandscapeLeft));
+    EXPECT_FALSE(slide().currentRightViewController());
+}
+
+TEST_F(AppTest, MemoryWarningEmptiesOtherGroupsAndAlertCanBeSilenced) {
+    auto bar = delegate_->sideBarTableViewController();
+    bar->activeSlideViewWithGroupTag(GROUP_TAG_TASKS);
+    bar->activeSlideViewWithGroupTag(GROUP_TAG_MYLIST);
+    bar->activeSlideViewWithGroupTag(GROUP_TAG_SEARCH);
+    ui::TestDriver driver;
+    driver.memoryWarning();
+    EXPECT_EQ(slide().countSlideViewController(GROUP_TAG_RANKING), 0u);
+    EXPECT_EQ(slide().countSlideViewController(GROUP_TAG_MYLIST), 0u);
+    EXPECT_EQ(slide().countSlideViewController(GROUP_TAG_TASKS), 1u);
+    EXPECT_EQ(slide().countSlideViewController(GROUP_TAG_SEARCH), 1u);
+    auto alert = driver.visibleAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "メモリ不足");
+    driver.answerAlert(1);
+    driver.memoryWarning();
+    EXPECT_FALSE(driver.visibleAlert());
+}
+
+TEST_F(AppTest, SectionSwitchTrimsTheGroupLeftAndInformationIsEmptied) {
+    auto bar = delegate_->sideBarTableViewController();
+    UserConfig::saveConfig("ALERT_SIDEBAR_POPUP", foundation::Value(true));
+    slide().addSlideViewController(std::make_shared<TestPanel>(500, "r2"), GROUP_TAG_RANKING, false);
+    slide().addSlideViewController(std::make_shared<TestPanel>(500, "r3"), GROUP_TAG_RANKING, false);
+    slide().moveSlideViewController(GROUP_TAG_RANKING, 1);
+    foundation::RunLoop::main().advance(0.3);
+    bar->activeSlideViewWithGroupTag(GROUP_TAG_SEARCH);
+    foundation::RunLoop::main().advance(0.3);
+    auto ranking = *slide().listSlideViewController(GROUP_TAG_RANKING);
+    ASSERT_EQ(ranking.size(), 1u);
+    EXPECT_EQ(ranking[0]->title(), "r3");
+    EXPECT_EQ(slide().countSlideViewController(GROUP_TAG_SEARCH), 1u);
+
+    bar->activeSlideViewWithGroupTag(GROUP_TAG_INFORMATION);
+    bar->activeSlideViewWithGroupTag(GROUP_TAG_RANKING);
+    EXPECT_EQ(slide().countSlideViewController(GROUP_TAG_INFORMATION), 0u);
+    EXPECT_TRUE(bar->cellForTag(GROUP_TAG_RANKING)->selectedItem());
+    EXPECT_FALSE(bar->cellForTag(GROUP_TAG_INFORMATION)->selectedItem());
+}
+
+TEST_F(AppTest, SecondTapOpensThePanelMenuAndItsChoiceMoves) {
+    auto bar = delegate_->sideBarTableViewController();
+    UserConfig::saveConfig("ALERT_SIDEBAR_POPUP", foundation::Value(true));
+    slide().addSlideViewController(std::make_shared<TestPanel>(500, "二"), GROUP_TAG_RANKING, false);
+    slide().addSlideViewController(std::make_shared<TestPanel>(500, "三"), GROUP_TAG_RANKING, false);
+    slide().moveSlideViewController(GROUP_TAG_RANKING, 1);
+    bar->activeSlideViewWithGroupTag(GROUP_TAG_RANKING);
+    auto menu = bar->menuPopoverController();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->popoverContentSize(), graphics::Size(340, 216));
+    auto list = std::dynamic_pointer_cast<OptionListViewController>(menu->contentViewController());
+    ASSERT_EQ(list->dataSource().size(), 6u);
+    EXPECT_EQ(list->dataSource()[0].label, "ランキングビューを開く");
+    EXPECT_EQ(list->dataSource()[4].label, "二 に移動");
+    EXPECT_EQ(list->selectedKey(), "2");
+    EXPECT_FALSE(bar->hitTestPoint({10, 10}));  // the menu is up
+    list->tableView().tapRow(1);                 // 一番左のビューに移動
+    foundation::RunLoop::main().advance(0.3);
+    EXPECT_EQ(slide().currentIndex(GROUP_TAG_RANKING), 0);
+    EXPECT_FALSE(bar->menuPopoverController());
+}
+
+TEST_F(AppTest, FirstTwoPanelGroupShowsTheMenuOnceWithTheHint) {
+    auto bar = delegate_->sideBarTableViewController();
+    slide().addSlideViewController(std::make_shared<TestPanel>(500, "x"), GROUP_TAG_RANKING, false);
+    auto menu = bar->menuPopoverController();
+    ASSERT_TRUE(menu);
+    auto list = std::dynamic_pointer_cast<OptionListViewController>(menu->contentViewController());
+    EXPECT_EQ(list->dataSource()[1].label, "+ アイコンをタップでナビゲーションが表示されます");
+    EXPECT_TRUE(UserConfig::getConfig("ALERT_SIDEBAR_POPUP").boolValue());
+    ui::TestDriver().tapOutsidePopover();
+    EXPECT_FALSE(bar->menuPopoverController());
+}
+
+TEST_F(AppTest, SettingsDialogOpensClosesAndTellsTheSideBar) {
+    auto bar = delegate_->sideBarTableViewController();
+    bar->tableView().tapRow(8);
+    auto dialog = bar->modalViewController();
+    ASSERT_TRUE(dialog);
+    auto backdrop = dialog->view();
+    EXPECT_EQ(backdrop->tag(), VIEW_TAG_FULLSCREEN_OVERLAY);
+    foundation::RunLoop::main().advance(0.11);
+    EXPECT_NEAR(backdrop->backgroundColor()->alpha, 0.48, 1e-9);
+    auto box = dialog->modalNavigationController()->view();
+    EXPECT_FALSE(box->isHidden());
+    foundation::RunLoop::main().advance(0.21);
+    EXPECT_EQ(box->frame(), graphics::Rect(84, 202, 600, 600));
+    EXPECT_TRUE(bar->cellForTag(GROUP_TAG_RANKING)->selectedItem());
+
+    // Touches on the side bar are not forwarded while the dialog is up.
+    std::weak_ptr<ModalPopupViewController> weak = dialog;
+    auto content = dialog->modalContentViewController();
+    dialog.reset();
+    content->navigationItem().rightBarButtonItem()->tap();  // Done
+    foundation::RunLoop::main().advance(0.21);
+    EXPECT_TRUE(weak.lock());  // still closing
+    foundation::RunLoop::main().advance(0.11);
+    EXPECT_FALSE(bar->modalViewController());
+    EXPECT_FALSE(content->modalPopupViewController());
+    EXPECT_FALSE(backdrop->superview());
+    EXPECT_FALSE(weak.lock());
+}
+
+TEST_F(AppTest, BusyBoxBlocksAndFadingMessageFadesIn25Seconds) {
+    ui::setTextMeasurer([](const std::string& text, const ui::Font&, graphics::Size, ui::LineBreakMode) {
+        return graphics::Size(text == "wide" ? 400 : 50, 17);
+    });
+    auto busy = std::make_shared<LoadingViewController>();
+    busy->showDialogView();
+    EXPECT_EQ(busy->baseView()->frame(), graphics::Rect(324, 442, 120, 120));
+    EXPECT_EQ(busy->view()->tag(), VIEW_TAG_FULLSCREEN_OVERLAY);
+    busy->removeView();
+    EXPECT_FALSE(busy->view()->superview());
+
+    std::weak_ptr<LoadingViewController> weak;
+    {
+        auto message = std::make_shared<LoadingViewController>();
+        message->showFadeOutView("wide");
+        EXPECT_EQ(message->baseView()->frame(), graphics::Rect(169, 442, 430, 120));
+        EXPECT_EQ(message->view()->tag(), 0);
+        EXPECT_FALSE(message->view()->isUserInteractionEnabled());
+        weak = message;
+    }
+    foundation::RunLoop::main().advance(2.4);
+    ASSERT_TRUE(weak.lock());
+    EXPECT_GT(weak.lock()->view()->presentationAlpha(), 0.0);
+    foundation::RunLoop::main().advance(0.2);
+    EXPECT_FALSE(weak.lock());
+    ui::setTextMeasurer({});
+
+    LoadingView placeholder(graphics::Rect(0, 0, 500, 600));
+    EXPECT_EQ(placeholder.indicator()->center(), graphics::Point(250, 150));
+    EXPECT_EQ(placeholder.loadingLabel()->frame(), graphics::Rect(0, 160, 500, 44));
+    EXPECT_EQ(placeholder.tag(), VIEW_TAG_LOADING);
+}
+
+TEST_F(ShellTest, ResumingALayerThatIsNotPausedDoesNothing) {
+    auto layer = ui::Layer::create();
+    foundation::RunLoop::main().advance(5);
+    double before = layer->localTime();
+    pauseAnimation(*layer, false);
+    EXPECT_DOUBLE_EQ(layer->localTime(), before);
+    EXPECT_DOUBLE_EQ(layer->speed(), 1.0);
+
+    pauseAnimation(*layer, true);
+    double paused = layer->localTime();
+    foundation::RunLoop::main().advance(3);
+    EXPECT_DOUBLE_EQ(layer->localTime(), paused);
+    pauseAnimation(*layer, false);
+    EXPECT_NEAR(layer->localTime(), paused, 1e-9);
+    foundation::RunLoop::main().advance(1);
+    EXPECT_NEAR(layer->localTime(), paused + 1, 1e-9);
+}
+
+TEST_F(ShellTest, TintedIconIsTheColourWhereItHasInk) {
+    auto img = imageNamedWithColor("28-star.png", graphics::Color::rgba(0.88, 0.88, 0.88, 1.0));
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->size(), foundation::Size(30, 30));
+    EXPECT_EQ(img->unpremultipliedPixelAt(7, 7), (graphics::Rgba{224, 224, 224, 255}));
+    EXPECT_EQ(img->pixelAt(0, 0).a, 0);
+    EXPECT_FALSE(imageNamedWithColor("no-such-icon.png", graphics::Color::blackColor()));
+}
+
+}  // namespace
