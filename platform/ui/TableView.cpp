@@ -374,7 +374,7 @@ void TableView::configureCell(TableViewCell& cell, const IndexPath& p) {
     if (cell.selected_ != sel) cell.setSelected(sel, false);
     bool confirm = swipedRow_ && *swipedRow_ == p;
     if (confirm != cell.showingDeleteConfirmation())
-        cell.showDeleteConfirmation(confirm, del ? del->titleForDeleteConfirmationButtonForRowAtIndexPath(*this, p) : "Delete");
+        cell.showDeleteConfirmation(confirm, del ? del->titleForDeleteConfirmationButtonForRowAtIndexPath(*this, p) : "削除");
     cell.setNeedsDisplay();
 }
 

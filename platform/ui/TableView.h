@@ -65,7 +65,7 @@ public:
     virtual TableViewCellEditingStyle editingStyleForRowAtIndexPath(TableView&, const IndexPath&) {
         return TableViewCellEditingStyle::Delete;
     }
-    virtual std::string titleForDeleteConfirmationButtonForRowAtIndexPath(TableView&, const IndexPath&) { return "Delete"; }
+    virtual std::string titleForDeleteConfirmationButtonForRowAtIndexPath(TableView&, const IndexPath&) { return "削除"; }
     // Around a swipe to delete.
     virtual void willBeginEditingRowAtIndexPath(TableView&, const IndexPath&) {}
     virtual void didEndEditingRowAtIndexPath(TableView&, const IndexPath&) {}

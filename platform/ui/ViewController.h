@@ -40,7 +40,8 @@ public:
     void setParentViewController(ViewController* parent) { parent_ = parent; }
     InterfaceOrientation interfaceOrientation() const;
     // The size a popover shows this controller at.
-    graphics::Size contentSizeForViewInPopover() const { return popoverSize_; }
+    // Virtual so that containers (the navigation controller) answer their top controller's.
+    virtual graphics::Size contentSizeForViewInPopover() const { return popoverSize_; }
     void setContentSizeForViewInPopover(graphics::Size s) { popoverSize_ = s; }
 
     // Overridable steps.

@@ -328,7 +328,7 @@ TEST_F(TableViewTest, SwipeToDeleteCommitsThroughTheDataSource) {
     EXPECT_EQ(calls->log, (std::vector<std::string>{"willBeginEditing [0, 1]"}));
     auto cell = t->cellForRowAtIndexPath({0, 1});
     ASSERT_TRUE(cell->deleteConfirmationButton());
-    EXPECT_EQ(cell->deleteConfirmationButton()->currentTitle(), "Delete");
+    EXPECT_EQ(cell->deleteConfirmationButton()->currentTitle(), "削除");
     // A tap elsewhere puts the button away without selecting.
     driver.tapRow(*t, {0, 3});
     EXPECT_FALSE(cell->showingDeleteConfirmation());
