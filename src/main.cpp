@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <thread>
 
+#include "platform/foundation/Allocator.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
@@ -30,6 +31,7 @@ void stopOnTerminationSignals() {
 }  // namespace
 
 int main() {
+    foundation::tuneAllocatorForLargeAnswers();
     stopOnTerminationSignals();
     foundation::RunLoop::main().bindToCurrentThread();
     auto& app = ui::Application::shared();

@@ -2,7 +2,6 @@
 // the same document, evaluating the same XPath and reading the same attributes and text of
 // the same nodes, in the same run. Prints the ratio (goal: 1.5 or less).
 #include <cstdio>
-#include <malloc.h>
 #include <map>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include <libxml/xpath.h>
 
 #include "core/ServiceParsers.h"
+#include "platform/foundation/Allocator.h"
 
 namespace {
 
@@ -95,17 +95,15 @@ double ratio(const RatioReporter& reporter) {
 int main(int argc, char** argv) {
     xmlInitParser();
     benchmark::Initialize(&argc, argv);
-    // First with the allocator as the program has it. Each pass then gives its memory back to
-    // the system and faults it in again, which on some machines costs more than the parsing;
-    // the second pass keeps the heap, to show the work itself.
-    RatioReporter asIs;
-    benchmark::RunSpecifiedBenchmarks(&asIs);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    RatioReporter kept;
-    benchmark::RunSpecifiedBenchmarks(&kept);
-    std::printf("comments: records / bare libxml2 = %.2f (goal 1.5 or less)\n", ratio(asIs));
-    std::printf("comments: records / bare libxml2 = %.2f with the heap kept between passes\n", ratio(kept));
+    // First with glibc's default allocator settings, which give each pass's memory back to
+    // the system and fault it in again; then as the program runs, with its allocator tuning.
+    RatioReporter plain;
+    benchmark::RunSpecifiedBenchmarks(&plain);
+    foundation::tuneAllocatorForLargeAnswers();
+    RatioReporter tuned;
+    benchmark::RunSpecifiedBenchmarks(&tuned);
+    std::printf("comments: records / bare libxml2 = %.2f as the program runs (goal 1.5 or less)\n", ratio(tuned));
+    std::printf("comments: records / bare libxml2 = %.2f with glibc's default trimming\n", ratio(plain));
     benchmark::Shutdown();
     return 0;
 }

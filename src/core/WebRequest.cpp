@@ -267,9 +267,9 @@ Value getMovieRanking(const Value& params) {
 
 Value getMovieSearch(const Value& params) {
     net::Cookie col;
-    col.name = "col";
-    col.value = "1";
-    col.path = "/";
+    col.name.assign("col", 3);
+    col.value.assign("1", 1);
+    col.path.assign("/", 1);
     col.domain = ServiceURLs::ServiceCookieDomain();
     col.expires = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() +
                   1471228928LL;
