@@ -358,6 +358,32 @@ TEST_F(TaskRunTest, AForcedReconversionReplacesTheEncodedFileAndStoresNoComments
     EXPECT_TRUE(service().requests("/api/").empty());  // no playback information, no comments
 }
 
+TEST_F(TaskRunTest, TheTaskListCanHandAnotherDisplayDuringTheDownloadAndDropTheOldOne) {
+    service().serveMovie("sm63", smallMp4Bytes());
+    service().injectFault("/smile/sm63", Fault::slow(2.0, 1));
+    std::atomic<bool> downloading{false};
+    TaskOperation::setProgressObserver([&](const std::string&, int kind, double f) {
+        if (kind == TASK_TYPE_DOWNLOAD && f > 0) downloading = true;
+    });
+    ASSERT_TRUE(manager().addTask(TaskRecord::make("sm63", TASK_TYPE_NEW), Value::dict(), Value()));
+    auto op = manager().taskOperationFromMovieId("sm63");
+    ASSERT_TRUE(pumpUntil([&] { return downloading.load(); }));
+    auto first = std::make_shared<RecordingDisplay>();
+    op->setProgressDelegate(first);
+    ASSERT_TRUE(pumpUntil([&] { return first->updates() > 0; }));
+    // The row's display goes (its cell was reused); a new one takes over.
+    std::weak_ptr<RecordingDisplay> gone = first;
+    first.reset();
+    EXPECT_TRUE(gone.expired());  // the operation does not keep it alive
+    auto second = std::make_shared<RecordingDisplay>();
+    op->setProgressDelegate(second);
+    ASSERT_TRUE(waitFinal({"sm63"}));
+    EXPECT_EQ(taskState("sm63"), 3);
+    EXPECT_GT(second->updates(), 0);
+    EXPECT_FLOAT_EQ(second->max(), 1.0f);
+    EXPECT_FLOAT_EQ(second->progress(), 0.0f);
+}
+
 // A stand-in operation that only takes the gate of its kind and holds it until told.
 class GateProbe : public TaskOperation {
 public:
