@@ -1,0 +1,371 @@
+#include "platform/host/HostWindow.h"
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <cmath>
+#include <ctime>
+#include <memory>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Screen.h"
+#include "platform/host/InputMapper.h"
+#include "platform/host/Renderer.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/Window.h"
+
+namespace host {
+
+namespace {
+
+// ---- the run loop as a GLib source ------------------------------------------------------
+
+// Ready when something was posted (the run loop's wake-up sets the flag from any thread)
+// or a timer is due; otherwise GLib sleeps until the next timer.
+struct RunLoopSource {
+    GSource source;
+    std::atomic<bool>* woken;
+};
+
+std::atomic<bool> gWoken{true};
+std::atomic<bool> gQuitRequested{false};
+
+gboolean sourcePrepare(GSource*, gint* timeout) {
+    if (gWoken.load()) {
+        *timeout = 0;
+        return TRUE;
+    }
+    auto next = foundation::RunLoop::main().secondsUntilNextTimer();
+    if (!next) {
+        *timeout = -1;
+        return FALSE;
+    }
+    if (*next <= 0) {
+        *timeout = 0;
+        return TRUE;
+    }
+    *timeout = int(std::ceil(*next * 1000));
+    return FALSE;
+}
+
+gboolean sourceCheck(GSource*) {
+    if (gWoken.load()) return TRUE;
+    auto next = foundation::RunLoop::main().secondsUntilNextTimer();
+    return next && *next <= 0;
+}
+
+struct Host;
+Host* gHost = nullptr;
+void afterRunLoopWork();
+
+gboolean sourceDispatch(GSource*, GSourceFunc, gpointer) {
+    gWoken.store(false);
+    foundation::RunLoop::main().processDue();
+    afterRunLoopWork();
+    return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs gSourceFuncs = {sourcePrepare, sourceCheck, sourceDispatch, nullptr, nullptr, nullptr};
+
+// ---- the window -------------------------------------------------------------------------
+
+struct Host {
+    GtkWidget* window = nullptr;
+    GtkWidget* area = nullptr;
+    GtkIMContext* im = nullptr;
+    guint tick = 0;
+    bool closed = false;
+    bool imFocused = false;
+    InputMapper input{[] { return ui::Application::shared().keyWindow(); }};
+
+    graphics::Size deviceSize() const {
+        if (ui::Window* w = ui::Application::shared().keyWindow()) return w->frame().size;
+        auto b = foundation::Screen::bounds();
+        return foundation::isLandscape(foundation::Screen::statusBarOrientation())
+                   ? graphics::Size{b.size.height, b.size.width}
+                   : b.size;
+    }
+    // Event positions are in the window surface's coordinates (which include the
+    // decorations' margins); the viewport is in the drawing area's.
+    void surfaceToArea(double& x, double& y) const {
+        double sx = 0, sy = 0;
+        gtk_native_get_surface_transform(GTK_NATIVE(window), &sx, &sy);
+        double wx = x - sx, wy = y - sy;
+        graphene_point_t in = GRAPHENE_POINT_INIT(float(wx), float(wy)), out;
+        if (gtk_widget_compute_point(window, area, &in, &out)) {
+            x = out.x;
+            y = out.y;
+        } else {
+            x = wx;
+            y = wy;
+        }
+    }
+    void updateViewport() {
+        input.setViewport(Viewport::fitting(deviceSize(), gtk_widget_get_width(area), gtk_widget_get_height(area)));
+    }
+    // Redraws once now; keeps redrawing every frame while something animates.
+    void changed() {
+        if (!area || closed) return;
+        gtk_widget_queue_draw(area);
+        ui::Window* w = ui::Application::shared().keyWindow();
+        if (w && treeIsAnimating(*w) && !tick) tick = gtk_widget_add_tick_callback(area, onTick, this, nullptr);
+        syncInputMethodFocus();
+    }
+    static gboolean onTick(GtkWidget* widget, GdkFrameClock*, gpointer data) {
+        auto* self = static_cast<Host*>(data);
+        gtk_widget_queue_draw(widget);
+        ui::Window* w = ui::Application::shared().keyWindow();
+        if (!w || !treeIsAnimating(*w)) {
+            self->tick = 0;
+            return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+    }
+    // The input method composes only while a text client has the focus.
+    void syncInputMethodFocus() {
+        bool want = InputMapper::focusedTextClient() != nullptr;
+        if (want == imFocused) return;
+        imFocused = want;
+        if (want) {
+            gtk_im_context_focus_in(im);
+        } else {
+            gtk_im_context_reset(im);
+            gtk_im_context_focus_out(im);
+        }
+    }
+    void placeCandidates() {
+        auto* c = InputMapper::focusedTextClient();
+        if (!c) return;
+        graphics::Rect r = c->caretRectInWindow();
+        const Viewport& v = input.viewport();
+        GdkRectangle area{int(v.offsetX + r.x() * v.scale), int(v.offsetY + r.y() * v.scale),
+                          std::max(1, int(r.width() * v.scale)), std::max(1, int(r.height() * v.scale))};
+        gtk_im_context_set_cursor_location(im, &area);
+    }
+    void resizeToDevice() {
+        GdkDisplay* display = gtk_widget_get_display(window);
+        graphics::Size d = deviceSize();
+        double scale = 1.0;
+        GListModel* monitors = display ? gdk_display_get_monitors(display) : nullptr;
+        if (monitors && g_list_model_get_n_items(monitors) > 0) {
+            auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+            GdkRectangle g;
+            gdk_monitor_get_geometry(monitor, &g);
+            g_object_unref(monitor);
+            // As large as fits nine tenths of the monitor; above the natural size only in
+            // quarter steps, so that a point stays crisp where it can.
+            scale = std::min(g.width * 0.9 / d.width, g.height * 0.9 / d.height);
+            if (scale > 1) scale = std::floor(scale * 4) / 4;
+            scale = std::max(0.25, scale);
+        }
+        gtk_window_set_default_size(GTK_WINDOW(window), int(d.width * scale), int(d.height * scale));
+    }
+};
+
+void afterRunLoopWork() {
+    if (gQuitRequested.exchange(false) && gHost && gHost->window && !gHost->closed)
+        gtk_window_close(GTK_WINDOW(gHost->window));
+    if (gHost) gHost->changed();
+}
+
+std::string clockText() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%H:%M", &tm);
+    return buf;
+}
+
+void onDraw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
+    auto* host = static_cast<Host*>(data);
+    host->updateViewport();
+    const Viewport& v = host->input.viewport();
+    cairo_set_source_rgb(cr, 0.08, 0.08, 0.09);
+    cairo_paint(cr);
+    ui::Window* w = ui::Application::shared().keyWindow();
+    if (!w) return;
+    (void)width;
+    (void)height;
+    cairo_save(cr);
+    cairo_translate(cr, v.offsetX, v.offsetY);
+    cairo_scale(cr, v.scale, v.scale);
+    graphics::Size d = host->deviceSize();
+    cairo_rectangle(cr, 0, 0, d.width, d.height);
+    cairo_clip(cr);
+    RenderOptions options;
+    options.statusBarText = clockText();
+    renderTree(cr, *w, options);
+    cairo_restore(cr);
+}
+
+void onResize(GtkDrawingArea*, int, int, gpointer data) { static_cast<Host*>(data)->updateViewport(); }
+
+gboolean onLegacyEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+    auto* host = static_cast<Host*>(data);
+    GdkEventType type = gdk_event_get_event_type(event);
+    PointerEvent p;
+    double x = 0, y = 0;
+    switch (type) {
+        case GDK_BUTTON_PRESS: p.type = PointerEvent::Type::Press; break;
+        case GDK_BUTTON_RELEASE: p.type = PointerEvent::Type::Release; break;
+        case GDK_MOTION_NOTIFY: p.type = PointerEvent::Type::Motion; break;
+        case GDK_TOUCH_CANCEL:
+        case GDK_GRAB_BROKEN: p.type = PointerEvent::Type::Cancel; break;
+        default: return FALSE;
+    }
+    if (type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE)
+        p.button = int(gdk_button_event_get_button(event));
+    if (!gdk_event_get_position(event, &x, &y) && p.type != PointerEvent::Type::Cancel) return FALSE;
+    host->surfaceToArea(x, y);
+    p.x = x;
+    p.y = y;
+    p.time = gdk_event_get_time(event) / 1000.0;
+    if (type == GDK_MOTION_NOTIFY && !host->input.isTouching()) return FALSE;
+    if (host->input.pointer(p)) {
+        if (p.type == PointerEvent::Type::Press) gtk_widget_grab_focus(host->area);
+        host->changed();
+    }
+    return FALSE;
+}
+
+gboolean onScroll(GtkEventControllerScroll*, double dx, double dy, gpointer data) {
+    auto* host = static_cast<Host*>(data);
+    double x = 0, y = 0;
+    GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(
+        g_object_get_data(G_OBJECT(host->area), "ornivo-scroll")));
+    if (event) gdk_event_get_position(event, &x, &y);
+    host->surfaceToArea(x, y);
+    WheelEvent w{x, y, dx, dy};
+    if (host->input.wheel(w)) host->changed();
+    return TRUE;
+}
+
+gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) {
+    auto* host = static_cast<Host*>(data);
+    Key key = Key::Other;
+    if ((state & GDK_CONTROL_MASK) && (keyval == GDK_KEY_r || keyval == GDK_KEY_R))
+        key = Key::Rotate;
+    else if (keyval == GDK_KEY_BackSpace)
+        key = Key::BackSpace;
+    else if (keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter)
+        key = Key::Return;
+    if (key == Key::Other) return FALSE;
+    bool did = host->input.key(key);
+    if (key == Key::Rotate && did) host->resizeToDevice();
+    if (did) host->changed();
+    return did;
+}
+
+void onCommit(GtkIMContext*, const char* text, gpointer data) {
+    auto* host = static_cast<Host*>(data);
+    if (host->input.commitText(text ? text : "")) host->changed();
+    host->placeCandidates();
+}
+
+void onPreeditChanged(GtkIMContext* im, gpointer data) {
+    auto* host = static_cast<Host*>(data);
+    char* text = nullptr;
+    int cursor = 0;
+    gtk_im_context_get_preedit_string(im, &text, nullptr, &cursor);
+    std::string s = text ? text : "";
+    g_free(text);
+    // The input method counts characters; the client takes a byte offset.
+    const char* end = g_utf8_offset_to_pointer(s.c_str(), std::min<long>(cursor, g_utf8_strlen(s.c_str(), -1)));
+    if (host->input.preeditText(s, int(end - s.c_str()))) host->changed();
+    host->placeCandidates();
+}
+
+gboolean onCloseRequest(GtkWindow*, gpointer data) {
+    auto* host = static_cast<Host*>(data);
+    host->closed = true;
+    ui::Application::shared().terminate();
+    return FALSE;  // let the window go
+}
+
+gboolean onQuitTimeout(gpointer) {
+    quit();
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+bool displayAvailable() { return gtk_init_check(); }
+
+void quit() {
+    gQuitRequested.store(true);
+    gWoken.store(true);
+    g_main_context_wakeup(nullptr);
+}
+
+int runWindow(const WindowOptions& options) {
+    if (!gtk_init_check()) {
+        foundation::logLine("host: no display to open a window on");
+        return 1;
+    }
+    auto host = std::make_unique<Host>();
+    gHost = host.get();
+
+    GSource* source = g_source_new(&gSourceFuncs, sizeof(RunLoopSource));
+    g_source_set_name(source, "ornivo run loop");
+    g_source_attach(source, nullptr);
+    foundation::RunLoop::main().setWakeup([] {
+        gWoken.store(true);
+        g_main_context_wakeup(nullptr);
+    });
+
+    host->window = gtk_window_new();
+    gtk_window_set_title(GTK_WINDOW(host->window), options.title.c_str());
+    host->area = gtk_drawing_area_new();
+    gtk_widget_set_focusable(host->area, TRUE);
+    gtk_widget_set_can_focus(host->area, TRUE);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(host->area), onDraw, host.get(), nullptr);
+    g_signal_connect(host->area, "resize", G_CALLBACK(onResize), host.get());
+    gtk_window_set_child(GTK_WINDOW(host->window), host->area);
+
+    GtkEventController* legacy = gtk_event_controller_legacy_new();
+    g_signal_connect(legacy, "event", G_CALLBACK(onLegacyEvent), host.get());
+    gtk_widget_add_controller(host->window, legacy);
+
+    GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+    g_object_set_data(G_OBJECT(host->area), "ornivo-scroll", scroll);
+    g_signal_connect(scroll, "scroll", G_CALLBACK(onScroll), host.get());
+    gtk_widget_add_controller(host->area, scroll);
+
+    host->im = gtk_im_multicontext_new();
+    gtk_im_context_set_client_widget(host->im, host->area);
+    gtk_im_context_set_use_preedit(host->im, TRUE);
+    g_signal_connect(host->im, "commit", G_CALLBACK(onCommit), host.get());
+    g_signal_connect(host->im, "preedit-changed", G_CALLBACK(onPreeditChanged), host.get());
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_key_set_im_context(GTK_EVENT_CONTROLLER_KEY(keys), host->im);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(onKeyPressed), host.get());
+    gtk_widget_add_controller(host->window, keys);
+
+    g_signal_connect(host->window, "close-request", G_CALLBACK(onCloseRequest), host.get());
+    host->resizeToDevice();
+    gtk_window_present(GTK_WINDOW(host->window));
+    gtk_widget_grab_focus(host->area);
+    if (options.quitAfter > 0) g_timeout_add(guint(options.quitAfter * 1000), onQuitTimeout, nullptr);
+    foundation::logLine("host: window open; Ctrl+R rotates the device");
+
+    // The window is gone once closed; GTK drops its last reference itself.
+    g_object_add_weak_pointer(G_OBJECT(host->window), reinterpret_cast<gpointer*>(&host->window));
+    while (host->window && !host->closed) g_main_context_iteration(nullptr, TRUE);
+    if (!host->closed) ui::Application::shared().terminate();
+    // Closures posted during termination still run.
+    foundation::RunLoop::main().processDue();
+
+    foundation::RunLoop::main().setWakeup({});
+    g_source_destroy(source);
+    g_source_unref(source);
+    gtk_im_context_set_client_widget(host->im, nullptr);
+    g_object_unref(host->im);
+    if (host->window) gtk_window_destroy(GTK_WINDOW(host->window));
+    gHost = nullptr;
+    return 0;
+}
+
+}  // namespace host

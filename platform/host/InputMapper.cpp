@@ -1,0 +1,185 @@
+#include "platform/host/InputMapper.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/BasicScrollView.h"
+#include "platform/ui/Responder.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/Touch.h"
+#include "platform/ui/Window.h"
+
+namespace host {
+
+using graphics::Point;
+
+Viewport Viewport::fitting(graphics::Size device, double widgetWidth, double widgetHeight) {
+    Viewport v;
+    if (device.width <= 0 || device.height <= 0 || widgetWidth <= 0 || widgetHeight <= 0) return v;
+    v.scale = std::min(widgetWidth / device.width, widgetHeight / device.height);
+    v.offsetX = std::floor((widgetWidth - device.width * v.scale) / 2);
+    v.offsetY = std::floor((widgetHeight - device.height * v.scale) / 2);
+    return v;
+}
+
+InputMapper::InputMapper(WindowSource window) : windowSource_(std::move(window)) {}
+InputMapper::~InputMapper() = default;
+
+void InputMapper::send(ui::Window& window, const std::shared_ptr<ui::Touch>& touch) {
+    auto keep = window.shared_from_this();
+    window.sendEvent(ui::Event(ui::Event::Type::Touches, {touch}, touch->timestamp()));
+}
+
+bool InputMapper::pointer(const PointerEvent& e) {
+    if (e.button != 1 && e.type != PointerEvent::Type::Cancel) return false;
+    ui::Window* window = windowSource_ ? windowSource_() : nullptr;
+    double now = foundation::RunLoop::main().now();
+    Point p = viewport_.toPoints(e.x, e.y);
+    switch (e.type) {
+        case PointerEvent::Type::Press: {
+            if (touch_ || !window) return false;
+            // A touch starts only on the device's screen, not on the border around it.
+            graphics::Rect screen(0, 0, window->bounds().width(), window->bounds().height());
+            if (!screen.contains(p)) return false;
+            bool again = lastTapTime_ >= 0 && e.time - lastTapTime_ <= kDoubleTapTime &&
+                         std::hypot(p.x - lastTapPoint_.x, p.y - lastTapPoint_.y) <= kDoubleTapSlop;
+            tapCount_ = again ? tapCount_ + 1 : 1;
+            lastTapTime_ = e.time;
+            lastTapPoint_ = p;
+            auto shared = std::static_pointer_cast<ui::Window>(window->shared_from_this());
+            touch_ = std::make_shared<ui::Touch>(shared, p, now);
+            touch_->setTapCount(tapCount_);
+            touch_->setPhase(ui::TouchPhase::Began);
+            send(*window, touch_);
+            return true;
+        }
+        case PointerEvent::Type::Motion: {
+            if (!touch_) return false;
+            auto w = touch_->window();
+            if (!w) {
+                touch_.reset();
+                return false;
+            }
+            if (p == touch_->locationInWindow()) return false;
+            touch_->moveTo(p);
+            touch_->setTimestamp(now);
+            touch_->setPhase(ui::TouchPhase::Moved);
+            send(*w, touch_);
+            return true;
+        }
+        case PointerEvent::Type::Release:
+        case PointerEvent::Type::Cancel: {
+            if (!touch_) return false;
+            auto t = touch_;
+            touch_.reset();
+            auto w = t->window();
+            if (!w) return false;
+            if (e.type == PointerEvent::Type::Release && p != t->locationInWindow()) t->moveTo(p);
+            t->setTimestamp(now);
+            t->setPhase(e.type == PointerEvent::Type::Release ? ui::TouchPhase::Ended : ui::TouchPhase::Cancelled);
+            send(*w, t);
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// How far an offset may go along one axis: from the leading inset to the content's end.
+double clampAxis(double v, double content, double visible, double leadInset, double trailInset) {
+    double lo = -leadInset;
+    double hi = std::max(lo, content + trailInset - visible);
+    return std::clamp(v, lo, hi);
+}
+
+// Scrolls the first scroll view from the view upwards that can move in the wheel's
+// direction; answers whether one did.
+bool scrollFrom(std::shared_ptr<ui::View> view, double dx, double dy) {
+    for (; view; view = view->superview()) {
+        if (auto* s = dynamic_cast<ui::ScrollView*>(view.get())) {
+            if (!s->isScrollEnabled()) continue;
+            auto in = s->contentInset();
+            Point o = s->contentOffset();
+            Point n{clampAxis(o.x + dx, s->contentSize().width, s->bounds().width(), in.left, in.right),
+                    clampAxis(o.y + dy, s->contentSize().height, s->bounds().height(), in.top, in.bottom)};
+            // An offset already past an edge (a bounce in progress) is left to settle.
+            if (n != o && !s->isDragging()) {
+                s->setContentOffset(n, false);
+                return true;
+            }
+        } else if (auto* b = dynamic_cast<ui::BasicScrollView*>(view.get())) {
+            if (!b->isScrollEnabled()) continue;
+            Point o = b->contentOffset();
+            Point n{clampAxis(o.x + dx, b->contentSize().width, b->bounds().width(), 0, 0),
+                    clampAxis(o.y + dy, b->contentSize().height, b->bounds().height(), 0, 0)};
+            if (n != o && !b->isDragging()) {
+                b->setContentOffset(n, false);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool InputMapper::wheel(const WheelEvent& e) {
+    ui::Window* window = windowSource_ ? windowSource_() : nullptr;
+    if (!window || (e.dx == 0 && e.dy == 0)) return false;
+    Point p = viewport_.toPoints(e.x, e.y);
+    auto hit = window->hitTest(window->convertPointFromView(p, nullptr), nullptr);
+    return scrollFrom(hit, e.dx * kWheelStep, e.dy * kWheelStep);
+}
+
+ui::TextInputClient* InputMapper::focusedTextClient() {
+    return dynamic_cast<ui::TextInputClient*>(ui::Responder::firstResponder());
+}
+
+foundation::InterfaceOrientation InputMapper::nextOrientation(foundation::InterfaceOrientation o) {
+    return foundation::isLandscape(o) ? foundation::InterfaceOrientation::Portrait
+                                      : foundation::InterfaceOrientation::LandscapeLeft;
+}
+
+bool InputMapper::key(Key key) {
+    switch (key) {
+        case Key::Rotate: {
+            auto& app = ui::Application::shared();
+            return app.rotateTo(nextOrientation(app.statusBarOrientation()));
+        }
+        case Key::BackSpace:
+            if (auto* c = focusedTextClient()) {
+                c->deleteBackward();
+                return true;
+            }
+            return false;
+        case Key::Return:
+            if (auto* c = focusedTextClient()) {
+                c->returnKey();
+                return true;
+            }
+            return false;
+        case Key::Other: return false;
+    }
+    return false;
+}
+
+bool InputMapper::commitText(const std::string& text) {
+    auto* c = focusedTextClient();
+    if (!c || text.empty()) return false;
+    c->setMarkedText("", 0);
+    c->insertText(text);
+    return true;
+}
+
+bool InputMapper::preeditText(const std::string& text, int cursor) {
+    auto* c = focusedTextClient();
+    if (!c) return false;
+    c->setMarkedText(text, std::clamp(cursor, 0, int(text.size())));
+    return true;
+}
+
+}  // namespace host

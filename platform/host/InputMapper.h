@@ -1,0 +1,86 @@
+#pragma once
+// Turns the window's input into the interface's: the mouse as one finger (press, move,
+// release), the wheel as scrolling of the scroll view under the pointer, editing keys and
+// input-method text into the focused text client, and the rotation key. It knows nothing
+// of GTK: the window translates its events into these plain structs, and tests send them
+// directly.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/Screen.h"
+#include "platform/graphics/Geometry.h"
+
+namespace ui {
+class Touch;
+class View;
+class Window;
+class TextInputClient;
+}  // namespace ui
+
+namespace host {
+
+// Where the device's screen sits in the widget: widget = offset + points × scale.
+struct Viewport {
+    double scale = 1.0;
+    double offsetX = 0, offsetY = 0;
+    graphics::Point toPoints(double x, double y) const { return {(x - offsetX) / scale, (y - offsetY) / scale}; }
+    // The device screen of the given point size, as large as fits the widget, centred.
+    static Viewport fitting(graphics::Size device, double widgetWidth, double widgetHeight);
+};
+
+struct PointerEvent {
+    enum class Type { Press, Motion, Release, Cancel };
+    Type type = Type::Press;
+    double x = 0, y = 0;  // widget coordinates
+    int button = 1;       // 1: the primary button (only it touches)
+    double time = 0;      // seconds, for tap counting
+};
+
+struct WheelEvent {
+    double x = 0, y = 0;     // widget coordinates of the pointer
+    double dx = 0, dy = 0;   // in wheel steps (positive: right and down)
+};
+
+enum class Key { Rotate, BackSpace, Return, Other };
+
+class InputMapper {
+public:
+    static constexpr double kWheelStep = 40;         // points per wheel step
+    static constexpr double kDoubleTapTime = 0.35;   // seconds between taps of one count
+    static constexpr double kDoubleTapSlop = 10;     // points between them
+
+    // The window that gets the touches is asked for each time (the key window may change).
+    using WindowSource = std::function<ui::Window*()>;
+    explicit InputMapper(WindowSource window);
+    ~InputMapper();
+
+    void setViewport(const Viewport& v) { viewport_ = v; }
+    const Viewport& viewport() const { return viewport_; }
+
+    // Each answers whether it reached the interface (the window then redraws).
+    bool pointer(const PointerEvent& event);
+    bool wheel(const WheelEvent& event);
+    bool key(Key key);
+    // Text from the input method: committed, or the composition so far.
+    bool commitText(const std::string& text);
+    bool preeditText(const std::string& text, int cursor);
+
+    bool isTouching() const { return touch_ != nullptr; }
+    // The first responder when it takes typed text, or null.
+    static ui::TextInputClient* focusedTextClient();
+    // The rotation key's turn: portrait to landscape and back.
+    static foundation::InterfaceOrientation nextOrientation(foundation::InterfaceOrientation o);
+
+private:
+    void send(ui::Window& window, const std::shared_ptr<ui::Touch>& touch);
+    WindowSource windowSource_;
+    Viewport viewport_;
+    std::shared_ptr<ui::Touch> touch_;
+    double lastTapTime_ = -1;
+    graphics::Point lastTapPoint_;
+    int tapCount_ = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,793 @@
+#include "platform/host/Renderer.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/foundation/Screen.h"
+#include "platform/graphics/DrawingContext.h"
+#include "platform/graphics/Font.h"
+#include "platform/graphics/Image.h"
+#include "platform/graphics/NamedImages.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/BasicControls.h"
+#include "platform/ui/BasicNavigationController.h"
+#include "platform/ui/BasicTableView.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+
+namespace host {
+
+using graphics::Color;
+using graphics::Point;
+using graphics::Rect;
+
+namespace {
+
+// ---- small Cairo helpers ----------------------------------------------------------------
+
+void setColor(cairo_t* cr, const Color& c, double alpha = 1.0) {
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha * alpha);
+}
+
+void roundedRect(cairo_t* cr, const Rect& r, double radius) {
+    double w = r.width(), h = r.height();
+    if (w <= 0 || h <= 0) return;
+    radius = std::clamp(radius, 0.0, std::min(w, h) / 2);
+    if (radius <= 0.01) {
+        cairo_rectangle(cr, r.x(), r.y(), w, h);
+        return;
+    }
+    double x = r.x(), y = r.y();
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - radius, y + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - radius, y + h - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, x + radius, y + h - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+void verticalGradient(cairo_t* cr, const Rect& r, const Color& top, const Color& bottom) {
+    cairo_pattern_t* p = cairo_pattern_create_linear(0, r.minY(), 0, r.maxY());
+    cairo_pattern_add_color_stop_rgba(p, 0, top.red, top.green, top.blue, top.alpha);
+    cairo_pattern_add_color_stop_rgba(p, 1, bottom.red, bottom.green, bottom.blue, bottom.alpha);
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+}
+
+// ---- images -----------------------------------------------------------------------------
+
+// Cairo surfaces of decoded images, made once per image while the image lives.
+class SurfaceCache {
+public:
+    ~SurfaceCache() {
+        for (auto& [_, e] : entries_) cairo_surface_destroy(e.surface);
+    }
+    cairo_surface_t* surfaceFor(const std::shared_ptr<graphics::Image>& image) {
+        if (!image || image->pixelWidth() <= 0 || image->pixelHeight() <= 0) return nullptr;
+        auto it = entries_.find(image.get());
+        if (it != entries_.end()) {
+            if (!it->second.image.expired()) return it->second.surface;
+            cairo_surface_destroy(it->second.surface);
+            entries_.erase(it);
+        }
+        if (entries_.size() > 256) purge();
+        cairo_surface_t* s = toSurface(*image);
+        if (!s) return nullptr;
+        entries_[image.get()] = {image, s};
+        return s;
+    }
+
+private:
+    struct Entry {
+        std::weak_ptr<graphics::Image> image;
+        cairo_surface_t* surface;
+    };
+    void purge() {
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (it->second.image.expired()) {
+                cairo_surface_destroy(it->second.surface);
+                it = entries_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Premultiplied RGBA bytes to Cairo's premultiplied native-endian ARGB words.
+    static cairo_surface_t* toSurface(const graphics::Image& image) {
+        int w = image.pixelWidth(), h = image.pixelHeight();
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(s);
+            return nullptr;
+        }
+        cairo_surface_flush(s);
+        unsigned char* data = cairo_image_surface_get_data(s);
+        int stride = cairo_image_surface_get_stride(s);
+        const auto& px = image.pixels();
+        for (int y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(data + size_t(y) * stride);
+            const std::uint8_t* src = px.data() + size_t(y) * w * 4;
+            for (int x = 0; x < w; ++x, src += 4)
+                row[x] = (std::uint32_t(src[3]) << 24) | (std::uint32_t(src[0]) << 16) |
+                         (std::uint32_t(src[1]) << 8) | std::uint32_t(src[2]);
+        }
+        cairo_surface_mark_dirty(s);
+        return s;
+    }
+    std::unordered_map<const graphics::Image*, Entry> entries_;
+};
+
+SurfaceCache& surfaces() {
+    static SurfaceCache cache;
+    return cache;
+}
+
+void drawImage(cairo_t* cr, const std::shared_ptr<graphics::Image>& image, const Rect& r, double alpha = 1.0) {
+    if (r.isEmpty()) return;
+    cairo_surface_t* s = surfaces().surfaceFor(image);
+    if (!s) return;
+    cairo_save(cr);
+    cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+    cairo_clip(cr);
+    cairo_translate(cr, r.x(), r.y());
+    cairo_scale(cr, r.width() / image->pixelWidth(), r.height() / image->pixelHeight());
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);  // edges stay solid when enlarged
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+}
+
+// ---- text -------------------------------------------------------------------------------
+
+// One font map and context for every drawing, with fixed font options, so that the same
+// tree draws the same pixels on any machine that has the Noto CJK fonts.
+class TextCache {
+public:
+    TextCache() {
+        map_ = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+        if (!map_) map_ = pango_cairo_font_map_new();
+        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map_), 72);
+        context_ = pango_font_map_create_context(map_);
+        cairo_font_options_t* o = cairo_font_options_create();
+        cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+        pango_cairo_context_set_font_options(context_, o);
+        cairo_font_options_destroy(o);
+    }
+    ~TextCache() {
+        clear();
+        g_object_unref(context_);
+        g_object_unref(map_);
+    }
+    PangoLayout* layout(const std::string& text, bool bold, double size, double width, TextAlign align) {
+        std::string key;
+        key.reserve(text.size() + 32);
+        key.append(text).push_back('\0');
+        key.append(bold ? "b" : "r").append(std::to_string(int(size * 64))).push_back('/');
+        key.append(std::to_string(int(width * 4))).push_back(char('0' + int(align)));
+        auto it = layouts_.find(key);
+        if (it != layouts_.end()) return it->second;
+        if (layouts_.size() > 2048) clear();
+        PangoLayout* l = pango_layout_new(context_);
+        PangoFontDescription* d = pango_font_description_new();
+        pango_font_description_set_family_static(d, graphics::Font::kSystemFamily);
+        pango_font_description_set_weight(d, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+        pango_font_description_set_absolute_size(d, std::max(1.0, size) * PANGO_SCALE);
+        pango_layout_set_font_description(l, d);
+        pango_font_description_free(d);
+        pango_layout_set_text(l, text.c_str(), int(text.size()));
+        pango_layout_set_single_paragraph_mode(l, TRUE);
+        if (width > 0) {
+            pango_layout_set_width(l, int(std::ceil(width * PANGO_SCALE)));
+            pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
+            pango_layout_set_alignment(l, align == TextAlign::Center  ? PANGO_ALIGN_CENTER
+                                          : align == TextAlign::Right ? PANGO_ALIGN_RIGHT
+                                                                      : PANGO_ALIGN_LEFT);
+        }
+        layouts_.emplace(std::move(key), l);
+        return l;
+    }
+
+private:
+    void clear() {
+        for (auto& [_, l] : layouts_) g_object_unref(l);
+        layouts_.clear();
+    }
+    PangoFontMap* map_;
+    PangoContext* context_;
+    std::unordered_map<std::string, PangoLayout*> layouts_;
+};
+
+TextCache& texts() {
+    static TextCache cache;
+    return cache;
+}
+
+// Every face name the views use ("Noto Sans CJK JP Bold", "system-bold", ...) draws with
+// the system family; only the weight is taken from the name.
+bool isBoldName(const std::string& name) {
+    auto ends = [&](const char* s) {
+        std::string t(s);
+        return name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
+    };
+    return ends(" Bold") || ends("-bold") || ends("-Bold") || ends(" bold");
+}
+
+}  // namespace
+
+void drawTextLine(cairo_t* cr, const std::string& text, const Rect& rect, const std::string& /*family*/, bool bold,
+                  double size, TextAlign align) {
+    if (text.empty() || rect.width() <= 0) return;
+    PangoLayout* l = texts().layout(text, bold, size, rect.width(), align);
+    PangoRectangle logical;
+    pango_layout_get_extents(l, nullptr, &logical);
+    double h = double(logical.height) / PANGO_SCALE;
+    cairo_move_to(cr, rect.x(), rect.y() + (rect.height() - h) / 2);
+    pango_cairo_show_layout(cr, l);
+}
+
+namespace {
+
+// ---- painters of the platform's controls ------------------------------------------------
+
+std::vector<ViewPainter>& customPainters() {
+    static std::vector<ViewPainter> painters;
+    return painters;
+}
+
+void replayOps(cairo_t* cr, const std::vector<graphics::DrawOp>& ops) {
+    for (const auto& op : ops) {
+        switch (op.kind) {
+            case graphics::DrawOp::Kind::StrokeLine:
+                setColor(cr, op.color);
+                cairo_set_line_width(cr, op.lineWidth);
+                cairo_set_line_cap(cr, op.lineCap == graphics::LineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                                       : op.lineCap == graphics::LineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                                                 : CAIRO_LINE_CAP_BUTT);
+                cairo_move_to(cr, op.from.x, op.from.y);
+                cairo_line_to(cr, op.to.x, op.to.y);
+                cairo_stroke(cr);
+                break;
+            case graphics::DrawOp::Kind::FillRect:
+                setColor(cr, op.color);
+                cairo_rectangle(cr, op.rect.x(), op.rect.y(), op.rect.width(), op.rect.height());
+                cairo_fill(cr);
+                break;
+            case graphics::DrawOp::Kind::StrokeRect:
+                setColor(cr, op.color);
+                cairo_set_line_width(cr, op.lineWidth);
+                cairo_rectangle(cr, op.rect.x(), op.rect.y(), op.rect.width(), op.rect.height());
+                cairo_stroke(cr);
+                break;
+            case graphics::DrawOp::Kind::Text:
+                setColor(cr, op.color);
+                drawTextLine(cr, op.text, op.rect, op.fontName, isBoldName(op.fontName), op.fontSize);
+                break;
+            case graphics::DrawOp::Kind::Image:
+                drawImage(cr, graphics::imageNamed(op.text), op.rect);
+                break;
+        }
+    }
+}
+
+void paintSpinner(cairo_t* cr, const Rect& b, bool large, bool gray, bool animating) {
+    const int spokes = 12;
+    double side = std::min(b.width(), b.height());
+    double outer = side / 2, inner = outer * 0.45;
+    double width = large ? 3.5 : 2.0;
+    int step = animating ? int(std::floor(ui::Layer::mediaTime() * spokes)) % spokes : 0;
+    Color c = gray ? Color::gray(0.5) : Color::whiteColor();
+    cairo_save(cr);
+    cairo_translate(cr, b.midX(), b.midY());
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (int i = 0; i < spokes; ++i) {
+        int age = ((step - i) % spokes + spokes) % spokes;  // 0: the brightest spoke
+        double a = 1.0 - 0.8 * age / double(spokes - 1);
+        double angle = 2 * M_PI * i / spokes - M_PI / 2;
+        setColor(cr, c, a);
+        cairo_move_to(cr, std::cos(angle) * inner, std::sin(angle) * inner);
+        cairo_line_to(cr, std::cos(angle) * (outer - width / 2), std::sin(angle) * (outer - width / 2));
+        cairo_stroke(cr);
+    }
+    cairo_restore(cr);
+}
+
+void paintChevron(cairo_t* cr, double cx, double cy, double size, const Color& color, double width) {
+    setColor(cr, color);
+    cairo_set_line_width(cr, width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_move_to(cr, cx - size / 2, cy - size);
+    cairo_line_to(cr, cx + size / 2, cy);
+    cairo_line_to(cr, cx - size / 2, cy + size);
+    cairo_stroke(cr);
+}
+
+void paintDisclosureButton(cairo_t* cr, double cx, double cy) {
+    cairo_arc(cr, cx, cy, 11, 0, 2 * M_PI);
+    verticalGradient(cr, Rect(cx - 11, cy - 11, 22, 22), Color::rgba(0.36, 0.6, 0.96), Color::rgba(0.1, 0.36, 0.86));
+    cairo_fill_preserve(cr);
+    setColor(cr, Color::whiteColor());
+    cairo_set_line_width(cr, 2);
+    cairo_stroke(cr);
+    paintChevron(cr, cx + 1, cy, 5, Color::whiteColor(), 2.5);
+}
+
+void paintInfoButton(cairo_t* cr, double cx, double cy, bool light) {
+    Color c = light ? Color::whiteColor() : Color::gray(0.3);
+    setColor(cr, c);
+    cairo_set_line_width(cr, 2);
+    cairo_arc(cr, cx, cy, 9, 0, 2 * M_PI);
+    cairo_stroke(cr);
+    cairo_rectangle(cr, cx - 1.25, cy - 2, 2.5, 7);
+    cairo_arc(cr, cx, cy - 5, 1.5, 0, 2 * M_PI);
+    cairo_fill(cr);
+}
+
+void paintAddButton(cairo_t* cr, double cx, double cy) {
+    cairo_arc(cr, cx, cy, 11, 0, 2 * M_PI);
+    verticalGradient(cr, Rect(cx - 11, cy - 11, 22, 22), Color::rgba(0.36, 0.6, 0.96), Color::rgba(0.1, 0.36, 0.86));
+    cairo_fill(cr);
+    setColor(cr, Color::whiteColor());
+    cairo_rectangle(cr, cx - 6, cy - 1.5, 12, 3);
+    cairo_rectangle(cr, cx - 1.5, cy - 6, 3, 12);
+    cairo_fill(cr);
+}
+
+// The image shown at its size, shrunk to fit, centred.
+Rect fittedCentred(const graphics::Image& image, const Rect& b) {
+    double w = image.size().width, h = image.size().height;
+    double f = std::min({1.0, w > 0 ? b.width() / w : 1.0, h > 0 ? b.height() / h : 1.0});
+    w *= f;
+    h *= f;
+    return {b.midX() - w / 2, b.midY() - h / 2, w, h};
+}
+
+void paintButton(cairo_t* cr, ui::Button& button) {
+    Rect b = button.bounds();
+    bool enabled = button.isEnabled();
+    bool highlighted = button.isHighlighted();
+    double contentAlpha = enabled ? 1.0 : 0.45;
+    auto type = button.buttonType();
+    if (type == ui::Button::Type::DetailDisclosure) return paintDisclosureButton(cr, b.midX(), b.midY());
+    if (type == ui::Button::Type::InfoLight || type == ui::Button::Type::InfoDark)
+        return paintInfoButton(cr, b.midX(), b.midY(), type == ui::Button::Type::InfoLight);
+    if (type == ui::Button::Type::ContactAdd) return paintAddButton(cr, b.midX(), b.midY());
+
+    bool rounded = type == ui::Button::Type::RoundedRect;
+    if (rounded) {
+        roundedRect(cr, b.insetBy(0.5, 0.5), 9);
+        if (highlighted)
+            verticalGradient(cr, b, Color::rgba(0.02, 0.55, 0.96), Color::rgba(0.0, 0.37, 0.9));
+        else
+            setColor(cr, Color::whiteColor());
+        cairo_fill_preserve(cr);
+        setColor(cr, Color::gray(0.55));
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+    }
+    auto image = button.imageForState(highlighted ? ui::StateHighlighted : enabled ? ui::StateNormal : ui::StateDisabled);
+    std::string title = button.currentTitle();
+    Rect imageRect;
+    if (image) {
+        imageRect = fittedCentred(*image, b);
+        if (!title.empty()) imageRect = imageRect.offsetBy(-std::min(imageRect.x() - b.x(), 30.0), 0);
+        drawImage(cr, image, imageRect, contentAlpha);
+        if (highlighted && !rounded) {
+            // A pressed custom button darkens through its image's ink.
+            if (cairo_surface_t* s = surfaces().surfaceFor(image)) {
+                cairo_save(cr);
+                cairo_translate(cr, imageRect.x(), imageRect.y());
+                cairo_scale(cr, imageRect.width() / image->pixelWidth(), imageRect.height() / image->pixelHeight());
+                cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
+                cairo_mask_surface(cr, s, 0, 0);
+                cairo_restore(cr);
+            }
+        }
+    }
+    if (!title.empty()) {
+        Color c = rounded && highlighted ? Color::whiteColor()
+                                         : button.titleColorForState(highlighted ? ui::StateHighlighted
+                                                                     : enabled   ? ui::StateNormal
+                                                                                 : ui::StateDisabled);
+        setColor(cr, c, contentAlpha);
+        Rect t = image ? Rect(imageRect.maxX() + 4, b.y(), std::max(0.0, b.maxX() - imageRect.maxX() - 8), b.height())
+                       : b.insetBy(4, 0);
+        drawTextLine(cr, title, t, graphics::Font::kSystemFamily, true, 15, image ? TextAlign::Left : TextAlign::Center);
+    }
+}
+
+void paintBasicLabel(cairo_t* cr, ui::BasicLabel& label) {
+    if (label.text().empty()) return;
+    auto align = label.textAlignment() == ui::TextAlignment::Center  ? TextAlign::Center
+                 : label.textAlignment() == ui::TextAlignment::Right ? TextAlign::Right
+                                                                     : TextAlign::Left;
+    Color color = label.textColor();
+    // Labels of a selected blue-highlighted cell turn white, as the platform shows them.
+    for (auto v = label.superview(); v; v = v->superview()) {
+        if (auto* cell = dynamic_cast<ui::BasicTableViewCell*>(v.get())) {
+            if (cell->isSelected() && cell->selectionStyle() != ui::BasicTableViewCell::SelectionStyle::None)
+                color = Color::whiteColor();
+            break;
+        }
+    }
+    Rect b = label.bounds();
+    const auto& f = label.font();
+    if (auto shadow = label.shadowColor()) {
+        setColor(cr, *shadow);
+        drawTextLine(cr, label.text(), b.offsetBy(label.shadowOffset().width, label.shadowOffset().height), f.name,
+                     f.bold, f.size, align);
+    }
+    setColor(cr, color);
+    drawTextLine(cr, label.text(), b, f.name, f.bold, f.size, align);
+}
+
+void paintCell(cairo_t* cr, ui::BasicTableViewCell& cell) {
+    Rect b = cell.bounds();
+    using Style = ui::BasicTableViewCell::SelectionStyle;
+    if (cell.isSelected() && cell.selectionStyle() != Style::None) {
+        if (cell.selectionStyle() == Style::Blue)
+            verticalGradient(cr, b, Color::rgba(0.02, 0.55, 0.96), Color::rgba(0.0, 0.37, 0.9));
+        else
+            verticalGradient(cr, b, Color::gray(0.72), Color::gray(0.55));
+        cairo_rectangle(cr, b.x(), b.y(), b.width(), b.height());
+        cairo_fill(cr);
+    }
+    double cx = b.maxX() - 20, cy = b.midY();
+    bool white = cell.isSelected() && cell.selectionStyle() != Style::None;
+    switch (cell.accessoryType()) {
+        case ui::BasicTableViewCell::Accessory::None: break;
+        case ui::BasicTableViewCell::Accessory::DisclosureIndicator:
+            paintChevron(cr, cx, cy, 4.5, white ? Color::whiteColor() : Color::gray(0.5), 3);
+            break;
+        case ui::BasicTableViewCell::Accessory::Checkmark:
+            setColor(cr, white ? Color::whiteColor() : Color::rgba(0.2, 0.31, 0.52));
+            cairo_set_line_width(cr, 3);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            cairo_move_to(cr, cx - 6, cy);
+            cairo_line_to(cr, cx - 2, cy + 5);
+            cairo_line_to(cr, cx + 6, cy - 6);
+            cairo_stroke(cr);
+            break;
+        case ui::BasicTableViewCell::Accessory::DetailDisclosureButton:
+            paintDisclosureButton(cr, cx - 2, cy);
+            break;
+    }
+    if (auto* table = dynamic_cast<ui::BasicTableView*>(cell.superview().get())) {
+        if (auto sep = table->separatorColor(); sep && !sep->isClear()) {
+            setColor(cr, *sep);
+            cairo_rectangle(cr, b.x(), b.maxY() - 1, b.width(), 1);
+            cairo_fill(cr);
+        }
+    }
+}
+
+bool paintNavigationBar(cairo_t* cr, ui::View& view) {
+    auto super = view.superview();
+    if (!super) return false;
+    auto* nav = dynamic_cast<ui::BasicNavigationController*>(super->viewController());
+    if (!nav || nav->navigationBar().get() != &view) return false;
+    Rect b = view.bounds();
+    bool black = nav->barStyle() == ui::BasicNavigationController::BarStyle::Black;
+    if (black)
+        verticalGradient(cr, b, Color::gray(0.22), Color::gray(0.04));
+    else
+        verticalGradient(cr, b, Color::rgba(0.69, 0.74, 0.80), Color::rgba(0.43, 0.52, 0.62));
+    cairo_rectangle(cr, b.x(), b.y(), b.width(), b.height());
+    cairo_fill(cr);
+    setColor(cr, black ? Color::blackColor() : Color::rgba(0.18, 0.24, 0.32));
+    cairo_rectangle(cr, b.x(), b.maxY() - 1, b.width(), 1);
+    cairo_fill(cr);
+
+    auto top = nav->topViewController();
+    if (!top) return true;
+    auto& item = top->navigationItem();
+    std::string title = item.title().empty() ? top->title() : item.title();
+    auto barButton = [&](const std::shared_ptr<ui::BarButtonItem>& button, bool left, const std::string& fallback) {
+        std::string text = button ? button->title() : fallback;
+        if (text.empty() && button && button->systemItem() == ui::BarButtonItem::SystemItem::Done) text = "Done";
+        if (text.empty() && button && button->systemItem() == ui::BarButtonItem::SystemItem::Cancel) text = "Cancel";
+        if (text.empty() && button && button->systemItem() == ui::BarButtonItem::SystemItem::Edit) text = "Edit";
+        if (text.empty()) return 0.0;
+        double w = std::min(160.0, 20.0 + 7.5 * double(g_utf8_strlen(text.c_str(), -1)));
+        if (button && button->width() > 0) w = button->width();
+        Rect r(left ? b.x() + 6 : b.maxX() - 6 - w, b.midY() - 15, w, 30);
+        roundedRect(cr, r, 5);
+        bool done = button && button->style() == ui::BarButtonItem::Style::Done;
+        setColor(cr, done ? Color::rgba(0.2, 0.4, 0.85) : Color::gray(0, 0.18));
+        cairo_fill_preserve(cr);
+        setColor(cr, Color::gray(0, 0.45));
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+        setColor(cr, Color::whiteColor(), button && !button->isEnabled() ? 0.45 : 1.0);
+        drawTextLine(cr, text, r.insetBy(6, 0), graphics::Font::kSystemFamily, true, 12, TextAlign::Center);
+        return w + 12;
+    };
+    std::string back;
+    if (!item.leftBarButtonItem() && !item.hidesBackButton() && nav->viewControllers().size() > 1)
+        back = nav->viewControllers()[nav->viewControllers().size() - 2]->title();
+    double lw = barButton(item.leftBarButtonItem(), true, back);
+    double rw = barButton(item.rightBarButtonItem(), false, "");
+    if (item.titleView()) return true;  // a title view draws itself as a subview
+    double side = std::max(lw, rw);
+    Rect t(b.x() + side, b.y(), std::max(0.0, b.width() - 2 * side), b.height());
+    setColor(cr, black ? Color::blackColor() : Color::gray(0.3, 0.6));
+    drawTextLine(cr, title, t.offsetBy(0, -1), graphics::Font::kSystemFamily, true, 20, TextAlign::Center);
+    setColor(cr, Color::whiteColor());
+    drawTextLine(cr, title, t, graphics::Font::kSystemFamily, true, 20, TextAlign::Center);
+    return true;
+}
+
+// The view's own content, in its bounds' coordinates.
+void paintContent(cairo_t* cr, ui::View& view) {
+    auto& custom = customPainters();
+    for (auto it = custom.rbegin(); it != custom.rend(); ++it) {
+        cairo_save(cr);
+        bool took = (*it)(view, cr);
+        cairo_restore(cr);
+        if (took) return;
+    }
+    cairo_save(cr);
+    if (auto* button = dynamic_cast<ui::Button*>(&view)) {
+        paintButton(cr, *button);
+    } else if (auto* label = dynamic_cast<ui::BasicLabel*>(&view)) {
+        paintBasicLabel(cr, *label);
+    } else if (auto* imageView = dynamic_cast<ui::ImageView*>(&view)) {
+        if (imageView->image()) drawImage(cr, imageView->image(), imageView->imageRect());
+    } else if (auto* basicImage = dynamic_cast<ui::BasicImageView*>(&view)) {
+        if (basicImage->image()) drawImage(cr, basicImage->image(), view.bounds());
+    } else if (auto* spinner = dynamic_cast<ui::ActivityIndicatorView*>(&view)) {
+        paintSpinner(cr, view.bounds(), spinner->style() == ui::ActivityIndicatorView::Style::WhiteLarge,
+                     spinner->style() == ui::ActivityIndicatorView::Style::Gray, spinner->isAnimating());
+    } else if (auto* basicSpinner = dynamic_cast<ui::BasicActivityIndicator*>(&view)) {
+        if (basicSpinner->isAnimating())
+            paintSpinner(cr, view.bounds(), basicSpinner->style() == ui::BasicActivityIndicator::Style::WhiteLarge,
+                         basicSpinner->style() == ui::BasicActivityIndicator::Style::Gray, true);
+    } else if (auto* cell = dynamic_cast<ui::BasicTableViewCell*>(&view)) {
+        paintCell(cr, *cell);
+        replayOps(cr, view.draw());
+    } else if (!paintNavigationBar(cr, view)) {
+        replayOps(cr, view.draw());
+    }
+    cairo_restore(cr);
+}
+
+// ---- layers -----------------------------------------------------------------------------
+
+struct Look {
+    std::optional<Color> background;
+    double cornerRadius;
+    double shadowOpacity;
+};
+
+Look lookOf(const ui::Layer& layer, bool animated) {
+    Look look{layer.backgroundColor(), layer.cornerRadius(), layer.shadowOpacity()};
+    if (animated) {
+        if (look.background) look.background = layer.presentationValue("backgroundColor").asColor();
+        look.cornerRadius = layer.presentationValue("cornerRadius").asNumber();
+        look.shadowOpacity = layer.presentationValue("shadowOpacity").asNumber();
+    }
+    return look;
+}
+
+// A blurred shadow, approximated by bands of falling coverage around the outline (the
+// blur's width is twice the radius, centred on the edge). The inside is only filled when
+// the layer's own background does not cover it anyway.
+void paintShadow(cairo_t* cr, const ui::Layer& layer, const Look& look, const Rect& shape, double shapeRadius,
+                 bool insideCovered) {
+    double opacity = look.shadowOpacity * layer.shadowColor().alpha;
+    if (opacity <= 0.001 || shape.isEmpty()) return;
+    Color c = layer.shadowColor();
+    double r = std::max(0.0, layer.shadowRadius());
+    Rect s = shape.offsetBy(layer.shadowOffset().width, layer.shadowOffset().height);
+    cairo_save(cr);
+    if (r < 0.5) {
+        roundedRect(cr, s, shapeRadius);
+        cairo_set_source_rgba(cr, c.red, c.green, c.blue, opacity);
+        cairo_fill(cr);
+        cairo_restore(cr);
+        return;
+    }
+    int bands = std::clamp(int(std::ceil(2 * r)), 2, 12);
+    double w = 2 * r / bands;
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    auto expanded = [&](double e) {
+        Rect x = s.insetBy(-e, -e);
+        return std::make_pair(x, std::max(0.0, shapeRadius + e));
+    };
+    for (int k = 0; k < bands; ++k) {
+        double inner = -r + k * w, outer = inner + w;
+        double mid = (inner + outer) / 2;                 // signed distance from the edge
+        double t = std::clamp((r - mid) / (2 * r), 0.0, 1.0);  // 1 inside, 0 outside
+        double coverage = t * t * (3 - 2 * t);
+        auto [ro, rro] = expanded(outer);
+        auto [ri, rri] = expanded(inner);
+        roundedRect(cr, ro, rro);
+        if (!ri.isEmpty()) roundedRect(cr, ri, rri);
+        cairo_set_source_rgba(cr, c.red, c.green, c.blue, opacity * coverage);
+        cairo_fill(cr);
+    }
+    if (!insideCovered) {
+        auto [ri, rri] = expanded(-r);
+        if (!ri.isEmpty()) {
+            roundedRect(cr, ri, rri);
+            cairo_set_source_rgba(cr, c.red, c.green, c.blue, opacity);
+            cairo_fill(cr);
+        }
+    }
+    cairo_restore(cr);
+}
+
+void drawLayer(cairo_t* cr, ui::Layer& layer);
+
+// Draws one layer (and the view it backs) with its presentation frame in its
+// superlayer's coordinates.
+void drawLayer(cairo_t* cr, ui::Layer& layer) {
+    if (layer.isHidden()) return;
+    bool animated = !layer.animationKeys().empty();
+    double opacity = animated ? layer.presentationOpacity() : layer.opacity();
+    if (opacity <= 0.002) return;
+    Rect bounds = animated ? layer.presentationBounds() : layer.bounds();
+    Point position = animated ? layer.presentationPosition() : layer.position();
+    Point anchor = layer.anchorPoint();
+    double x = position.x - anchor.x * bounds.width(), y = position.y - anchor.y * bounds.height();
+    Rect local(0, 0, bounds.width(), bounds.height());
+    Look look = lookOf(layer, animated);
+
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+
+    // Quick reject: nothing of a layer outside the clip is drawn unless its sublayers
+    // may reach out of it (no clipping) or a shadow does.
+    if (layer.masksToBounds() && look.shadowOpacity <= 0) {
+        double cx1, cy1, cx2, cy2;
+        cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
+        if (cx2 <= 0 || cy2 <= 0 || cx1 >= local.width() || cy1 >= local.height()) {
+            cairo_restore(cr);
+            return;
+        }
+    }
+
+    bool group = opacity < 0.999;
+    if (group) cairo_push_group(cr);
+
+    bool opaqueBackground = look.background && look.background->alpha >= 0.999;
+    if (look.shadowOpacity > 0) {
+        // The shadow's outline is in the layer's bounds coordinates (its content space).
+        if (auto path = layer.shadowPath()) {
+            cairo_save(cr);
+            cairo_translate(cr, -bounds.x(), -bounds.y());
+            paintShadow(cr, layer, look, *path, 0, false);
+            cairo_restore(cr);
+        } else {
+            paintShadow(cr, layer, look, local, look.cornerRadius, opaqueBackground);
+        }
+    }
+
+    if (look.background && !look.background->isClear()) {
+        setColor(cr, *look.background);
+        roundedRect(cr, local, look.cornerRadius);
+        cairo_fill(cr);
+    }
+
+    bool clip = layer.masksToBounds();
+    if (clip) {
+        cairo_save(cr);
+        roundedRect(cr, local, look.cornerRadius);
+        cairo_clip(cr);
+    }
+    if (ui::View* view = layer.view()) paintContent(cr, *view);
+
+    if (!layer.sublayers().empty()) {
+        cairo_save(cr);
+        cairo_translate(cr, -bounds.x(), -bounds.y());
+        auto sublayers = layer.sublayers();  // painters may not change the tree, but be safe
+        for (auto& sub : sublayers) drawLayer(cr, *sub);
+        cairo_restore(cr);
+    }
+    if (clip) cairo_restore(cr);
+
+    if (layer.borderWidth() > 0 && !layer.borderColor().isClear()) {
+        double bw = layer.borderWidth();
+        setColor(cr, layer.borderColor());
+        cairo_set_line_width(cr, bw);
+        roundedRect(cr, local.insetBy(bw / 2, bw / 2), std::max(0.0, look.cornerRadius - bw / 2));
+        cairo_stroke(cr);
+    }
+
+    if (group) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, opacity);
+    }
+    cairo_restore(cr);
+}
+
+bool animatingLayer(const ui::Layer& layer) {
+    if (layer.isHidden()) return false;
+    if (!layer.animationKeys().empty()) return true;
+    if (ui::View* v = layer.view()) {
+        if (auto* s = dynamic_cast<ui::ActivityIndicatorView*>(v); s && s->isAnimating()) return true;
+        if (auto* s = dynamic_cast<ui::BasicActivityIndicator*>(v); s && s->isAnimating()) return true;
+    }
+    for (const auto& sub : layer.sublayers())
+        if (animatingLayer(*sub)) return true;
+    return false;
+}
+
+}  // namespace
+
+void addViewPainter(ViewPainter painter) {
+    if (painter) customPainters().push_back(std::move(painter));
+}
+
+void renderTree(cairo_t* cr, ui::View& root, const RenderOptions& options) {
+    cairo_save(cr);
+    Rect frame = root.frame();
+    if (dynamic_cast<ui::Window*>(&root)) {
+        // The screen behind the window's views is black.
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_rectangle(cr, 0, 0, frame.width(), frame.height());
+        cairo_fill(cr);
+    }
+    cairo_translate(cr, -frame.x(), -frame.y());
+    drawLayer(cr, root.layer());
+    cairo_restore(cr);
+    if (options.drawStatusBar && !foundation::Screen::isStatusBarHidden()) {
+        double h = foundation::Screen::statusBarHeight();
+        cairo_save(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_rectangle(cr, 0, 0, frame.width(), h);
+        cairo_fill(cr);
+        if (!options.statusBarText.empty()) {
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            drawTextLine(cr, options.statusBarText, Rect(0, 0, frame.width(), h), graphics::Font::kSystemFamily, true,
+                         12, TextAlign::Center);
+        }
+        cairo_restore(cr);
+    }
+}
+
+cairo_surface_t* renderToSurface(ui::View& root, double scale, const RenderOptions& options) {
+    Rect f = root.frame();
+    int w = std::max(1, int(std::ceil(f.width() * scale)));
+    int h = std::max(1, int(std::ceil(f.height() * scale)));
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(s);
+    cairo_scale(cr, scale, scale);
+    renderTree(cr, root, options);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    return s;
+}
+
+bool renderToPng(ui::View& root, const std::string& path, double scale, const RenderOptions& options,
+                 std::string* error) {
+    cairo_surface_t* s = renderToSurface(root, scale, options);
+    cairo_status_t st = cairo_surface_status(s);
+    if (st == CAIRO_STATUS_SUCCESS) st = cairo_surface_write_to_png(s, path.c_str());
+    cairo_surface_destroy(s);
+    if (st != CAIRO_STATUS_SUCCESS) {
+        if (error) *error = std::string("cannot write ") + path + ": " + cairo_status_to_string(st);
+        return false;
+    }
+    return true;
+}
+
+bool treeIsAnimating(const ui::View& root) { return animatingLayer(root.layer()); }
+
+}  // namespace host

@@ -1,0 +1,59 @@
+#pragma once
+// Draws a view tree with Cairo and Pango into any Cairo context: the window's, an image
+// surface for snapshots and tests, or a benchmark's. Nothing here needs a display.
+//
+// What is drawn is what the model shows now: presentation values of running animations
+// (frames, content offsets, opacity), the layers' look (background, corner radius,
+// border, shadow, clipping), what each view records in drawRect, and the platform
+// controls that record nothing themselves (buttons, spinners, table cells and their
+// accessories, navigation bars). Coordinates are points; the caller scales.
+
+#include <cairo.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/graphics/Geometry.h"
+
+namespace ui {
+class View;
+}
+
+namespace host {
+
+struct RenderOptions {
+    // The black strip along the top of the screen (the status bar), when the window
+    // frame leaves room for it.
+    bool drawStatusBar = true;
+    // Text in the middle of the status bar (the clock in the window; none in snapshots,
+    // so that they stay the same from run to run).
+    std::string statusBarText;
+};
+
+// A painter draws a view's own content in its bounds (after the background, before the
+// subviews) and answers whether it took the view. Painters added later are asked first,
+// so a control that lands later can bring its own look.
+using ViewPainter = std::function<bool(ui::View& view, cairo_t* cr)>;
+void addViewPainter(ViewPainter painter);
+
+// Draws the window (or any root view) with its frame origin at the context's origin.
+void renderTree(cairo_t* cr, ui::View& root, const RenderOptions& options = {});
+
+// A new ARGB32 image of the root's frame size × scale, drawn. The caller destroys it.
+cairo_surface_t* renderToSurface(ui::View& root, double scale = 1.0, const RenderOptions& options = {});
+// The same, written as PNG; false (with a message) when the file cannot be written.
+bool renderToPng(ui::View& root, const std::string& path, double scale = 1.0,
+                 const RenderOptions& options = {}, std::string* error = nullptr);
+
+// True while something in the tree moves on its own: a running layer animation or a
+// spinning activity indicator. The window then redraws every frame.
+bool treeIsAnimating(const ui::View& root);
+
+// Text drawing as the renderer does it (one line, ellipsized at the end when it does not
+// fit), for painters: the text is centred vertically in the rectangle.
+enum class TextAlign { Left, Center, Right };
+void drawTextLine(cairo_t* cr, const std::string& text, const graphics::Rect& rect, const std::string& family,
+                  bool bold, double size, TextAlign align = TextAlign::Left);
+
+}  // namespace host

@@ -1,0 +1,193 @@
+// The renderer: the layers' look, clipping, opacity, shadows, content offsets, the
+// presentation values of running animations, images, text in Noto CJK and the controls,
+// read back from the pixels it draws.
+#include <gtest/gtest.h>
+
+#include "HostTestFixture.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/BasicTableView.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/ViewAnimation.h"
+
+using graphics::Color;
+using graphics::Rect;
+using hosttest::HostTest;
+using hosttest::Rgba;
+
+namespace {
+
+const Rgba kWhite{255, 255, 255, 255};
+const Rgba kRed{255, 0, 0, 255};
+const Rgba kBlue{0, 0, 255, 255};
+const Rgba kGreen{0, 255, 0, 255};
+const Rgba kYellow{255, 255, 0, 255};
+const Rgba kBlack{0, 0, 0, 255};
+
+std::shared_ptr<ui::View> box(const Rect& frame, const Color& color) {
+    auto v = ui::View::make(frame);
+    v->setBackgroundColor(color);
+    return v;
+}
+
+struct Probe {
+    const char* what;
+    int x, y;
+    Rgba expected;
+    int tolerance = 6;
+};
+
+TEST_F(HostTest, LayersDrawTheirLookClipsOpacityShadowsAndOffsets) {
+    auto root = box({0, 0, 200, 220}, Color::whiteColor());
+
+    auto rounded = box({10, 10, 80, 80}, Color::redColor());
+    rounded->layer().setCornerRadius(20);
+    rounded->layer().setBorderWidth(4);
+    rounded->layer().setBorderColor(Color::blueColor());
+    root->addSubview(rounded);
+
+    auto clipper = box({110, 10, 80, 80}, Color::rgba(0, 1, 0));
+    clipper->setClipsToBounds(true);
+    clipper->addSubview(box({60, 60, 80, 80}, Color::rgba(1, 1, 0)));
+    root->addSubview(clipper);
+
+    auto hidden = box({10, 110, 40, 40}, Color::blackColor());
+    hidden->setHidden(true);
+    root->addSubview(hidden);
+
+    auto half = box({60, 110, 40, 40}, Color::blackColor());
+    half->setAlpha(0.5);
+    root->addSubview(half);
+
+    auto shadowed = box({110, 110, 60, 60}, Color::whiteColor());
+    shadowed->layer().setShadowOpacity(1);
+    shadowed->layer().setShadowRadius(0);
+    shadowed->layer().setShadowOffset({6, 6});
+    root->addSubview(shadowed);
+
+    // Content offset: the bounds origin moves what is inside.
+    auto scrolled = ui::View::make(Rect(10, 170, 40, 40));
+    scrolled->setClipsToBounds(true);
+    scrolled->addSubview(box({20, 0, 10, 10}, Color::blueColor()));
+    scrolled->setBounds({20, 0, 40, 40});
+    root->addSubview(scrolled);
+
+    hosttest::Surface s = draw(*root);
+    const Probe probes[] = {
+        {"outside the rounded corner", 12, 12, kWhite},
+        {"the border along the top edge", 50, 11, kBlue},
+        {"the fill", 50, 50, kRed},
+        {"clipped child inside the parent", 180, 80, kYellow},
+        {"clipped child outside the parent", 180, 120, kWhite},
+        {"parent around the child", 120, 20, kGreen},
+        {"hidden view", 30, 130, kWhite},
+        {"half-transparent black on white", 80, 130, {128, 128, 128, 255}, 3},
+        {"hard shadow beyond the right edge", 173, 150, kBlack},
+        {"no shadow on the leading side", 108, 150, kWhite},
+        {"view over its own shadow", 140, 140, kWhite},
+        {"content moved by the offset", 12, 172, kBlue},
+        {"where it was before the offset", 35, 172, kWhite},
+    };
+    for (const auto& p : probes)
+        EXPECT_TRUE(s.at(p.x, p.y).near(p.expected, p.tolerance)) << p.what << ": " << s.at(p.x, p.y);
+}
+
+TEST_F(HostTest, SoftShadowFadesOutward) {
+    auto root = box({0, 0, 100, 100}, Color::whiteColor());
+    auto v = box({20, 20, 40, 40}, Color::whiteColor());
+    v->layer().setShadowOpacity(0.8);
+    v->layer().setShadowRadius(6);
+    v->layer().setShadowOffset({0, 0});
+    root->addSubview(v);
+    hosttest::Surface s = draw(*root);
+    int near = s.at(61, 40).r, mid = s.at(64, 40).r, far = s.at(70, 40).r;
+    EXPECT_LT(near, mid);
+    EXPECT_LT(mid, far);
+    EXPECT_EQ(far, 255);
+    EXPECT_EQ(s.at(40, 40), kWhite);  // the view covers its shadow
+}
+
+TEST_F(HostTest, RunningAnimationsDrawTheirPresentationValues) {
+    auto root = box({0, 0, 200, 40}, Color::whiteColor());
+    auto v = box({0, 0, 20, 20}, Color::redColor());
+    root->addSubview(v);
+    EXPECT_FALSE(host::treeIsAnimating(*root));
+    ui::ViewAnimation::begin();
+    ui::ViewAnimation::setDuration(1.0);
+    ui::ViewAnimation::setCurve(ui::AnimationCurve::Linear);
+    v->setFrame({100, 0, 20, 20});
+    v->setAlpha(0);
+    ui::ViewAnimation::commit();
+    foundation::RunLoop::main().advance(0.5);
+    EXPECT_TRUE(host::treeIsAnimating(*root));
+    {
+        hosttest::Surface s = draw(*root);
+        Rgba mid = s.at(60, 10);
+        EXPECT_EQ(mid.r, 255);
+        EXPECT_NEAR(mid.g, 128, 4) << "half-way position at half opacity";
+        EXPECT_EQ(s.at(110, 10), kWhite) << "not yet at the model position";
+        EXPECT_EQ(s.at(10, 10), kWhite) << "no longer at the start";
+    }
+    foundation::RunLoop::main().advance(0.6);
+    EXPECT_FALSE(host::treeIsAnimating(*root));
+    hosttest::Surface s = draw(*root);
+    EXPECT_EQ(s.at(110, 10), kWhite) << "ended at alpha 0";
+}
+
+TEST_F(HostTest, ImagesScaleIntoTheirRectAndTheDrawingScales) {
+    std::vector<std::uint8_t> px;
+    for (int i = 0; i < 4; ++i) px.insert(px.end(), {255, 0, 0, 255});
+    auto image = graphics::Image::imageWithPixels(2, 2, px);
+    ASSERT_TRUE(image);
+    auto root = box({0, 0, 40, 40}, Color::whiteColor());
+    auto iv = ui::View::make<ui::ImageView>(Rect(10, 10, 20, 20));
+    iv->setImage(image);
+    root->addSubview(iv);
+
+    hosttest::Surface one = draw(*root);
+    EXPECT_EQ(one.width(), 40);
+    EXPECT_TRUE(one.at(20, 20).near(kRed));
+    EXPECT_EQ(one.at(5, 5), kWhite);
+
+    hosttest::Surface two = draw(*root, 2.0);
+    EXPECT_EQ(two.width(), 80);
+    EXPECT_TRUE(two.at(58, 58).near(kRed));
+    EXPECT_EQ(two.at(62, 62), kWhite);
+}
+
+TEST_F(HostTest, SpinnerAndCellAccessoriesDraw) {
+    auto root = box({0, 0, 320, 88}, Color::whiteColor());
+    auto spinner = ui::View::make<ui::ActivityIndicatorView>(ui::ActivityIndicatorView::Style::Gray);
+    spinner->setFrame({0, 0, 20, 20});
+    root->addSubview(spinner);
+    auto cell = ui::View::make<ui::BasicTableViewCell>("c");
+    cell->setFrame({0, 44, 320, 44});
+    cell->setAccessoryType(ui::BasicTableViewCell::Accessory::DisclosureIndicator);
+    root->addSubview(cell);
+
+    EXPECT_FALSE(host::treeIsAnimating(*root)) << "a stopped spinner is hidden";
+    spinner->startAnimating();
+    EXPECT_TRUE(host::treeIsAnimating(*root));
+
+    auto inkIn = [](const hosttest::Surface& s, Rect r) {
+        int n = 0;
+        for (int y = int(r.minY()); y < int(r.maxY()); ++y)
+            for (int x = int(r.minX()); x < int(r.maxX()); ++x) n += s.at(x, y).r < 200;
+        return n;
+    };
+    hosttest::Surface first = draw(*root);
+    EXPECT_GT(inkIn(first, {0, 0, 20, 20}), 10);
+    EXPECT_GT(inkIn(first, {290, 44, 20, 44}), 5) << "the disclosure chevron";
+    EXPECT_EQ(inkIn(first, {200, 44, 80, 44}), 0);
+
+    // The spokes turn with the clock.
+    foundation::RunLoop::main().advance(1.0 / 12 * 3);
+    hosttest::Surface later = draw(*root);
+    int changed = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) changed += first.at(x, y) != later.at(x, y);
+    EXPECT_GT(changed, 5);
+}
+
+}  // namespace
