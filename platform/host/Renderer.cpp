@@ -639,6 +639,8 @@ void drawLayer(cairo_t* cr, ui::Layer& layer);
 // superlayer's coordinates.
 void drawLayer(cairo_t* cr, ui::Layer& layer) {
     if (layer.isHidden()) return;
+    // As on the device, a view that was told to lay out again does so before it draws.
+    if (ui::View* view = layer.view()) view->layoutIfNeeded();
     bool animated = !layer.animationKeys().empty();
     double opacity = animated ? layer.presentationOpacity() : layer.opacity();
     if (opacity <= 0.002) return;
@@ -791,3 +793,11 @@ bool renderToPng(ui::View& root, const std::string& path, double scale, const Re
 bool treeIsAnimating(const ui::View& root) { return animatingLayer(root.layer()); }
 
 }  // namespace host
+
+// Fontconfig, Pango and GTK keep their caches for the life of the process; the leak
+// checker of sanitizer builds is told so. Weak: the graphics layer's list of the same
+// libraries takes its place when that is linked too.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz\nleak:libglib\nleak:libgobject\n"
+           "leak:libfreetype\nleak:libgtk-4\nleak:libcairo\n";
+}

@@ -12,8 +12,12 @@ BasicTableViewCell::BasicTableViewCell(std::string reuseIdentifier)
     textLabel_->setFont(Font::boldSystemFont(18));
     textLabel_->setBackgroundColor(graphics::Color::clearColor());
     imageView_ = View::make<BasicImageView>();
-    addSubview(imageView_);
-    addSubview(textLabel_);
+}
+
+// The cell is not shared yet while it is being made, so its labels join it here.
+void BasicTableViewCell::willMoveToSuperview(View*) {
+    if (imageView_->superview().get() != this) addSubview(imageView_);
+    if (textLabel_->superview().get() != this) addSubview(textLabel_);
 }
 
 void BasicTableViewCell::setSelected(bool selected, bool) {

@@ -37,6 +37,9 @@ public:
     void layoutSubviews() override;
     virtual void prepareForReuse() {}
 
+protected:
+    void willMoveToSuperview(View* newSuperview) override;
+
 private:
     std::string reuseIdentifier_;
     std::shared_ptr<BasicLabel> textLabel_;
