@@ -30,6 +30,7 @@ bool Responder::becomeFirstResponder() {
 
 bool Responder::resignFirstResponder() {
     if (gFirst != this) return true;
+    if (!canResignFirstResponder()) return false;
     gFirst = nullptr;
     firstResponderChanged(false);
     return true;

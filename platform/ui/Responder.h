@@ -24,6 +24,8 @@ public:
     virtual void touchesCancelled(const TouchSet& touches, const Event& event);
 
     virtual bool canBecomeFirstResponder() const { return false; }
+    // Asked before the role is given up (a text field's delegate may refuse).
+    virtual bool canResignFirstResponder() const { return true; }
     bool becomeFirstResponder();
     bool resignFirstResponder();
     bool isFirstResponder() const;

@@ -7,6 +7,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -169,6 +170,34 @@ bool TestDriver::swipeRow(TableView& table, const IndexPath& row) {
     Point to = cell->convertPointToView({b.minX() + 40, b.midY()}, w);
     drag(from, to, 6, 0.15);
     return table.rowShowingDeleteConfirmation() == row;
+}
+
+bool TestDriver::typeText(const std::string& text) {
+    auto* input = dynamic_cast<TextInput*>(Responder::firstResponder());
+    if (!input) return false;
+    // One character at a time, as keys arrive; the return key on its own.
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t n = 1;
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0xF0) n = 4;
+        else if (c >= 0xE0) n = 3;
+        else if (c >= 0xC0) n = 2;
+        std::string ch = text.substr(i, n);
+        i += n;
+        auto* now = dynamic_cast<TextInput*>(Responder::firstResponder());
+        if (!now) break;
+        if (ch == "\n") now->returnKey();
+        else now->insertText(ch);
+    }
+    return true;
+}
+
+bool TestDriver::deleteBackward(int count) {
+    auto* input = dynamic_cast<TextInput*>(Responder::firstResponder());
+    if (!input) return false;
+    for (int i = 0; i < count; ++i) input->deleteBackward();
+    return true;
 }
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 // alert answers and taps outside popovers.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/foundation/Screen.h"
@@ -54,6 +55,11 @@ public:
     bool tapRow(TableView& table, const IndexPath& row);
     // A horizontal stroke across the row (the swipe that offers the delete button).
     bool swipeRow(TableView& table, const IndexPath& row);
+
+    // Text entry: types into the first responder when it takes text ("\n" is the return
+    // key), or deletes backwards. Answer false when the first responder takes no text.
+    bool typeText(const std::string& text);
+    bool deleteBackward(int count = 1);
 
 private:
     std::shared_ptr<Touch> newTouch(graphics::Point p);

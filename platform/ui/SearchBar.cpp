@@ -1,0 +1,117 @@
+#include "platform/ui/SearchBar.h"
+
+#include "platform/graphics/TextMeasurer.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/Touch.h"
+
+namespace ui {
+
+using graphics::Color;
+using graphics::Rect;
+
+SearchBar::SearchBar(const Rect& frame)
+    : View(frame.isEmpty() ? Rect(frame.x(), frame.y(), 320, kHeight) : frame) {
+    setBackgroundColor(Color::rgba(0.69, 0.74, 0.79));
+    setAutoresizingMask(FlexibleWidth);
+}
+
+void SearchBar::setText(const std::string& t) {
+    if (t == text_) return;
+    text_ = t;
+    changed();
+}
+
+void SearchBar::changed() {
+    setNeedsDisplay();
+    auto keep = shared_from_this();
+    if (auto d = delegate_.lock()) d->textDidChange(*this, text_);
+}
+
+void SearchBar::setShowsCancelButton(bool s, bool) {
+    showsCancel_ = s;
+    if (s && !cancel_) {
+        cancel_ = Button::withType(Button::Type::Custom);
+        cancel_->setTitle(NavigationBar::titleForSystemItem(static_cast<int>(BarButtonItem::SystemItem::Cancel)));
+        cancel_->setFrame(Rect(0, 0, 80, 30));
+        std::weak_ptr<View> weak = weak_from_this();
+        cancel_->addTarget(TouchUpInside, [weak](Control&) {
+            if (auto self = std::static_pointer_cast<SearchBar>(weak.lock())) self->tapCancelButton();
+        });
+        addSubview(cancel_);
+    } else if (!s && cancel_) {
+        cancel_->removeFromSuperview();
+        cancel_.reset();
+    }
+    setNeedsLayout();
+    layoutIfNeeded();
+}
+
+void SearchBar::tapCancelButton() {
+    auto keep = shared_from_this();
+    if (auto d = delegate_.lock()) d->searchBarCancelButtonClicked(*this);
+}
+
+void SearchBar::insertText(const std::string& t) {
+    if (!isFirstResponder()) return;
+    if (t == "\n") {
+        returnKey();
+        return;
+    }
+    text_ += t;
+    changed();
+}
+
+void SearchBar::deleteBackward() {
+    if (!isFirstResponder()) return;
+    size_t n = lastCharacterLength(text_);
+    if (!n) return;
+    text_.erase(text_.size() - n);
+    changed();
+}
+
+void SearchBar::returnKey() {
+    auto keep = shared_from_this();
+    if (auto d = delegate_.lock()) d->searchBarSearchButtonClicked(*this);
+}
+
+bool SearchBar::canBecomeFirstResponder() const {
+    auto d = delegate_.lock();
+    return !d || d->searchBarShouldBeginEditing(const_cast<SearchBar&>(*this));
+}
+
+void SearchBar::firstResponderChanged(bool isFirst) {
+    auto keep = shared_from_this();
+    setNeedsDisplay();
+    if (auto d = delegate_.lock()) {
+        if (isFirst) d->searchBarTextDidBeginEditing(*this);
+        else d->searchBarTextDidEndEditing(*this);
+    }
+}
+
+void SearchBar::touchesEnded(const TouchSet& t, const Event&) {
+    if (!t.empty() && bounds().contains(t.front()->locationInView(this))) becomeFirstResponder();
+}
+
+void SearchBar::layoutSubviews() {
+    if (cancel_) {
+        Rect b = bounds();
+        cancel_->setFrame(Rect(b.width() - 85, (b.height() - 30) / 2, 80, 30));
+    }
+}
+
+void SearchBar::drawRect(graphics::DrawingContext& ctx, const Rect& r) {
+    double right = cancel_ ? r.width() - 90 : r.width() - 8;
+    Rect field(8, 7, std::max(0.0, right - 8), r.height() - 14);
+    ctx.setFillColor(Color::whiteColor());
+    ctx.fillRect(field);
+    auto font = graphics::Font::systemFontOfSize(14);
+    const std::string& shown = text_.empty() ? placeholder_ : text_;
+    if (shown.empty()) return;
+    auto size = graphics::TextMeasurer::sizeOfLine(shown, font);
+    ctx.setFillColor(text_.empty() ? Color::gray(0.7) : Color::blackColor());
+    ctx.drawText(shown, Rect(field.x() + 26, field.midY() - size.height / 2, std::min(size.width, field.width() - 30), size.height),
+                 font.fontName(), font.pointSize());
+}
+
+}  // namespace ui

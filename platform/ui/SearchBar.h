@@ -1,0 +1,65 @@
+#pragma once
+// The search bar: a text with a placeholder that takes keyboard input while it is the first
+// responder, a search (return) key and an optional cancel button; its delegate hears each
+// change of the text.
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/View.h"
+
+namespace ui {
+
+class SearchBar;
+
+class SearchBarDelegate {
+public:
+    virtual ~SearchBarDelegate() = default;
+    virtual bool searchBarShouldBeginEditing(SearchBar&) { return true; }
+    virtual void searchBarTextDidBeginEditing(SearchBar&) {}
+    virtual void searchBarTextDidEndEditing(SearchBar&) {}
+    virtual void textDidChange(SearchBar&, const std::string& /*searchText*/) {}
+    virtual void searchBarSearchButtonClicked(SearchBar&) {}
+    virtual void searchBarCancelButtonClicked(SearchBar&) {}
+};
+
+class SearchBar : public View, public TextInput {
+public:
+    explicit SearchBar(const graphics::Rect& frame = {});
+
+    const std::string& text() const { return text_; }
+    // Code that sets the text tells the delegate too, as the platform does.
+    void setText(const std::string& t);
+    const std::string& placeholder() const { return placeholder_; }
+    void setPlaceholder(const std::string& p) { placeholder_ = p; setNeedsDisplay(); }
+    bool showsCancelButton() const { return showsCancel_; }
+    void setShowsCancelButton(bool s, bool animated = false);
+    void setDelegate(std::weak_ptr<SearchBarDelegate> d) { delegate_ = std::move(d); }
+    bool isEditing() const { return isFirstResponder(); }
+    // The cancel button while it shows, else null.
+    const std::shared_ptr<Button>& cancelButton() const { return cancel_; }
+    void tapCancelButton();
+    void tapSearchButton() { returnKey(); }
+
+    void insertText(const std::string& text) override;
+    void deleteBackward() override;
+    void returnKey() override;
+    bool canBecomeFirstResponder() const override;
+    void firstResponderChanged(bool isFirst) override;
+    void touchesEnded(const TouchSet& t, const Event& e) override;
+    void layoutSubviews() override;
+    void drawRect(graphics::DrawingContext& ctx, const graphics::Rect& rect) override;
+    static constexpr double kHeight = 44;
+
+private:
+    void changed();
+    std::string text_;
+    std::string placeholder_;
+    bool showsCancel_ = false;
+    std::shared_ptr<Button> cancel_;
+    std::weak_ptr<SearchBarDelegate> delegate_;
+};
+
+}  // namespace ui

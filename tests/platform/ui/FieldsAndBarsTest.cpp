@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include "platform/ui/ProgressView.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/SegmentedControl.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/Window.h"
+#include "tests/platform/ui/UiTestFixture.h"
+
+using graphics::Rect;
+
+namespace {
+
+class FieldLog : public ui::TextFieldDelegate {
+public:
+    std::vector<std::string> log;
+    bool allowBegin = true, allowEnd = true, returnResigns = true;
+    std::string refuse;  // a replacement text the delegate refuses
+    bool textFieldShouldBeginEditing(ui::TextField&) override { log.push_back("shouldBegin"); return allowBegin; }
+    void textFieldDidBeginEditing(ui::TextField&) override { log.push_back("didBegin"); }
+    bool textFieldShouldEndEditing(ui::TextField&) override { log.push_back("shouldEnd"); return allowEnd; }
+    void textFieldDidEndEditing(ui::TextField&) override { log.push_back("didEnd"); }
+    bool shouldChangeCharactersInRange(ui::TextField&, size_t at, size_t n, const std::string& r) override {
+        log.push_back("change " + std::to_string(at) + "+" + std::to_string(n) + " '" + r + "'");
+        return r != refuse;
+    }
+    bool textFieldShouldReturn(ui::TextField& f) override {
+        log.push_back("return");
+        if (returnResigns) f.resignFirstResponder();
+        return true;
+    }
+};
+
+class SearchLog : public ui::SearchBarDelegate {
+public:
+    std::vector<std::string> log;
+    bool allow = true;
+    bool searchBarShouldBeginEditing(ui::SearchBar&) override { log.push_back("shouldBegin"); return allow; }
+    void textDidChange(ui::SearchBar&, const std::string& t) override { log.push_back("text " + t); }
+    void searchBarSearchButtonClicked(ui::SearchBar&) override { log.push_back("search"); }
+    void searchBarCancelButtonClicked(ui::SearchBar&) override { log.push_back("cancel"); }
+};
+
+std::vector<std::string> drawnTexts(ui::View& v) {
+    std::vector<std::string> out;
+    for (auto& op : v.draw())
+        if (op.kind == graphics::DrawOp::Kind::Text) out.push_back(op.text);
+    return out;
+}
+
+}  // namespace
+
+class FieldsAndBarsTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        window = std::make_shared<ui::Window>(Rect(0, 0, 768, 1024));
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override {
+        if (auto* r = ui::Responder::firstResponder()) r->resignFirstResponder();
+        UiTest::TearDown();
+    }
+    void tapCentre(ui::View& v) { driver.tap(v.convertPointToView(v.bounds().center(), window.get())); }
+    std::shared_ptr<ui::Window> window;
+    ui::TestDriver driver;
+};
+
+TEST_F(FieldsAndBarsTest, TextFieldEditsThroughTheResponderChainAndItsDelegate) {
+    auto field = std::make_shared<ui::TextField>(Rect(10, 10, 300, 31));
+    auto d = std::make_shared<FieldLog>();
+    field->setDelegate(d);
+    field->setPlaceholder("メールアドレス");
+    window->addSubview(field);
+    EXPECT_EQ(drawnTexts(*field), (std::vector<std::string>{"メールアドレス"}));
+    EXPECT_FALSE(driver.typeText("x"));  // nobody takes text yet
+
+    d->allowBegin = false;
+    tapCentre(*field);
+    EXPECT_FALSE(field->isEditing());
+    d->allowBegin = true;
+    d->log.clear();
+    tapCentre(*field);
+    ASSERT_TRUE(field->isFirstResponder());
+    std::vector<std::string> edits;
+    field->addTarget(ui::EditingChanged, [&](ui::Control& c) { edits.push_back(static_cast<ui::TextField&>(c).text()); });
+    d->refuse = "!";
+    driver.typeText("aあ!");
+    driver.deleteBackward();
+    EXPECT_EQ(field->text(), "a");
+    EXPECT_EQ(edits, (std::vector<std::string>{"a", "aあ", "a"}));
+    EXPECT_EQ(d->log, (std::vector<std::string>{"shouldBegin", "didBegin", "change 0+0 'a'", "change 1+0 'あ'",
+                                                "change 4+0 '!'", "change 1+3 ''"}));
+    // A refused end keeps the field editing; the return key resigns here.
+    d->allowEnd = false;
+    EXPECT_FALSE(field->resignFirstResponder());
+    EXPECT_TRUE(field->isEditing());
+    d->allowEnd = true;
+    d->log.clear();
+    driver.typeText("\n");
+    EXPECT_EQ(d->log, (std::vector<std::string>{"return", "shouldEnd", "didEnd"}));
+    EXPECT_FALSE(field->isEditing());
+    // Typing after the end changes nothing.
+    field->insertText("zzz");
+    EXPECT_EQ(field->text(), "a");
+}
+
+TEST_F(FieldsAndBarsTest, SecureTextNeverReachesTheRecording) {
+    auto field = std::make_shared<ui::TextField>(Rect(10, 10, 300, 31));
+    field->setSecureTextEntry(true);
+    window->addSubview(field);
+    field->becomeFirstResponder();
+    driver.typeText("pässwörd");
+    EXPECT_EQ(field->text(), "pässwörd");
+    auto texts = drawnTexts(*field);
+    ASSERT_EQ(texts.size(), 1u);
+    std::string bullets;
+    for (int i = 0; i < 8; ++i) bullets += ui::TextField::kSecureBullet;
+    EXPECT_EQ(texts[0], bullets);
+    for (auto& op : field->draw()) EXPECT_EQ(op.text.find("p"), std::string::npos);
+}
+
+TEST_F(FieldsAndBarsTest, TheClearButtonFollowsItsMode) {
+    using M = ui::TextFieldViewMode;
+    struct Case { M mode; bool editing; bool visible; };
+    const Case cases[] = {{M::Never, true, false}, {M::WhileEditing, true, true}, {M::WhileEditing, false, false},
+                          {M::UnlessEditing, false, true}, {M::Always, false, true}};
+    for (const auto& c : cases) {
+        auto field = std::make_shared<ui::TextField>(Rect(10, 10, 300, 31));
+        window->addSubview(field);
+        field->setText("abc");
+        field->setClearButtonMode(c.mode);
+        if (c.editing) field->becomeFirstResponder();
+        EXPECT_EQ(field->isClearButtonVisible(), c.visible) << int(c.mode);
+        EXPECT_EQ(field->tapClearButton(), c.visible);
+        EXPECT_EQ(field->text().empty(), c.visible);
+        field->resignFirstResponder();
+        field->removeFromSuperview();
+    }
+}
+
+TEST_F(FieldsAndBarsTest, SearchBarTellsItsDelegate) {
+    auto bar = std::make_shared<ui::SearchBar>(Rect(0, 0, 400, 44));
+    auto d = std::make_shared<SearchLog>();
+    bar->setDelegate(d);
+    bar->setPlaceholder("キーワード");
+    window->addSubview(bar);
+    d->allow = false;
+    tapCentre(*bar);
+    EXPECT_FALSE(bar->isEditing());
+    d->allow = true;
+    tapCentre(*bar);
+    ASSERT_TRUE(bar->isEditing());
+    driver.typeText("猫");
+    driver.typeText("x\n");
+    driver.deleteBackward();
+    bar->setShowsCancelButton(true);
+    tapCentre(*bar->cancelButton());
+    EXPECT_EQ(d->log, (std::vector<std::string>{"shouldBegin", "shouldBegin", "text 猫", "text 猫x", "search", "text 猫", "cancel"}));
+    bar->setText("猫");  // unchanged: no call
+    EXPECT_EQ(d->log.size(), 7u);
+}
+
+TEST_F(FieldsAndBarsTest, SwitchSliderAndSegmentsSendValueChangedOnlyForTheUser) {
+    auto sw = std::make_shared<ui::Switch>(Rect(10, 100, 0, 0));
+    auto slider = std::make_shared<ui::Slider>(Rect(10, 200, 223, 23));
+    auto seg = std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"再生", "コメント", "マイリスト"});
+    seg->setFrame(Rect(10, 300, 300, 30));
+    for (auto v : std::initializer_list<std::shared_ptr<ui::View>>{sw, slider, seg}) window->addSubview(v);
+    std::vector<std::string> log;
+    sw->addTarget(ui::ValueChanged, [&](ui::Control&) { log.push_back(std::string("switch ") + (sw->isOn() ? "on" : "off")); });
+    slider->addTarget(ui::ValueChanged, [&](ui::Control&) { log.push_back("slider " + std::to_string(int(slider->value() * 100))); });
+    seg->addTarget(ui::ValueChanged, [&](ui::Control&) { log.push_back("segment " + std::to_string(seg->selectedSegmentIndex())); });
+
+    EXPECT_EQ(sw->frame().size, (graphics::Size{ui::Switch::kWidth, ui::Switch::kHeight}));
+    sw->setOn(true);
+    slider->setValue(0.5);
+    seg->setSelectedSegmentIndex(1);
+    EXPECT_TRUE(log.empty());
+    tapCentre(*sw);
+    EXPECT_FALSE(sw->isOn());
+    // The slider: a tap at the track's end, then values are clamped.
+    driver.tap({10 + 223 - 5, 211});
+    EXPECT_EQ(slider->value(), 1);
+    slider->setValue(7);
+    EXPECT_EQ(slider->value(), 1);
+    driver.tap({10 + 50, 311});
+    driver.tap({10 + 50, 311});  // already selected: no change
+    driver.tap({10 + 250, 311});
+    EXPECT_EQ(log, (std::vector<std::string>{"switch off", "slider 100", "segment 0", "segment 2"}));
+    EXPECT_EQ(seg->titleForSegmentAtIndex(2), "マイリスト");
+    seg->removeSegmentAtIndex(0);
+    EXPECT_EQ(seg->selectedSegmentIndex(), 1);
+    seg->setMomentary(true);
+    seg->tapSegment(0);
+    EXPECT_EQ(seg->selectedSegmentIndex(), ui::SegmentedControl::NoSegment);
+
+    ui::ProgressView progress;
+    for (auto [in, out] : {std::pair{0.25, 0.25}, {-1.0, 0.0}, {3.0, 1.0}, {std::nan(""), 0.0}}) {
+        progress.setProgress(in);
+        EXPECT_EQ(progress.progress(), out);
+    }
+}
+
+TEST_F(FieldsAndBarsTest, ToolbarSharesTheRoomAmongFlexibleSpaces) {
+    auto bar = std::make_shared<ui::Toolbar>(Rect(0, 960, 768, 44));
+    window->addSubview(bar);
+    using S = ui::BarButtonItem::SystemItem;
+    int taps = 0;
+    auto fixed = ui::BarButtonItem::withSystemItem(S::FixedSpace);
+    fixed->setWidth(30);
+    auto play = ui::BarButtonItem::withTitle("再生", ui::BarButtonItem::Style::Bordered, [&](ui::BarButtonItem&) { ++taps; });
+    play->setWidth(60);
+    auto custom = ui::View::make(Rect(0, 0, 100, 20));
+    auto done = ui::BarButtonItem::withSystemItem(S::Done);
+    done->setWidth(50);
+    bar->setItems({fixed, play, ui::BarButtonItem::withSystemItem(S::FlexibleSpace), ui::BarButtonItem::withCustomView(custom),
+                   ui::BarButtonItem::withSystemItem(S::FlexibleSpace), done});
+    const auto& views = bar->itemViews();
+    ASSERT_EQ(views.size(), 6u);
+    EXPECT_EQ(views[0], nullptr);
+    EXPECT_EQ(views[3], custom);
+    // Room: 768 − 2·12 margins − 5·10 gaps − 30 − 60 − 100 − 50 = 454, 227 per flexible space.
+    double x = ui::Toolbar::kMargin;
+    EXPECT_EQ(views[1]->frame().x(), x + 30 + 10);
+    EXPECT_EQ(custom->frame().x(), x + 30 + 10 + 60 + 10 + 227 + 10);
+    EXPECT_EQ(views[5]->frame().maxX(), 768 - ui::Toolbar::kMargin);
+    EXPECT_EQ(std::static_pointer_cast<ui::Button>(views[5])->currentTitle(), "完了");
+    tapCentre(*views[1]);
+    EXPECT_EQ(taps, 1);
+}
