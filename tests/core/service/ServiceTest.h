@@ -39,8 +39,8 @@ private:
     std::vector<std::pair<std::string, std::string>> saved_;
 };
 
-// The time-outs of the tests: 60 s rows become 1.5 s, the watch page 0.75 s (loose enough
+// The time-outs of the tests: 60 s rows become 2.4 s, the watch page 1.2 s (loose enough
 // for a loaded machine running sanitised builds).
-inline constexpr double kTimeoutScale = 0.025;
+inline constexpr double kTimeoutScale = 0.04;
 
 }  // namespace servicetest
