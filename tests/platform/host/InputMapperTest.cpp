@@ -1,0 +1,235 @@
+// Input mapping without GTK: the mouse as one finger through the viewport's scale and
+// offset, tap counts, the wheel on scroll views, keys and input-method text into the
+// focused text client, the rotation key.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "HostTestFixture.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/host/InputMapper.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TextInput.h"
+#include "platform/ui/Touch.h"
+#include "platform/ui/ViewController.h"
+
+using graphics::Point;
+using graphics::Rect;
+using host::InputMapper;
+using host::PointerEvent;
+using host::Viewport;
+using hosttest::HostTest;
+
+namespace {
+
+struct Seen {
+    ui::TouchPhase phase;
+    Point location;
+    int tapCount;
+};
+
+class RecordingView : public ui::View {
+public:
+    using View::View;
+    std::vector<Seen> seen;
+    void touchesBegan(const ui::TouchSet& t, const ui::Event&) override { record(t); }
+    void touchesMoved(const ui::TouchSet& t, const ui::Event&) override { record(t); }
+    void touchesEnded(const ui::TouchSet& t, const ui::Event&) override { record(t); }
+    void touchesCancelled(const ui::TouchSet& t, const ui::Event&) override { record(t); }
+
+private:
+    void record(const ui::TouchSet& t) {
+        for (auto& touch : t) seen.push_back({touch->phase(), touch->locationInView(this), touch->tapCount()});
+    }
+};
+
+class TextField : public ui::View, public ui::TextInputClient {
+public:
+    using View::View;
+    std::string text, marked;
+    int returns = 0;
+    bool canBecomeFirstResponder() const override { return true; }
+    void insertText(const std::string& t) override { text += t; }
+    void deleteBackward() override {
+        // One UTF-8 character.
+        while (!text.empty()) {
+            unsigned char c = static_cast<unsigned char>(text.back());
+            text.pop_back();
+            if ((c & 0xC0) != 0x80) break;
+        }
+    }
+    void setMarkedText(const std::string& t, int) override { marked = t; }
+    void returnKey() override { ++returns; }
+};
+
+class Root : public ui::ViewController {
+public:
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
+};
+
+class InputTest : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        window_ = ui::View::make<ui::Window>(ui::Screen::main().bounds());
+        root_ = std::make_shared<Root>();
+        window_->setRootViewController(root_);
+        window_->makeKeyAndVisible();
+        target_ = ui::View::make<RecordingView>(Rect(100, 100, 200, 200));
+        root_->view()->addSubview(target_);
+        mapper_.setViewport({0.5, 10, 20});
+    }
+    void TearDown() override {
+        target_.reset();
+        root_.reset();
+        window_.reset();
+        HostTest::TearDown();
+    }
+    // Widget coordinates of a point of the window.
+    static PointerEvent at(PointerEvent::Type type, Point windowPoint, double time = 0, int button = 1) {
+        return {type, 10 + windowPoint.x * 0.5, 20 + windowPoint.y * 0.5, button, time};
+    }
+    std::shared_ptr<ui::Window> window_;
+    std::shared_ptr<Root> root_;
+    std::shared_ptr<RecordingView> target_;
+    InputMapper mapper_{[this] { return window_.get(); }};
+};
+
+TEST(ViewportTest, FitsTheDeviceCentredInTheWidget) {
+    struct Case {
+        double w, h;
+        Viewport expected;
+    };
+    const Case cases[] = {
+        {768, 1024, {1.0, 0, 0}},
+        {1536, 2048, {2.0, 0, 0}},
+        {1000, 1024, {1.0, 116, 0}},   // wider: bars left and right
+        {384, 1000, {0.5, 0, 244}},    // taller: bars above and below
+    };
+    for (const auto& c : cases) {
+        Viewport v = Viewport::fitting({768, 1024}, c.w, c.h);
+        EXPECT_DOUBLE_EQ(v.scale, c.expected.scale) << c.w << "x" << c.h;
+        EXPECT_DOUBLE_EQ(v.offsetX, c.expected.offsetX) << c.w << "x" << c.h;
+        EXPECT_DOUBLE_EQ(v.offsetY, c.expected.offsetY) << c.w << "x" << c.h;
+    }
+    Viewport v{0.5, 10, 20};
+    EXPECT_EQ(v.toPoints(60, 70), Point(100, 100));
+}
+
+TEST_F(InputTest, ThePrimaryButtonIsOneFingerInWindowPoints) {
+    using T = PointerEvent::Type;
+    EXPECT_FALSE(mapper_.pointer(at(T::Motion, {150, 150}))) << "a move without a press touches nothing";
+    EXPECT_FALSE(mapper_.pointer(at(T::Press, {150, 150}, 0, 3))) << "other buttons do not touch";
+    EXPECT_TRUE(mapper_.pointer(at(T::Press, {150, 150})));
+    EXPECT_FALSE(mapper_.pointer(at(T::Press, {160, 160}))) << "one finger at a time";
+    EXPECT_TRUE(mapper_.pointer(at(T::Motion, {170, 180})));
+    EXPECT_FALSE(mapper_.pointer(at(T::Motion, {170, 180}))) << "no move, no event";
+    // Outside the view the touch stays with it until it ends.
+    EXPECT_TRUE(mapper_.pointer(at(T::Motion, {20, 30})));
+    EXPECT_TRUE(mapper_.pointer(at(T::Release, {22, 30})));
+    EXPECT_FALSE(mapper_.isTouching());
+
+    // The root view sits below the 20-point status bar.
+    ASSERT_EQ(target_->seen.size(), 4u);
+    EXPECT_EQ(target_->seen[0].phase, ui::TouchPhase::Began);
+    EXPECT_EQ(target_->seen[0].location, Point(50, 30));
+    EXPECT_EQ(target_->seen[1].location, Point(70, 60));
+    EXPECT_EQ(target_->seen[2].location, Point(-80, -90));
+    EXPECT_EQ(target_->seen[3].phase, ui::TouchPhase::Ended);
+    EXPECT_EQ(target_->seen[3].location, Point(-78, -90)) << "the release point counts";
+
+    // A press on the border around the device's screen is no touch.
+    EXPECT_FALSE(mapper_.pointer({T::Press, 5, 5, 1, 0}));
+    // A broken grab cancels.
+    EXPECT_TRUE(mapper_.pointer(at(T::Press, {150, 150})));
+    EXPECT_TRUE(mapper_.pointer(at(T::Cancel, {0, 0})));
+    EXPECT_EQ(target_->seen.back().phase, ui::TouchPhase::Cancelled);
+}
+
+TEST_F(InputTest, QuickPressesNearbyCountAsOneMultiTap) {
+    using T = PointerEvent::Type;
+    struct Press {
+        double time;
+        Point p;
+        int tapCount;
+    };
+    const Press presses[] = {
+        {0.00, {150, 150}, 1},
+        {0.20, {155, 152}, 2},  // quick and close
+        {0.40, {150, 150}, 3},
+        {1.00, {150, 150}, 1},  // too late
+        {1.10, {190, 150}, 1},  // too far
+    };
+    for (const auto& p : presses) {
+        target_->seen.clear();
+        mapper_.pointer(at(T::Press, p.p, p.time));
+        mapper_.pointer(at(T::Release, p.p, p.time + 0.05));
+        ASSERT_FALSE(target_->seen.empty());
+        EXPECT_EQ(target_->seen.front().tapCount, p.tapCount) << "press at " << p.time;
+    }
+}
+
+TEST_F(InputTest, TheWheelScrollsTheScrollViewUnderThePointerWithinItsContent) {
+    auto outer = ui::View::make<ui::ScrollView>(Rect(0, 400, 400, 200));
+    outer->setContentSize({400, 1000});
+    auto inner = ui::View::make<ui::ScrollView>(Rect(0, 0, 200, 100));
+    inner->setContentSize({600, 100});  // only sideways
+    outer->addSubview(inner);
+    root_->view()->addSubview(outer);
+    auto wheel = [&](Point p, double dx, double dy) {
+        return mapper_.wheel({10 + p.x * 0.5, 20 + p.y * 0.5, dx, dy});
+    };
+    const Point overInner{50, 430};  // window point over the inner view
+
+    EXPECT_TRUE(wheel(overInner, 0, 1)) << "vertical goes past the sideways view to the outer one";
+    EXPECT_EQ(outer->contentOffset(), Point(0, InputMapper::kWheelStep));
+    EXPECT_TRUE(wheel({300, 500}, 0, 100));
+    EXPECT_EQ(outer->contentOffset(), Point(0, 800)) << "stops at the content's end";
+    EXPECT_FALSE(wheel({300, 500}, 0, 1));
+    EXPECT_TRUE(wheel({300, 500}, 0, -100));
+    EXPECT_EQ(outer->contentOffset(), Point(0, 0)) << "and at its start";
+
+    EXPECT_TRUE(wheel(overInner, 2, 0));
+    EXPECT_EQ(inner->contentOffset(), Point(2 * InputMapper::kWheelStep, 0));
+    EXPECT_FALSE(wheel({700, 100}, 0, 1)) << "no scroll view there";
+}
+
+TEST_F(InputTest, TypedAndComposedTextReachTheFocusedField) {
+    EXPECT_FALSE(mapper_.commitText("a")) << "nobody to type into";
+    EXPECT_FALSE(mapper_.key(host::Key::BackSpace));
+    auto field = ui::View::make<TextField>(Rect(0, 0, 100, 30));
+    root_->view()->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_EQ(InputMapper::focusedTextClient(), field.get());
+
+    EXPECT_TRUE(mapper_.preeditText("にほん", 9));
+    EXPECT_EQ(field->marked, "にほん");
+    EXPECT_TRUE(mapper_.commitText("日本"));
+    EXPECT_EQ(field->marked, "") << "committing ends the composition";
+    EXPECT_TRUE(mapper_.commitText("語"));
+    EXPECT_EQ(field->text, "日本語");
+    EXPECT_TRUE(mapper_.key(host::Key::BackSpace));
+    EXPECT_EQ(field->text, "日本");
+    EXPECT_TRUE(mapper_.key(host::Key::Return));
+    EXPECT_EQ(field->returns, 1);
+    EXPECT_FALSE(mapper_.key(host::Key::Other));
+
+    field->resignFirstResponder();
+    EXPECT_FALSE(mapper_.commitText("x"));
+    EXPECT_EQ(field->text, "日本");
+}
+
+TEST_F(InputTest, TheRotationKeyTurnsBetweenPortraitAndLandscape) {
+    auto& app = ui::Application::shared();
+    ASSERT_TRUE(ui::isPortrait(app.statusBarOrientation()));
+    EXPECT_TRUE(mapper_.key(host::Key::Rotate));
+    EXPECT_TRUE(foundation::isLandscape(app.statusBarOrientation()));
+    EXPECT_EQ(window_->frame().size, graphics::Size(1024, 768));
+    EXPECT_EQ(root_->view()->frame(), Rect(0, 20, 1024, 748));
+    EXPECT_TRUE(mapper_.key(host::Key::Rotate));
+    EXPECT_EQ(window_->frame().size, graphics::Size(768, 1024));
+}
+
+}  // namespace
