@@ -1,0 +1,204 @@
+// Whole screens drawn by the renderer against stored images (tests/fixtures/snapshots),
+// with a tolerance for antialiasing. ORNIVO_UPDATE_SNAPSHOTS=1 writes the images anew
+// (look at them before committing).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "HostTestFixture.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/host/ImageCompare.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/BasicNavigationController.h"
+#include "platform/ui/NavigationItem.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/BasicTableView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "screens/shell/OrnivoAppDelegate.h"
+#include "screens/shell/ShellTags.h"
+#include "screens/shell/SlideViewController.h"
+
+using graphics::Color;
+using graphics::Rect;
+
+namespace {
+
+// Stored at half the device's points: small files, and still every edge and glyph.
+constexpr double kSnapshotScale = 0.5;
+
+class Panel : public ui::ViewController {
+public:
+    Panel(std::string title, Color color) : color_(color) { setTitle(std::move(title)); }
+    void loadView() override {
+        auto v = ui::View::make(Rect(0, 0, 500, 1004));
+        v->setBackgroundColor(color_);
+        auto label = ui::View::make<ui::BasicLabel>(Rect(20, 20, 460, 40));
+        label->setText(title());
+        label->setFont(ui::Font::boldSystemFont(24));
+        label->setBackgroundColor(Color::clearColor());
+        v->addSubview(label);
+        setView(v);
+    }
+
+private:
+    Color color_;
+};
+
+class SnapshotTest : public hosttest::HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        foundation::UserDefaults::resetStandard();
+        ui::AlertView::dismissAllWithoutTelling();
+        OrnivoAppDelegate::resumeTasks() = [] {};
+    }
+    void TearDown() override {
+        for (auto& p : ui::PopoverController::visiblePopovers()) p->dismissPopoverAnimated(false);
+        ui::AlertView::dismissAllWithoutTelling();
+        delegate_.reset();
+        ui::Application::shared().reset();
+        foundation::UserDefaults::resetStandard();
+        HostTest::TearDown();
+    }
+    void launch() {
+        delegate_ = std::make_shared<OrnivoAppDelegate>();
+        ui::Application::shared().setDelegate(delegate_);
+        ASSERT_TRUE(ui::Application::shared().launch());
+        foundation::RunLoop::main().advance(1.0);
+    }
+    // Compares the window (status bar included, no clock) with the stored image.
+    void expectSnapshot(ui::View& root, const std::string& name) {
+        std::string path = std::string(ORNIVO_SNAPSHOT_DIR) + "/" + name + ".png";
+        host::RenderOptions options;
+        hosttest::Surface s(host::renderToSurface(root, kSnapshotScale, options));
+        const char* update = std::getenv("ORNIVO_UPDATE_SNAPSHOTS");
+        if (update && std::string(update) == "1") {
+            std::filesystem::create_directories(ORNIVO_SNAPSHOT_DIR);
+            ASSERT_EQ(cairo_surface_write_to_png(s.s, path.c_str()), CAIRO_STATUS_SUCCESS);
+            return;
+        }
+        host::ImageDifference d = host::compareWithPng(s.s, path);
+        EXPECT_TRUE(host::withinTolerance(d)) << name << ": " << d.message;
+        if (!host::withinTolerance(d)) {
+            std::string out = ::testing::TempDir() + name + "-actual.png";
+            cairo_surface_write_to_png(s.s, out.c_str());
+            ADD_FAILURE() << "drawn image kept at " << out;
+        }
+    }
+    testsupport::TempHome home_;
+    std::shared_ptr<OrnivoAppDelegate> delegate_;
+};
+
+TEST_F(SnapshotTest, ShellAfterStartUpInPortrait) {
+    launch();
+    expectSnapshot(*delegate_->window(), "shell-portrait");
+}
+
+TEST_F(SnapshotTest, ShellInLandscapeWithItsRightPane) {
+    launch();
+    ASSERT_TRUE(ui::TestDriver().rotate(foundation::InterfaceOrientation::LandscapeLeft));
+    foundation::RunLoop::main().advance(1.0);
+    expectSnapshot(*delegate_->window(), "shell-landscape");
+}
+
+// A panel half-way through sliding in over a stack of three: the presentation values of
+// the slide, the dimmed stack and the shadow at the moving edge.
+TEST_F(SnapshotTest, PanelSlidingInOverAStack) {
+    launch();
+    auto& slide = *delegate_->slideViewController();
+    slide.addSlideViewController(std::make_shared<Panel>("二番目のパネル", Color::gray(0.96)), GROUP_TAG_RANKING, false);
+    slide.addSlideViewController(std::make_shared<Panel>("三番目のパネル", Color::gray(0.92)), GROUP_TAG_RANKING, false);
+    foundation::RunLoop::main().advance(0.5);
+    for (auto& p : ui::PopoverController::visiblePopovers()) p->dismissPopoverAnimated(false);
+    slide.addSlideViewController(std::make_shared<Panel>("新しいパネル Sliding", Color::rgba(0.9, 0.95, 1.0)),
+                                 GROUP_TAG_RANKING, true);
+    for (auto& p : ui::PopoverController::visiblePopovers()) p->dismissPopoverAnimated(false);
+    foundation::RunLoop::main().advance(SlideViewController::kDuration / 2);
+    ASSERT_TRUE(host::treeIsAnimating(*delegate_->window()));
+    expectSnapshot(*delegate_->window(), "panel-sliding");
+}
+
+class Rows : public ui::BasicTableViewDataSource {
+public:
+    int numberOfRows(ui::BasicTableView&) override { return 4; }
+    std::shared_ptr<ui::BasicTableViewCell> cellForRow(ui::BasicTableView&, int row) override {
+        auto c = ui::View::make<ui::BasicTableViewCell>("row");
+        const char* texts[] = {"ランキング", "詳細ボタン", "Checkmark", "選択中の行"};
+        c->textLabel().setText(texts[row]);
+        c->setAccessoryType(static_cast<ui::BasicTableViewCell::Accessory>(row == 3 ? 1 : row + 1));
+        return c;
+    }
+};
+
+// The controls that draw themselves: a navigation bar with its title and buttons, table
+// cells with their accessories and a selected row, buttons of every type, a spinner,
+// rounded and shadowed boxes.
+TEST_F(SnapshotTest, Controls) {
+    auto window = ui::View::make<ui::Window>(ui::Screen::main().bounds());
+    auto content = std::make_shared<ui::ViewController>();
+    content->setTitle("コントロール");
+    content->navigationItem().setRightBarButtonItem(
+        ui::BarButtonItem::withSystemItem(ui::BarButtonItem::SystemItem::Done));
+    auto nav = std::make_shared<ui::BasicNavigationController>(content);
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    auto v = content->view();
+    v->setBackgroundColor(Color::groupTableViewBackgroundColor());
+
+    auto rows = std::make_shared<Rows>();
+    auto table = ui::View::make<ui::BasicTableView>(Rect(20, 20, 400, 176));
+    table->setBackgroundColor(Color::whiteColor());
+    table->setDataSource(rows);
+    v->addSubview(table);
+    table->reloadData();
+    table->selectRow(3, false);
+
+    double x = 460;
+    for (auto type : {ui::Button::Type::RoundedRect, ui::Button::Type::DetailDisclosure, ui::Button::Type::InfoDark,
+                      ui::Button::Type::ContactAdd}) {
+        auto b = ui::Button::withType(type);
+        b->setFrame({x, 30, type == ui::Button::Type::RoundedRect ? 120.0 : 30.0, 37});
+        if (type == ui::Button::Type::RoundedRect) b->setTitle("ボタン");
+        v->addSubview(b);
+        x += type == ui::Button::Type::RoundedRect ? 130 : 40;
+    }
+    auto pressed = ui::Button::withType(ui::Button::Type::RoundedRect);
+    pressed->setFrame({460, 80, 120, 37});
+    pressed->setTitle("押下中");
+    pressed->setHighlighted(true);
+    v->addSubview(pressed);
+
+    auto spinner = ui::View::make<ui::ActivityIndicatorView>(ui::ActivityIndicatorView::Style::Gray);
+    spinner->setFrame({620, 85, 20, 20});
+    spinner->startAnimating();
+    v->addSubview(spinner);
+
+    auto card = ui::View::make(Rect(40, 260, 300, 160));
+    card->setBackgroundColor(Color::whiteColor());
+    card->layer().setCornerRadius(12);
+    card->layer().setShadowOpacity(0.5);
+    card->layer().setShadowRadius(8);
+    card->layer().setShadowOffset({0, 4});
+    v->addSubview(card);
+    auto bordered = ui::View::make(Rect(380, 260, 300, 160));
+    bordered->setBackgroundColor(Color::rgba(1, 0.9, 0.8));
+    bordered->layer().setCornerRadius(30);
+    bordered->layer().setBorderWidth(3);
+    bordered->layer().setBorderColor(Color::rgba(0.8, 0.3, 0.1));
+    bordered->setClipsToBounds(true);
+    auto inside = ui::View::make<ui::BasicLabel>(Rect(-20, 50, 340, 60));
+    inside->setText("角丸の中で切り取られる文字列 clipped text");
+    inside->setBackgroundColor(Color::rgba(0.2, 0.4, 0.8, 0.5));
+    bordered->addSubview(inside);
+    v->addSubview(bordered);
+
+    expectSnapshot(*window, "controls");
+}
+
+}  // namespace
