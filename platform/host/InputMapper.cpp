@@ -5,7 +5,6 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/BasicScrollView.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextInput.h"
@@ -109,15 +108,6 @@ bool scrollFrom(std::shared_ptr<ui::View> view, double dx, double dy) {
             // An offset already past an edge (a bounce in progress) is left to settle.
             if (n != o && !s->isDragging()) {
                 s->setContentOffset(n, false);
-                return true;
-            }
-        } else if (auto* b = dynamic_cast<ui::BasicScrollView*>(view.get())) {
-            if (!b->isScrollEnabled()) continue;
-            Point o = b->contentOffset();
-            Point n{clampAxis(o.x + dx, b->contentSize().width, b->bounds().width(), 0, 0),
-                    clampAxis(o.y + dy, b->contentSize().height, b->bounds().height(), 0, 0)};
-            if (n != o && !b->isDragging()) {
-                b->setContentOffset(n, false);
                 return true;
             }
         }

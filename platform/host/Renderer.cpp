@@ -15,10 +15,6 @@
 #include "platform/graphics/Image.h"
 #include "platform/graphics/NamedImages.h"
 #include "platform/ui/ActivityIndicatorView.h"
-#include "platform/ui/BasicControls.h"
-#include "platform/ui/BasicNavigationController.h"
-#include "platform/ui/BasicTableView.h"
-#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Layer.h"
@@ -411,128 +407,6 @@ void paintButton(cairo_t* cr, ui::Button& button) {
     }
 }
 
-void paintBasicLabel(cairo_t* cr, ui::BasicLabel& label) {
-    if (label.text().empty()) return;
-    auto align = label.textAlignment() == ui::TextAlignment::Center  ? TextAlign::Center
-                 : label.textAlignment() == ui::TextAlignment::Right ? TextAlign::Right
-                                                                     : TextAlign::Left;
-    Color color = label.textColor();
-    // Labels of a selected blue-highlighted cell turn white, as the platform shows them.
-    for (auto v = label.superview(); v; v = v->superview()) {
-        if (auto* cell = dynamic_cast<ui::BasicTableViewCell*>(v.get())) {
-            if (cell->isSelected() && cell->selectionStyle() != ui::BasicTableViewCell::SelectionStyle::None)
-                color = Color::whiteColor();
-            break;
-        }
-    }
-    Rect b = label.bounds();
-    const auto& f = label.font();
-    if (auto shadow = label.shadowColor()) {
-        setColor(cr, *shadow);
-        drawTextLine(cr, label.text(), b.offsetBy(label.shadowOffset().width, label.shadowOffset().height), f.name,
-                     f.bold, f.size, align);
-    }
-    setColor(cr, color);
-    drawTextLine(cr, label.text(), b, f.name, f.bold, f.size, align);
-}
-
-void paintCell(cairo_t* cr, ui::BasicTableViewCell& cell) {
-    Rect b = cell.bounds();
-    using Style = ui::BasicTableViewCell::SelectionStyle;
-    if (cell.isSelected() && cell.selectionStyle() != Style::None) {
-        if (cell.selectionStyle() == Style::Blue)
-            verticalGradient(cr, b, Color::rgba(0.02, 0.55, 0.96), Color::rgba(0.0, 0.37, 0.9));
-        else
-            verticalGradient(cr, b, Color::gray(0.72), Color::gray(0.55));
-        cairo_rectangle(cr, b.x(), b.y(), b.width(), b.height());
-        cairo_fill(cr);
-    }
-    double cx = b.maxX() - 20, cy = b.midY();
-    bool white = cell.isSelected() && cell.selectionStyle() != Style::None;
-    switch (cell.accessoryType()) {
-        case ui::BasicTableViewCell::Accessory::None: break;
-        case ui::BasicTableViewCell::Accessory::DisclosureIndicator:
-            paintChevron(cr, cx, cy, 4.5, white ? Color::whiteColor() : Color::gray(0.5), 3);
-            break;
-        case ui::BasicTableViewCell::Accessory::Checkmark:
-            setColor(cr, white ? Color::whiteColor() : Color::rgba(0.2, 0.31, 0.52));
-            cairo_set_line_width(cr, 3);
-            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-            cairo_move_to(cr, cx - 6, cy);
-            cairo_line_to(cr, cx - 2, cy + 5);
-            cairo_line_to(cr, cx + 6, cy - 6);
-            cairo_stroke(cr);
-            break;
-        case ui::BasicTableViewCell::Accessory::DetailDisclosureButton:
-            paintDisclosureButton(cr, cx - 2, cy);
-            break;
-    }
-    if (auto* table = dynamic_cast<ui::BasicTableView*>(cell.superview().get())) {
-        if (auto sep = table->separatorColor(); sep && !sep->isClear()) {
-            setColor(cr, *sep);
-            cairo_rectangle(cr, b.x(), b.maxY() - 1, b.width(), 1);
-            cairo_fill(cr);
-        }
-    }
-}
-
-bool paintNavigationBar(cairo_t* cr, ui::View& view) {
-    auto super = view.superview();
-    if (!super) return false;
-    auto* nav = dynamic_cast<ui::BasicNavigationController*>(super->viewController());
-    if (!nav || nav->navigationBar().get() != &view) return false;
-    Rect b = view.bounds();
-    bool black = nav->barStyle() == ui::BasicNavigationController::BarStyle::Black;
-    if (black)
-        verticalGradient(cr, b, Color::gray(0.22), Color::gray(0.04));
-    else
-        verticalGradient(cr, b, Color::rgba(0.69, 0.74, 0.80), Color::rgba(0.43, 0.52, 0.62));
-    cairo_rectangle(cr, b.x(), b.y(), b.width(), b.height());
-    cairo_fill(cr);
-    setColor(cr, black ? Color::blackColor() : Color::rgba(0.18, 0.24, 0.32));
-    cairo_rectangle(cr, b.x(), b.maxY() - 1, b.width(), 1);
-    cairo_fill(cr);
-
-    auto top = nav->topViewController();
-    if (!top) return true;
-    auto& item = top->navigationItem();
-    std::string title = item.title().empty() ? top->title() : item.title();
-    auto barButton = [&](const std::shared_ptr<ui::BarButtonItem>& button, bool left, const std::string& fallback) {
-        std::string text = button ? button->title() : fallback;
-        if (text.empty() && button && button->systemItem() == ui::BarButtonItem::SystemItem::Done) text = "Done";
-        if (text.empty() && button && button->systemItem() == ui::BarButtonItem::SystemItem::Cancel) text = "Cancel";
-        if (text.empty() && button && button->systemItem() == ui::BarButtonItem::SystemItem::Edit) text = "Edit";
-        if (text.empty()) return 0.0;
-        double w = std::min(160.0, 20.0 + 7.5 * double(g_utf8_strlen(text.c_str(), -1)));
-        if (button && button->width() > 0) w = button->width();
-        Rect r(left ? b.x() + 6 : b.maxX() - 6 - w, b.midY() - 15, w, 30);
-        roundedRect(cr, r, 5);
-        bool done = button && button->style() == ui::BarButtonItem::Style::Done;
-        setColor(cr, done ? Color::rgba(0.2, 0.4, 0.85) : Color::gray(0, 0.18));
-        cairo_fill_preserve(cr);
-        setColor(cr, Color::gray(0, 0.45));
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
-        setColor(cr, Color::whiteColor(), button && !button->isEnabled() ? 0.45 : 1.0);
-        drawTextLine(cr, text, r.insetBy(6, 0), graphics::Font::kSystemFamily, true, 12, TextAlign::Center);
-        return w + 12;
-    };
-    std::string back;
-    if (!item.leftBarButtonItem() && !item.hidesBackButton() && nav->viewControllers().size() > 1)
-        back = nav->viewControllers()[nav->viewControllers().size() - 2]->title();
-    double lw = barButton(item.leftBarButtonItem(), true, back);
-    double rw = barButton(item.rightBarButtonItem(), false, "");
-    if (item.titleView()) return true;  // a title view draws itself as a subview
-    double side = std::max(lw, rw);
-    Rect t(b.x() + side, b.y(), std::max(0.0, b.width() - 2 * side), b.height());
-    setColor(cr, black ? Color::blackColor() : Color::gray(0.3, 0.6));
-    drawTextLine(cr, title, t.offsetBy(0, -1), graphics::Font::kSystemFamily, true, 20, TextAlign::Center);
-    setColor(cr, Color::whiteColor());
-    drawTextLine(cr, title, t, graphics::Font::kSystemFamily, true, 20, TextAlign::Center);
-    return true;
-}
-
 // The view's own content, in its bounds' coordinates.
 void paintContent(cairo_t* cr, ui::View& view) {
     auto& custom = customPainters();
@@ -545,23 +419,12 @@ void paintContent(cairo_t* cr, ui::View& view) {
     cairo_save(cr);
     if (auto* button = dynamic_cast<ui::Button*>(&view)) {
         paintButton(cr, *button);
-    } else if (auto* label = dynamic_cast<ui::BasicLabel*>(&view)) {
-        paintBasicLabel(cr, *label);
     } else if (auto* imageView = dynamic_cast<ui::ImageView*>(&view)) {
         if (imageView->image()) drawImage(cr, imageView->image(), imageView->imageRect());
-    } else if (auto* basicImage = dynamic_cast<ui::BasicImageView*>(&view)) {
-        if (basicImage->image()) drawImage(cr, basicImage->image(), view.bounds());
     } else if (auto* spinner = dynamic_cast<ui::ActivityIndicatorView*>(&view)) {
         paintSpinner(cr, view.bounds(), spinner->style() == ui::ActivityIndicatorView::Style::WhiteLarge,
                      spinner->style() == ui::ActivityIndicatorView::Style::Gray, spinner->isAnimating());
-    } else if (auto* basicSpinner = dynamic_cast<ui::BasicActivityIndicator*>(&view)) {
-        if (basicSpinner->isAnimating())
-            paintSpinner(cr, view.bounds(), basicSpinner->style() == ui::BasicActivityIndicator::Style::WhiteLarge,
-                         basicSpinner->style() == ui::BasicActivityIndicator::Style::Gray, true);
-    } else if (auto* cell = dynamic_cast<ui::BasicTableViewCell*>(&view)) {
-        paintCell(cr, *cell);
-        replayOps(cr, view.draw());
-    } else if (!paintNavigationBar(cr, view)) {
+    } else {
         replayOps(cr, view.draw());
     }
     cairo_restore(cr);
@@ -724,7 +587,6 @@ bool animatingLayer(const ui::Layer& layer) {
     if (!layer.animationKeys().empty()) return true;
     if (ui::View* v = layer.view()) {
         if (auto* s = dynamic_cast<ui::ActivityIndicatorView*>(v); s && s->isAnimating()) return true;
-        if (auto* s = dynamic_cast<ui::BasicActivityIndicator*>(v); s && s->isAnimating()) return true;
     }
     for (const auto& sub : layer.sublayers())
         if (animatingLayer(*sub)) return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/ViewAnimation.h"
 #include "screens/shell/OrnivoAppDelegate.h"
 #include "screens/shell/ShellTags.h"
@@ -35,16 +36,16 @@ void LoadingViewController::viewDidLoad() {
     baseView_->setClipsToBounds(true);
     v->addSubview(baseView_);
 
-    auto spinner = ui::View::make<ui::BasicActivityIndicator>(ui::BasicActivityIndicator::Style::WhiteLarge);
+    auto spinner = ui::View::make<ui::ActivityIndicatorView>(ui::ActivityIndicatorView::Style::WhiteLarge);
     spinner->setFrame({60 - 24, 60 - 24, 48, 48});
     spinner->setAutoresizingMask(ui::FlexibleMargins);
     spinner->setTag(1);
     baseView_->addSubview(spinner);
     spinner->startAnimating();
 
-    loadingLabel_ = ui::View::make<ui::BasicLabel>(Rect(0, 75, kBoxSize, 44));
+    loadingLabel_ = ui::View::make<ui::Label>(Rect(0, 75, kBoxSize, 44));
     loadingLabel_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleMargins);
-    loadingLabel_->setFont(ui::Font::boldSystemFont(14));
+    loadingLabel_->setFont(graphics::Font::boldSystemFontOfSize(14));
     loadingLabel_->setTextColor(Color::whiteColor());
     loadingLabel_->setTextAlignment(ui::TextAlignment::Center);
     loadingLabel_->setBackgroundColor(Color::clearColor());
@@ -68,7 +69,8 @@ void LoadingViewController::showFadeOutView(const std::string& text) {
     v->setUserInteractionEnabled(false);
     v->setTag(0);
     loadingLabel_->setText(text);
-    graphics::Size s = ui::measureText(text, loadingLabel_->font(), v->bounds().size, loadingLabel_->lineBreakMode());
+    graphics::Size s = graphics::TextMeasurer::sizeConstrained(text, loadingLabel_->font(), v->bounds().size,
+                                                               loadingLabel_->lineBreakMode());
     double w = std::max(kBoxSize, s.width + 30);
     Rect box = baseView_->frame();
     baseView_->setFrame({v->bounds().width() / 2 - w / 2, v->bounds().height() / 2 - box.height() / 2, w, box.height()});
@@ -78,26 +80,26 @@ void LoadingViewController::showFadeOutView(const std::string& text) {
 }
 
 LoadingView::LoadingView(const Rect& frame) : View(frame) {
-    build(frame, ui::BasicActivityIndicator::Style::Gray, Color::darkGrayColor());
+    build(frame, ui::ActivityIndicatorView::Style::Gray, Color::darkGrayColor());
 }
 
 LoadingView::LoadingView(const Rect& frame, const Color& textColor) : View(frame) {
-    build(frame, ui::BasicActivityIndicator::Style::White, textColor);
+    build(frame, ui::ActivityIndicatorView::Style::White, textColor);
 }
 
-void LoadingView::build(const Rect& frame, ui::BasicActivityIndicator::Style style, const Color& textColor) {
+void LoadingView::build(const Rect& frame, ui::ActivityIndicatorView::Style style, const Color& textColor) {
     double w = frame.width(), h = frame.height();
     setBackgroundColor(Color::clearColor());
     setTag(VIEW_TAG_LOADING);
-    indicator_ = ui::View::make<ui::BasicActivityIndicator>(style);
+    indicator_ = ui::View::make<ui::ActivityIndicatorView>(style);
     indicator_->setFrame({w / 2 - 12, h / 4 - 12, 24, 24});
     indicator_->setAutoresizingMask(ui::FlexibleMargins);
     indicator_->setTag(1);
     addSubview(indicator_);
     indicator_->startAnimating();
-    loadingLabel_ = ui::View::make<ui::BasicLabel>(Rect(0, h / 4 + 10, w, 44));
+    loadingLabel_ = ui::View::make<ui::Label>(Rect(0, h / 4 + 10, w, 44));
     loadingLabel_->setAutoresizingMask(ui::FlexibleMargins);
-    loadingLabel_->setFont(ui::Font::boldSystemFont(14));
+    loadingLabel_->setFont(graphics::Font::boldSystemFontOfSize(14));
     loadingLabel_->setTextColor(textColor);
     loadingLabel_->setTextAlignment(ui::TextAlignment::Center);
     loadingLabel_->setBackgroundColor(Color::clearColor());

@@ -6,7 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/BasicControls.h"
+#include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 
 class LoadingViewController : public ui::ViewController {
@@ -15,7 +16,7 @@ public:
     static constexpr double kFadeDuration = 2.5;
 
     const std::shared_ptr<ui::View>& baseView() { view(); return baseView_; }
-    const std::shared_ptr<ui::BasicLabel>& loadingLabel() { view(); return loadingLabel_; }
+    const std::shared_ptr<ui::Label>& loadingLabel() { view(); return loadingLabel_; }
 
     // Puts the busy box on the root view; touches are blocked until removeView.
     void showDialogView();
@@ -29,18 +30,18 @@ public:
 
 private:
     std::shared_ptr<ui::View> baseView_;
-    std::shared_ptr<ui::BasicLabel> loadingLabel_;
+    std::shared_ptr<ui::Label> loadingLabel_;
 };
 
 class LoadingView : public ui::View {
 public:
     explicit LoadingView(const graphics::Rect& frame);
     LoadingView(const graphics::Rect& frame, const graphics::Color& textColor);
-    const std::shared_ptr<ui::BasicLabel>& loadingLabel() const { return loadingLabel_; }
-    const std::shared_ptr<ui::BasicActivityIndicator>& indicator() const { return indicator_; }
+    const std::shared_ptr<ui::Label>& loadingLabel() const { return loadingLabel_; }
+    const std::shared_ptr<ui::ActivityIndicatorView>& indicator() const { return indicator_; }
 
 private:
-    void build(const graphics::Rect& frame, ui::BasicActivityIndicator::Style style, const graphics::Color& textColor);
-    std::shared_ptr<ui::BasicLabel> loadingLabel_;
-    std::shared_ptr<ui::BasicActivityIndicator> indicator_;
+    void build(const graphics::Rect& frame, ui::ActivityIndicatorView::Style style, const graphics::Color& textColor);
+    std::shared_ptr<ui::Label> loadingLabel_;
+    std::shared_ptr<ui::ActivityIndicatorView> indicator_;
 };

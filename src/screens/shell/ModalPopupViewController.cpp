@@ -36,10 +36,10 @@ void ModalPopupViewController::viewDidLoad() {
     if (auto root = OrnivoAppDelegate::rootView()) root->addSubview(v);
     if (!content_) return;
     content_->setModalPopupViewController(std::static_pointer_cast<ModalPopupViewController>(shared_from_this()));
-    navigation_ = std::make_shared<ui::BasicNavigationController>(content_);
+    navigation_ = std::make_shared<ui::NavigationController>(content_);
     auto box = navigation_->view();
     box->setAutoresizingMask(ui::FlexibleMargins);
-    navigation_->setBarStyle(ui::BasicNavigationController::BarStyle::Default);
+    navigation_->navigationBar().setBarStyle(ui::BarStyle::Default);
     Rect b = v->bounds();
     box->setFrame({b.width() / 2 - kBoxSize / 2, b.height() / 2 - kBoxSize / 2, kBoxSize, kBoxSize});
     box->setHidden(true);

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/ui/BasicNavigationController.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
 
 class ModalPopupViewController;
@@ -38,7 +38,7 @@ public:
     const std::shared_ptr<ModalContentTableViewController>& modalContentViewController() const { return content_; }
     void setModalContentViewController(std::shared_ptr<ModalContentTableViewController> c) { content_ = std::move(c); }
     void setDelegate(std::weak_ptr<ModalPopupViewControllerDelegate> d) { delegate_ = std::move(d); }
-    const std::shared_ptr<ui::BasicNavigationController>& modalNavigationController() const { return navigation_; }
+    const std::shared_ptr<ui::NavigationController>& modalNavigationController() const { return navigation_; }
 
     void showDialogView();
     void hideDialogView();
@@ -53,6 +53,6 @@ private:
     void removeView();
 
     std::shared_ptr<ModalContentTableViewController> content_;
-    std::shared_ptr<ui::BasicNavigationController> navigation_;
+    std::shared_ptr<ui::NavigationController> navigation_;
     std::weak_ptr<ModalPopupViewControllerDelegate> delegate_;
 };

@@ -1,49 +1,47 @@
 #include "screens/shell/OptionListViewController.h"
 
-using ui::BasicTableViewCell;
+#include "platform/graphics/Font.h"
+
+using ui::TableViewCell;
+using ui::TableViewCellAccessoryType;
 
 void OptionListViewController::setDataSource(std::vector<OptionListItem> items) {
     dataSource_ = std::move(items);
-    if (table_) table_->reloadData();
-}
-
-ui::BasicTableView& OptionListViewController::tableView() {
-    view();
-    return *table_;
+    if (isViewLoaded()) tableView()->reloadData();
 }
 
 void OptionListViewController::loadView() {
-    table_ = ui::View::make<ui::BasicTableView>(graphics::Rect(0, 0, 320, 480), style_);
-    table_->setAutoresizingMask(ui::FlexibleSize);
-    auto self = shared_from_this();
-    table_->setDataSource(std::shared_ptr<ui::BasicTableViewDataSource>(self, this));
-    table_->setTableDelegate(std::shared_ptr<ui::BasicTableViewDelegate>(self, this));
-    setView(table_);
-    table_->reloadData();
+    TableViewController::loadView();
+    view()->setFrame(graphics::Rect(0, 0, 320, 480));
 }
 
-std::shared_ptr<BasicTableViewCell> OptionListViewController::cellForRow(ui::BasicTableView& table, int row) {
-    auto cell = table.dequeueReusableCell("Cell");
+std::shared_ptr<TableViewCell> OptionListViewController::cellForRowAtIndexPath(ui::TableView& table,
+                                                                              const ui::IndexPath& p) {
+    auto cell = table.dequeueReusableCellWithIdentifier("Cell");
     if (!cell) {
-        cell = ui::View::make<BasicTableViewCell>("Cell");
-        cell->textLabel().setFont(ui::Font::boldSystemFont(14));
-        cell->textLabel().setTextColor(graphics::Color::darkGrayColor());
-        cell->textLabel().setAdjustsFontSizeToFitWidth(true);
-        cell->setSelectionStyle(BasicTableViewCell::SelectionStyle::Gray);
+        cell = ui::View::make<TableViewCell>(ui::TableViewCellStyle::Default, "Cell");
+        auto label = cell->textLabel();
+        label->setFont(graphics::Font::boldSystemFontOfSize(14));
+        label->setTextColor(graphics::Color::darkGrayColor());
+        label->setAdjustsFontSizeToFitWidth(true);
+        cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Gray);
         cell->setOpaque(false);
     }
-    const auto& item = dataSource_[static_cast<size_t>(row)];
-    cell->textLabel().setText(item.label);
+    const auto& item = dataSource_[static_cast<size_t>(p.row)];
+    cell->textLabel()->setText(item.label);
     if (item.key == selectedKey_) {
-        cell->setAccessoryType(BasicTableViewCell::Accessory::Checkmark);
+        cell->setAccessoryType(TableViewCellAccessoryType::Checkmark);
         selectedCell_ = cell;
     } else {
-        cell->setAccessoryType(BasicTableViewCell::Accessory::None);
+        cell->setAccessoryType(TableViewCellAccessoryType::None);
+        // A checked cell that scrolled away now shows another row: it no longer stands for
+        // the choice, or a tap on its new row would be taken for the checked one.
+        if (cell == selectedCell_) selectedCell_.reset();
     }
     return cell;
 }
 
-void OptionListViewController::didSelectRow(ui::BasicTableView& table, int row) {
+void OptionListViewController::didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& p) {
     auto keep = shared_from_this();
     if (auto popover = popover_.lock()) {
         // The row stays selected so that the delegate can read the choice.
@@ -51,12 +49,12 @@ void OptionListViewController::didSelectRow(ui::BasicTableView& table, int row) 
         if (auto d = popover->delegate()) d->popoverControllerDidDismissPopover(*popover);
         return;
     }
-    auto cell = table.cellForRow(row);
+    auto cell = table.cellForRowAtIndexPath(p);
     if (cell && cell != selectedCell_) {
-        cell->setAccessoryType(BasicTableViewCell::Accessory::Checkmark);
-        selectedKey_ = dataSource_[static_cast<size_t>(row)].key;
-        if (selectedCell_) selectedCell_->setAccessoryType(BasicTableViewCell::Accessory::None);
+        cell->setAccessoryType(TableViewCellAccessoryType::Checkmark);
+        selectedKey_ = dataSource_[static_cast<size_t>(p.row)].key;
+        if (selectedCell_) selectedCell_->setAccessoryType(TableViewCellAccessoryType::None);
         selectedCell_ = cell;
     }
-    table.deselectRow(row, true);
+    table.deselectRowAtIndexPath(p, true);
 }

@@ -8,22 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/BasicTableView.h"
+#include "platform/ui/IndexPath.h"
 #include "platform/ui/PopoverController.h"
-#include "platform/ui/ViewController.h"
+#include "platform/ui/TableViewController.h"
 
 struct OptionListItem {
     std::string label;
     std::string key;
 };
 
-class OptionListViewController : public ui::ViewController,
-                                 public ui::BasicTableViewDataSource,
-                                 public ui::BasicTableViewDelegate {
+class OptionListViewController : public ui::TableViewController, public ui::TableViewRowHeightDelegate {
 public:
     static constexpr double kRowHeight = 36;
-    explicit OptionListViewController(ui::BasicTableView::Style style = ui::BasicTableView::Style::Plain)
-        : style_(style) {}
+    explicit OptionListViewController(ui::TableViewStyle style = ui::TableViewStyle::Plain)
+        : TableViewController(style) {}
 
     const std::vector<OptionListItem>& dataSource() const { return dataSource_; }
     void setDataSource(std::vector<OptionListItem> items);
@@ -32,25 +30,22 @@ public:
     std::shared_ptr<ui::PopoverController> popoverController() const { return popover_.lock(); }
     // Not owned: the popover holds the list as its content.
     void setPopoverController(const std::shared_ptr<ui::PopoverController>& p) { popover_ = p; }
-    const std::shared_ptr<ui::BasicTableViewCell>& selectedCell() const { return selectedCell_; }
-    std::optional<int> selectedIndexPath() const { return selectedIndexPath_; }
-    void setSelectedIndexPath(std::optional<int> i) { selectedIndexPath_ = i; }
-    ui::BasicTableView& tableView();
+    const std::shared_ptr<ui::TableViewCell>& selectedCell() const { return selectedCell_; }
+    std::optional<ui::IndexPath> selectedIndexPath() const { return selectedIndexPath_; }
+    void setSelectedIndexPath(std::optional<ui::IndexPath> p) { selectedIndexPath_ = p; }
 
     void loadView() override;
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
 
-    int numberOfRows(ui::BasicTableView&) override { return static_cast<int>(dataSource_.size()); }
-    std::shared_ptr<ui::BasicTableViewCell> cellForRow(ui::BasicTableView& table, int row) override;
-    double heightForRow(ui::BasicTableView&, int) override { return kRowHeight; }
-    void didSelectRow(ui::BasicTableView& table, int row) override;
+    int numberOfRowsInSection(ui::TableView&, int) override { return static_cast<int>(dataSource_.size()); }
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& p) override;
+    double heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath&) override { return kRowHeight; }
+    void didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& p) override;
 
 private:
-    ui::BasicTableView::Style style_;
     std::vector<OptionListItem> dataSource_;
     std::string selectedKey_;
     std::weak_ptr<ui::PopoverController> popover_;
-    std::shared_ptr<ui::BasicTableViewCell> selectedCell_;
-    std::optional<int> selectedIndexPath_;
-    std::shared_ptr<ui::BasicTableView> table_;
+    std::shared_ptr<ui::TableViewCell> selectedCell_;
+    std::optional<ui::IndexPath> selectedIndexPath_;
 };

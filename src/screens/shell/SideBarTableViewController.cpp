@@ -5,6 +5,8 @@
 #include "core/UserConfig.h"
 #include "core/UtilEx.h"
 #include <charconv>
+
+#include "platform/graphics/Font.h"
 #include "screens/shell/OptionListViewController.h"
 #include "screens/shell/PlaceholderViewController.h"
 #include "screens/shell/ShellTags.h"
@@ -37,6 +39,8 @@ const Color kRowGrey = Color::rgba(0.88, 0.88, 0.88, 1.0);
 
 bool configBool(const char* key) { return UserConfig::getConfig(key).boolValue(); }
 
+ui::IndexPath rowPath(int row) { return ui::IndexPath::forRow(row, 0); }
+
 // The settings dialog's content until the settings screens exist.
 class SettingPlaceholderViewController : public ModalContentTableViewController {
 public:
@@ -46,12 +50,14 @@ public:
 }  // namespace
 
 void SideBarItemCell::layoutSubviews() {
-    BasicTableViewCell::layoutSubviews();
-    double h = bounds().height();
-    imageView().setFrame({4, 0, 50, h});
-    imageView().setContentMode(ui::ContentMode::Center);
-    Rect t = textLabel().frame();
-    textLabel().setFrame({60, t.y(), std::max(0.0, bounds().width() - 60 - 10), t.height()});
+    TableViewCell::layoutSubviews();
+    double h = contentView()->bounds().height();
+    auto icon = imageView();
+    icon->setFrame({4, 0, 50, h});
+    icon->setContentMode(ui::ContentMode::Center);
+    auto label = textLabel();
+    Rect t = label->frame();
+    label->setFrame({60, t.y(), std::max(0.0, contentView()->bounds().width() - 60 - 10), t.height()});
 }
 
 void SideBarItemCell::drawRect(graphics::DrawingContext& c, const Rect& r) {
@@ -87,64 +93,74 @@ std::shared_ptr<ui::ViewController> SideBarTableViewController::makeFirstScreen(
     }
 }
 
+SideBarTableViewController::SideBarTableViewController() : TableViewController(ui::TableViewStyle::Plain) {
+    // The side bar's view is placed by the root controller, not shown through appearance
+    // calls: its selection is the current section and stays.
+    setClearsSelectionOnViewWillAppear(false);
+}
+
 void SideBarTableViewController::loadView() {
-    table_ = ui::View::make<ui::BasicTableView>(Rect(0, 0, kWidth, UtilEx::sizeInOrientation().height),
-                                                 ui::BasicTableView::Style::Plain);
-    auto self = shared_from_this();
-    table_->setDataSource(std::shared_ptr<ui::BasicTableViewDataSource>(self, this));
-    table_->setTableDelegate(std::shared_ptr<ui::BasicTableViewDelegate>(self, this));
-    setView(table_);
+    TableViewController::loadView();
+    view()->setFrame(Rect(0, 0, kWidth, UtilEx::sizeInOrientation().height));
 }
 
 void SideBarTableViewController::viewDidLoad() {
-    table_->setBackgroundColor(Color::clearColor());
-    table_->setSeparatorColor(Color::clearColor());
-    table_->setAutoresizingMask(ui::FlexibleHeight);
-    table_->setScrollEnabled(false);
-    table_->setBounces(false);
-    table_->reloadData();
-    table_->selectRow(0, true);
-    didSelectRow(*table_, 0);
+    auto table = tableView();
+    table->setBackgroundColor(Color::clearColor());
+    table->setSeparatorColor(Color::clearColor());
+    table->setAutoresizingMask(ui::FlexibleHeight);
+    table->setScrollEnabled(false);
+    table->setBounces(false);
+    table->reloadData();
+    table->selectRowAtIndexPath(rowPath(0), true, ui::TableViewScrollPosition::None);
+    didSelectRowAtIndexPath(*table, rowPath(0));
 }
 
-std::shared_ptr<ui::BasicTableViewCell> SideBarTableViewController::cellForRow(ui::BasicTableView&, int row) {
-    const Row& r = kSideBarRows[row];
-    auto cell = ui::View::make<SideBarItemCell>("Cell" + std::to_string(row));
-    cell->setSelectionStyle(ui::BasicTableViewCell::SelectionStyle::None);
+std::shared_ptr<ui::TableViewCell> SideBarTableViewController::cellForRowAtIndexPath(ui::TableView& table,
+                                                                                   const ui::IndexPath& p) {
+    // Each row has its own identifier, so a reloaded row gets its own cell back, highlight
+    // and all.
+    std::string identifier = "Cell" + std::to_string(p.row);
+    if (auto reused = table.dequeueReusableCellWithIdentifier(identifier)) return reused;
+    const Row& r = kSideBarRows[p.row];
+    auto cell = ui::View::make<SideBarItemCell>(identifier);
+    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     cell->setTag(r.tag);
-    cell->isFirstItem = row == 0;
-    cell->isBlankItem = row == 7;
-    cell->isLastItem = cell->noSelected = row == 8;
-    auto& label = cell->textLabel();
-    label.setText(r.label);
-    label.setFont(ui::Font::boldSystemFont(14));
-    label.setTextColor(kRowGrey);
-    label.setShadowColor(Color::blackColor().withAlpha(0.3));
-    label.setShadowOffset({2, 2});
-    if (r.icon) cell->imageView().setImage(imageNamedWithColor(r.icon, kRowGrey));
+    cell->isFirstItem = p.row == 0;
+    cell->isBlankItem = p.row == 7;
+    cell->isLastItem = cell->noSelected = p.row == 8;
+    auto label = cell->textLabel();
+    label->setText(r.label);
+    label->setFont(graphics::Font::boldSystemFontOfSize(14));
+    label->setTextColor(kRowGrey);
+    label->setShadowColor(Color::blackColor().withAlpha(0.3));
+    label->setShadowOffset({2, 2});
+    if (r.icon) cell->imageView()->setImage(imageNamedWithColor(r.icon, kRowGrey), r.icon);
     return cell;
 }
 
-double SideBarTableViewController::heightForRow(ui::BasicTableView&, int row) {
-    if (row != 7) return kRowHeight;
+double SideBarTableViewController::heightForRowAtIndexPath(ui::TableView&, const ui::IndexPath& p) {
+    if (p.row != 7) return kRowHeight;
     return view()->frame().height() - kRowHeight * 8 + 2;
 }
 
 std::shared_ptr<SideBarItemCell> SideBarTableViewController::cellForTag(int tag) {
     for (int i = 0; i < kRows; ++i)
-        if (kSideBarRows[i].tag == tag) return std::static_pointer_cast<SideBarItemCell>(tableView().cellForRow(i));
+        if (kSideBarRows[i].tag == tag)
+            return std::dynamic_pointer_cast<SideBarItemCell>(tableView()->cellForRowAtIndexPath(rowPath(i)));
     return nullptr;
 }
 
-std::optional<int> SideBarTableViewController::willDeselectRow(ui::BasicTableView& table, int row) {
-    auto cell = std::static_pointer_cast<SideBarItemCell>(table.cellForRow(row));
+std::optional<ui::IndexPath> SideBarTableViewController::willDeselectRowAtIndexPath(ui::TableView& table,
+                                                                                  const ui::IndexPath& p) {
+    auto cell = std::dynamic_pointer_cast<SideBarItemCell>(table.cellForRowAtIndexPath(p));
     if (cell && cell->isSectionRow()) deselectedCell_ = cell;
-    return row;
+    return p;
 }
 
-void SideBarTableViewController::didSelectRow(ui::BasicTableView& table, int row) {
+void SideBarTableViewController::didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& p) {
     auto keep = shared_from_this();
-    auto r = std::static_pointer_cast<SideBarItemCell>(table.cellForRow(row));
+    auto r = std::dynamic_pointer_cast<SideBarItemCell>(table.cellForRowAtIndexPath(p));
     if (!r) return;
     if (deselectedCell_ && r->isSectionRow()) deselectedCell_->setSelectedItem(false);
     if (!deselectedCell_) deselectedCell_ = r;
@@ -175,12 +191,12 @@ void SideBarTableViewController::didSelectRow(ui::BasicTableView& table, int row
 }
 
 void SideBarTableViewController::activeSlideViewWithGroupTag(int tag) {
-    auto& table = tableView();
+    auto table = tableView();
     for (int i = 0; i < kRows; ++i) {
         if (kSideBarRows[i].tag != tag) continue;
-        if (auto sel = table.indexPathForSelectedRow()) willDeselectRow(table, *sel);
-        table.selectRow(i, true);
-        didSelectRow(table, i);
+        if (auto sel = table->indexPathForSelectedRow()) willDeselectRowAtIndexPath(*table, *sel);
+        table->selectRowAtIndexPath(rowPath(i), true, ui::TableViewScrollPosition::None);
+        didSelectRowAtIndexPath(*table, rowPath(i));
         return;
     }
 }
@@ -205,9 +221,9 @@ void SideBarTableViewController::removeInactiveSlideViewController(int t) {
 }
 
 std::shared_ptr<SideBarItemCell> SideBarTableViewController::sectionRowForMenu() {
-    auto& table = tableView();
-    if (auto sel = table.indexPathForSelectedRow()) {
-        auto cell = std::static_pointer_cast<SideBarItemCell>(table.cellForRow(*sel));
+    auto table = tableView();
+    if (auto sel = table->indexPathForSelectedRow()) {
+        auto cell = std::dynamic_pointer_cast<SideBarItemCell>(table->cellForRowAtIndexPath(*sel));
         if (cell && cell->isSectionRow()) return cell;
     }
     return deselectedCell_;
@@ -232,7 +248,7 @@ void SideBarTableViewController::checkSlideViewController(int g) {
         items.push_back({"+ アイコンをタップでナビゲーションが表示されます", "-"});
         items.push_back({"###", "-"});
     }
-    if (g != GROUP_TAG_SAVED_MOVIES) items.push_back({row->textLabel().text() + "ビューを開く", "initView"});
+    if (g != GROUP_TAG_SAVED_MOVIES) items.push_back({row->textLabel()->text() + "ビューを開く", "initView"});
     items.push_back({"一番左のビューに移動", "firstView"});
     items.push_back({"---", "-"});
     auto titles = slideViewController_->viewTitles(g).value_or(std::vector<std::string>{});
@@ -246,16 +262,16 @@ void SideBarTableViewController::checkSlideViewController(int g) {
     menuPopoverController_->setDelegate(std::shared_ptr<ui::PopoverControllerDelegate>(shared_from_this(), this));
     menuPopoverController_->setPopoverContentSize({340, OptionListViewController::kRowHeight * static_cast<double>(rows)});
     list->setPopoverController(menuPopoverController_);
-    auto& icon = row->imageView();
-    menuPopoverController_->presentFromRect(icon.bounds(), &icon, ui::PopoverArrowAny, true);
+    auto icon = row->imageView();
+    menuPopoverController_->presentFromRect(icon->bounds(), icon.get(), ui::PopoverArrowAny, true);
 }
 
 void SideBarTableViewController::popoverControllerDidDismissPopover(ui::PopoverController& popover) {
     auto keep = shared_from_this();
     auto list = std::dynamic_pointer_cast<OptionListViewController>(popover.contentViewController());
     if (list && slideViewController_) {
-        if (auto row = list->tableView().indexPathForSelectedRow()) {
-            const std::string key = list->dataSource()[static_cast<size_t>(*row)].key;
+        if (auto row = list->tableView()->indexPathForSelectedRow()) {
+            const std::string key = list->dataSource()[static_cast<size_t>(row->row)].key;
             int g = slideViewController_->currentGroupTag();
             if (key == "firstView") {
                 slideViewController_->activeFirstSlideViewController(g);
@@ -294,5 +310,5 @@ bool SideBarTableViewController::shouldAutorotateToInterfaceOrientation(ui::Inte
 }
 
 void SideBarTableViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation) {
-    if (table_) table_->reloadRow(5);
+    if (isViewLoaded()) tableView()->reloadRowsAtIndexPaths({rowPath(5)}, ui::TableViewRowAnimation::None);
 }

@@ -6,15 +6,16 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/BasicTableView.h"
+#include "platform/ui/TableViewController.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/ViewController.h"
 #include "screens/shell/ModalPopupViewController.h"
 #include "screens/shell/SlideViewController.h"
 
-class SideBarItemCell : public ui::BasicTableViewCell {
+class SideBarItemCell : public ui::TableViewCell {
 public:
-    using BasicTableViewCell::BasicTableViewCell;
+    explicit SideBarItemCell(const std::string& reuseIdentifier)
+        : TableViewCell(ui::TableViewCellStyle::Default, reuseIdentifier) {}
     bool isFirstItem = false, isLastItem = false, isBlankItem = false, noSelected = false;
     bool selectedItem() const { return selectedItem_; }
     void setSelectedItem(bool s) { selectedItem_ = s; setNeedsDisplay(); }
@@ -26,9 +27,8 @@ private:
     bool selectedItem_ = false;
 };
 
-class SideBarTableViewController : public ui::ViewController,
-                                   public ui::BasicTableViewDataSource,
-                                   public ui::BasicTableViewDelegate,
+class SideBarTableViewController : public ui::TableViewController,
+                                   public ui::TableViewRowHeightDelegate,
                                    public ui::PopoverControllerDelegate,
                                    public SlideViewControllerDelegate,
                                    public ModalPopupViewControllerDelegate {
@@ -37,12 +37,13 @@ public:
     static constexpr double kRowHeight = 50;
     static constexpr int kRows = 9;
 
+    SideBarTableViewController();
+
     const std::shared_ptr<SlideViewController>& slideViewController() const { return slideViewController_; }
     void setSlideViewController(std::shared_ptr<SlideViewController> c) { slideViewController_ = std::move(c); }
     const std::shared_ptr<ModalPopupViewController>& modalViewController() const { return modalViewController_; }
     const std::shared_ptr<ui::PopoverController>& menuPopoverController() const { return menuPopoverController_; }
     bool launched() const { return launched_; }
-    ui::BasicTableView& tableView() { view(); return *table_; }
     std::shared_ptr<SideBarItemCell> cellForTag(int tag);
 
     void activeSlideViewWithGroupTag(int tag);
@@ -56,11 +57,11 @@ public:
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation o) override;
     void didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) override;
 
-    int numberOfRows(ui::BasicTableView&) override { return kRows; }
-    std::shared_ptr<ui::BasicTableViewCell> cellForRow(ui::BasicTableView& table, int row) override;
-    double heightForRow(ui::BasicTableView& table, int row) override;
-    std::optional<int> willDeselectRow(ui::BasicTableView& table, int row) override;
-    void didSelectRow(ui::BasicTableView& table, int row) override;
+    int numberOfRowsInSection(ui::TableView&, int) override { return kRows; }
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& p) override;
+    double heightForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& p) override;
+    std::optional<ui::IndexPath> willDeselectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& p) override;
+    void didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& p) override;
     void popoverControllerDidDismissPopover(ui::PopoverController& popover) override;
     void didAddSlideViewController(SlideViewController& container) override;
     void didCloseDialogView(ModalPopupViewController& dialog) override;
@@ -75,6 +76,5 @@ private:
     std::shared_ptr<ModalPopupViewController> modalViewController_;
     std::shared_ptr<ui::PopoverController> menuPopoverController_;
     std::shared_ptr<SideBarItemCell> deselectedCell_;
-    std::shared_ptr<ui::BasicTableView> table_;
     bool launched_ = false;
 };

@@ -5,6 +5,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/Touch.h"
 #include "platform/ui/ViewAnimation.h"
 #include "screens/shell/ShellTags.h"
 
@@ -46,17 +47,27 @@ void removeDimOverlay(ui::View& panelView) {
 
 }  // namespace
 
+namespace {
+// Whether a touch landed on the scroll view itself, beside its panel; touches on the panel
+// only pass through on their way up the responder chain.
+bool onScrollViewItself(const ui::TouchSet& touches, const ui::View* scrollView) {
+    for (const auto& t : touches)
+        if (t->view().get() == scrollView) return true;
+    return false;
+}
+}  // namespace
+
 // Touches on the scroll view itself (beside its panel) must not scroll until they move.
 void SlideScrollView::touchesBegan(const ui::TouchSet& touches, const ui::Event& event) {
-    setScrollEnabled(false);
-    BasicScrollView::touchesBegan(touches, event);
+    if (onScrollViewItself(touches, this)) setScrollEnabled(false);
+    ScrollView::touchesBegan(touches, event);
 }
 
 void SlideScrollView::touchesMoved(const ui::TouchSet&, const ui::Event&) { setScrollEnabled(true); }
 
 void SlideScrollView::touchesEnded(const ui::TouchSet& touches, const ui::Event& event) {
     setScrollEnabled(true);
-    BasicScrollView::touchesEnded(touches, event);
+    ScrollView::touchesEnded(touches, event);
 }
 
 void SlideViewController::loadView() {
@@ -110,7 +121,7 @@ void SlideViewController::addSlideViewController(const Panel& panel, int tag, bo
 
     auto scroll = ui::View::make<SlideScrollView>(Rect(0, 0, bounds.width(), bounds.height()));
     scroll->setAlwaysBounceHorizontal(true);
-    scroll->setDelegate(std::shared_ptr<ui::BasicScrollViewDelegate>(keep, this));
+    scroll->setDelegate(std::shared_ptr<ui::ScrollViewDelegate>(keep, this));
     scroll->setTag(tag);
     scroll->setAutoresizingMask(ui::FlexibleSize);
     scroll->setScrollsToTop(false);
@@ -446,7 +457,7 @@ void SlideViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrienta
     if (wanted != static_cast<bool>(rightContainer())) toggleRightContentView(wanted);
 }
 
-void SlideViewController::scrollViewDidScroll(ui::BasicScrollView& scrollView) {
+void SlideViewController::scrollViewDidScroll(ui::ScrollView& scrollView) {
     if (scrollView.subviews().empty()) return;
     int tag = scrollView.tag();
     int i = viewControllerIndex(tag, scrollView.subviews().front().get());
@@ -456,7 +467,7 @@ void SlideViewController::scrollViewDidScroll(ui::BasicScrollView& scrollView) {
         next->setContentOffset(scrollView.contentOffset());
 }
 
-void SlideViewController::scrollViewDidEndDragging(ui::BasicScrollView& scrollView, bool) {
+void SlideViewController::scrollViewDidEndDragging(ui::ScrollView& scrollView, bool) {
     if (scrollView.subviews().empty()) return;
     int tag = scrollView.tag();
     auto dragged = scrollView.subviews().front();
@@ -470,7 +481,7 @@ void SlideViewController::scrollViewDidEndDragging(ui::BasicScrollView& scrollVi
     }
 }
 
-void SlideViewController::scrollViewWillBeginDecelerating(ui::BasicScrollView& scrollView) {
+void SlideViewController::scrollViewWillBeginDecelerating(ui::ScrollView& scrollView) {
     auto* s = dynamic_cast<SlideScrollView*>(&scrollView);
     if (!s || !s->endDragging()) return;
     s->setEndDragging(false);

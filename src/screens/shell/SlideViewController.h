@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/BasicScrollView.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 
 class SlideViewController;
@@ -31,9 +31,9 @@ public:
 };
 
 // One per panel: fills the container and bounces horizontally; the bounce is the drag.
-class SlideScrollView : public ui::BasicScrollView {
+class SlideScrollView : public ui::ScrollView {
 public:
-    using BasicScrollView::BasicScrollView;
+    using ScrollView::ScrollView;
     bool endDragging() const { return endDragging_; }
     void setEndDragging(bool e) { endDragging_ = e; }
     void touchesBegan(const ui::TouchSet& touches, const ui::Event& event) override;
@@ -49,7 +49,7 @@ public:
     using View::View;
 };
 
-class SlideViewController : public ui::ViewController, public ui::BasicScrollViewDelegate {
+class SlideViewController : public ui::ViewController, public ui::ScrollViewDelegate {
 public:
     using Panel = std::shared_ptr<ui::ViewController>;
 
@@ -102,9 +102,9 @@ public:
     void toFrontRightContentView();
     Panel hitTestViewController(int groupTag, graphics::Point point, bool prevView) const;
 
-    void scrollViewDidScroll(ui::BasicScrollView& scrollView) override;
-    void scrollViewDidEndDragging(ui::BasicScrollView& scrollView, bool willDecelerate) override;
-    void scrollViewWillBeginDecelerating(ui::BasicScrollView& scrollView) override;
+    void scrollViewDidScroll(ui::ScrollView& scrollView) override;
+    void scrollViewDidEndDragging(ui::ScrollView& scrollView, bool willDecelerate) override;
+    void scrollViewWillBeginDecelerating(ui::ScrollView& scrollView) override;
 
 private:
     void fixViewController(int groupTag);

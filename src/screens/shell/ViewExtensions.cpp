@@ -48,9 +48,9 @@ void pauseAnimation(ui::Layer& layer, bool pause) {
 }
 
 RefreshHeaderViewEx::RefreshHeaderViewEx(const graphics::Rect& frame) : View(frame) {
-    label_ = ui::View::make<ui::BasicLabel>(graphics::Rect(0, frame.height() - 30, frame.width(), 20));
+    label_ = ui::View::make<ui::Label>(graphics::Rect(0, frame.height() - 30, frame.width(), 20));
     label_->setAutoresizingMask(ui::FlexibleWidth);
-    label_->setFont(ui::Font::systemFont(12));
+    label_->setFont(graphics::Font::systemFontOfSize(12));
     label_->setTextAlignment(ui::TextAlignment::Center);
     addSubview(label_);
 }

@@ -8,7 +8,7 @@
 
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Image.h"
-#include "platform/ui/BasicControls.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
 
 // The bundle image of that name in colour c wherever it has ink, transparent elsewhere;
@@ -35,10 +35,10 @@ public:
     static constexpr const char* kLastRefreshKey = "RefreshTableView_LastRefresh";
     explicit RefreshHeaderViewEx(const graphics::Rect& frame);
     void setDelegate(std::weak_ptr<RefreshHeaderViewDelegate> d) { delegate_ = std::move(d); }
-    ui::BasicLabel& lastUpdatedLabel() const { return *label_; }
+    ui::Label& lastUpdatedLabel() const { return *label_; }
     void refreshLastUpdatedDate();
 
 private:
     std::weak_ptr<RefreshHeaderViewDelegate> delegate_;
-    std::shared_ptr<ui::BasicLabel> label_;
+    std::shared_ptr<ui::Label> label_;
 };

@@ -7,7 +7,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/ActivityIndicatorView.h"
-#include "platform/ui/BasicTableView.h"
+#include "platform/ui/TableViewCell.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ViewAnimation.h"
 
@@ -161,9 +161,9 @@ TEST_F(HostTest, SpinnerAndCellAccessoriesDraw) {
     auto spinner = ui::View::make<ui::ActivityIndicatorView>(ui::ActivityIndicatorView::Style::Gray);
     spinner->setFrame({0, 0, 20, 20});
     root->addSubview(spinner);
-    auto cell = ui::View::make<ui::BasicTableViewCell>("c");
+    auto cell = ui::View::make<ui::TableViewCell>(ui::TableViewCellStyle::Default, "c");
     cell->setFrame({0, 44, 320, 44});
-    cell->setAccessoryType(ui::BasicTableViewCell::Accessory::DisclosureIndicator);
+    cell->setAccessoryType(ui::TableViewCellAccessoryType::DisclosureIndicator);
     root->addSubview(cell);
 
     EXPECT_FALSE(host::treeIsAnimating(*root)) << "a stopped spinner is hidden";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/UserConfig.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TestDriver.h"
 #include "screens/shell/LoadingViewController.h"
@@ -199,7 +200,7 @@ TEST_F(AppTest, SecondTapOpensThePanelMenuAndItsChoiceMoves) {
     EXPECT_EQ(list->dataSource()[4].label, "二 に移動");
     EXPECT_EQ(list->selectedKey(), "2");
     EXPECT_FALSE(bar->hitTestPoint({10, 10}));  // the menu is up
-    list->tableView().tapRow(1);                 // 一番左のビューに移動
+    list->tableView()->tapRowAtIndexPath(ui::IndexPath::forRow(1, 0));  // 一番左のビューに移動
     foundation::RunLoop::main().advance(0.3);
     EXPECT_EQ(slide().currentIndex(GROUP_TAG_RANKING), 0);
     EXPECT_FALSE(bar->menuPopoverController());
@@ -219,7 +220,7 @@ TEST_F(AppTest, FirstTwoPanelGroupShowsTheMenuOnceWithTheHint) {
 
 TEST_F(AppTest, SettingsDialogOpensClosesAndTellsTheSideBar) {
     auto bar = delegate_->sideBarTableViewController();
-    bar->tableView().tapRow(8);
+    bar->tableView()->tapRowAtIndexPath(ui::IndexPath::forRow(8, 0));
     auto dialog = bar->modalViewController();
     ASSERT_TRUE(dialog);
     auto backdrop = dialog->view();
@@ -247,7 +248,7 @@ TEST_F(AppTest, SettingsDialogOpensClosesAndTellsTheSideBar) {
 }
 
 TEST_F(AppTest, BusyBoxBlocksAndFadingMessageFadesIn25Seconds) {
-    ui::setTextMeasurer([](const std::string& text, const ui::Font&, graphics::Size, ui::LineBreakMode) {
+    graphics::TextMeasurer::setFixedMetrics([](const std::string& text, const graphics::Font&) {
         return graphics::Size(text == "wide" ? 400 : 50, 17);
     });
     auto busy = std::make_shared<LoadingViewController>();
@@ -271,7 +272,7 @@ TEST_F(AppTest, BusyBoxBlocksAndFadingMessageFadesIn25Seconds) {
     EXPECT_GT(weak.lock()->view()->presentationAlpha(), 0.0);
     foundation::RunLoop::main().advance(0.2);
     EXPECT_FALSE(weak.lock());
-    ui::setTextMeasurer({});
+    graphics::TextMeasurer::setFixedMetrics({});
 
     LoadingView placeholder(graphics::Rect(0, 0, 500, 600));
     EXPECT_EQ(placeholder.indicator()->center(), graphics::Point(250, 150));

@@ -178,17 +178,17 @@ TEST_F(ShellTest, DragOf125PointsMovesAndLessDoesNot) {
     c->moveSlideViewController(kGroup, 1);
     foundation::RunLoop::main().advance(0.3);
 
-    middle->dragBegan();
-    middle->dragMoved(124, 0);
+    middle->panBegan();
+    middle->panMoved({124, 0}, {0, 0});
     EXPECT_DOUBLE_EQ(last->contentOffset().x, -124);  // the next panel follows
-    middle->dragEnded();
+    middle->panEnded({0, 0});
     foundation::RunLoop::main().advance(0.5);
     EXPECT_EQ(c->currentIndex(kGroup), 1);
     EXPECT_DOUBLE_EQ(middle->contentOffset().x, 0);
 
-    middle->dragBegan();
-    middle->dragMoved(125, 0);
-    middle->dragEnded();
+    middle->panBegan();
+    middle->panMoved({125, 0}, {0, 0});
+    middle->panEnded({0, 0});
     foundation::RunLoop::main().advance(0.5);
     EXPECT_EQ(c->currentIndex(kGroup), 0);
     EXPECT_DOUBLE_EQ(middle->contentOffset().x, 0);
@@ -196,9 +196,9 @@ TEST_F(ShellTest, DragOf125PointsMovesAndLessDoesNot) {
     EXPECT_FALSE(middle->isUserInteractionEnabled());
 
     auto first = SlideViewController::scrollViewOf(p[0]);
-    first->dragBegan();
-    first->dragMoved(-125, 0);
-    first->dragEnded();
+    first->panBegan();
+    first->panMoved({-125, 0}, {0, 0});
+    first->panEnded({0, 0});
     foundation::RunLoop::main().advance(0.5);
     EXPECT_EQ(c->currentIndex(kGroup), 1);
     EXPECT_TRUE(middle->isUserInteractionEnabled());
