@@ -125,6 +125,9 @@ std::shared_ptr<ui::TableViewCell> SideBarTableViewController::cellForRowAtIndex
     const Row& r = kSideBarRows[p.row];
     auto cell = ui::View::make<SideBarItemCell>(identifier);
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+    // The rows show the root view's texture through the clear table, as cells that take the
+    // table's background do.
+    cell->setBackgroundColor(Color::clearColor());
     cell->setTag(r.tag);
     cell->isFirstItem = p.row == 0;
     cell->isBlankItem = p.row == 7;

@@ -3,7 +3,7 @@
 
 #include "HostTestFixture.h"
 #include "platform/host/ImageCompare.h"
-#include "platform/ui/BasicControls.h"
+#include "platform/ui/Label.h"
 
 using graphics::Color;
 using graphics::Rect;
@@ -15,7 +15,7 @@ protected:
     std::shared_ptr<ui::View> screen(double textX, const Color& box) {
         auto root = ui::View::make(Rect(0, 0, 300, 200));
         root->setBackgroundColor(Color::whiteColor());
-        auto label = ui::View::make<ui::BasicLabel>(Rect(textX, 20, 260, 30));
+        auto label = ui::View::make<ui::Label>(Rect(textX, 20, 260, 30));
         label->setText("比較するテキスト compare");
         label->setBackgroundColor(Color::clearColor());
         root->addSubview(label);

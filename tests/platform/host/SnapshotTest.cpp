@@ -12,14 +12,15 @@
 #include "platform/host/ImageCompare.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
-#include "platform/ui/BasicNavigationController.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/BasicTableView.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Label.h"
 #include "screens/shell/OrnivoAppDelegate.h"
 #include "screens/shell/ShellTags.h"
 #include "screens/shell/SlideViewController.h"
@@ -38,9 +39,9 @@ public:
     void loadView() override {
         auto v = ui::View::make(Rect(0, 0, 500, 1004));
         v->setBackgroundColor(color_);
-        auto label = ui::View::make<ui::BasicLabel>(Rect(20, 20, 460, 40));
+        auto label = ui::View::make<ui::Label>(Rect(20, 20, 460, 40));
         label->setText(title());
-        label->setFont(ui::Font::boldSystemFont(24));
+        label->setFont(graphics::Font::boldSystemFontOfSize(24));
         label->setBackgroundColor(Color::clearColor());
         v->addSubview(label);
         setView(v);
@@ -124,14 +125,14 @@ TEST_F(SnapshotTest, PanelSlidingInOverAStack) {
     expectSnapshot(*delegate_->window(), "panel-sliding");
 }
 
-class Rows : public ui::BasicTableViewDataSource {
+class Rows : public ui::TableViewDataSource {
 public:
-    int numberOfRows(ui::BasicTableView&) override { return 4; }
-    std::shared_ptr<ui::BasicTableViewCell> cellForRow(ui::BasicTableView&, int row) override {
-        auto c = ui::View::make<ui::BasicTableViewCell>("row");
+    int numberOfRowsInSection(ui::TableView&, int) override { return 4; }
+    std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView&, const ui::IndexPath& p) override {
+        auto c = ui::View::make<ui::TableViewCell>(ui::TableViewCellStyle::Default, "row");
         const char* texts[] = {"ランキング", "詳細ボタン", "Checkmark", "選択中の行"};
-        c->textLabel().setText(texts[row]);
-        c->setAccessoryType(static_cast<ui::BasicTableViewCell::Accessory>(row == 3 ? 1 : row + 1));
+        c->textLabel()->setText(texts[p.row]);
+        c->setAccessoryType(static_cast<ui::TableViewCellAccessoryType>(p.row == 3 ? 1 : p.row + 1));
         return c;
     }
 };
@@ -145,19 +146,19 @@ TEST_F(SnapshotTest, Controls) {
     content->setTitle("コントロール");
     content->navigationItem().setRightBarButtonItem(
         ui::BarButtonItem::withSystemItem(ui::BarButtonItem::SystemItem::Done));
-    auto nav = std::make_shared<ui::BasicNavigationController>(content);
+    auto nav = std::make_shared<ui::NavigationController>(content);
     window->setRootViewController(nav);
     window->makeKeyAndVisible();
     auto v = content->view();
     v->setBackgroundColor(Color::groupTableViewBackgroundColor());
 
     auto rows = std::make_shared<Rows>();
-    auto table = ui::View::make<ui::BasicTableView>(Rect(20, 20, 400, 176));
+    auto table = ui::View::make<ui::TableView>(Rect(20, 20, 400, 176));
     table->setBackgroundColor(Color::whiteColor());
     table->setDataSource(rows);
     v->addSubview(table);
     table->reloadData();
-    table->selectRow(3, false);
+    table->selectRowAtIndexPath(ui::IndexPath::forRow(3, 0), false, ui::TableViewScrollPosition::None);
 
     double x = 460;
     for (auto type : {ui::Button::Type::RoundedRect, ui::Button::Type::DetailDisclosure, ui::Button::Type::InfoDark,
@@ -192,7 +193,7 @@ TEST_F(SnapshotTest, Controls) {
     bordered->layer().setBorderWidth(3);
     bordered->layer().setBorderColor(Color::rgba(0.8, 0.3, 0.1));
     bordered->setClipsToBounds(true);
-    auto inside = ui::View::make<ui::BasicLabel>(Rect(-20, 50, 340, 60));
+    auto inside = ui::View::make<ui::Label>(Rect(-20, 50, 340, 60));
     inside->setText("角丸の中で切り取られる文字列 clipped text");
     inside->setBackgroundColor(Color::rgba(0.2, 0.4, 0.8, 0.5));
     bordered->addSubview(inside);
