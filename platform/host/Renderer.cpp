@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <typeinfo>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -51,6 +52,35 @@ void roundedRect(cairo_t* cr, const Rect& r, double radius) {
     cairo_arc(cr, x + radius, y + h - radius, radius, M_PI / 2, M_PI);
     cairo_arc(cr, x + radius, y + radius, radius, M_PI, 3 * M_PI / 2);
     cairo_close_path(cr);
+}
+
+// Fills a rounded rectangle with the current source. Large ones go as the rectilinear
+// cross (which Cairo fills on its fast box path) plus the four small corners, instead of
+// one curved outline rasterised edge by edge over the whole area.
+void fillRoundedRect(cairo_t* cr, const Rect& r, double radius) {
+    double w = r.width(), h = r.height();
+    if (w <= 0 || h <= 0) return;
+    radius = std::clamp(radius, 0.0, std::min(w, h) / 2);
+    if (radius <= 0.01 || w * h < 4096) {
+        roundedRect(cr, r, radius);
+        cairo_fill(cr);
+        return;
+    }
+    double x = r.x(), y = r.y();
+    cairo_rectangle(cr, x + radius, y, w - 2 * radius, h);
+    cairo_rectangle(cr, x, y + radius, radius, h - 2 * radius);
+    cairo_rectangle(cr, x + w - radius, y + radius, radius, h - 2 * radius);
+    cairo_fill(cr);
+    auto corner = [&](double cx, double cy, double a0) {
+        cairo_move_to(cr, cx, cy);
+        cairo_arc(cr, cx, cy, radius, a0, a0 + M_PI / 2);
+        cairo_close_path(cr);
+    };
+    corner(x + w - radius, y + radius, -M_PI / 2);
+    corner(x + w - radius, y + h - radius, 0);
+    corner(x + radius, y + h - radius, M_PI / 2);
+    corner(x + radius, y + radius, M_PI);
+    cairo_fill(cr);
 }
 
 void verticalGradient(cairo_t* cr, const Rect& r, const Color& top, const Color& bottom) {
@@ -528,7 +558,12 @@ void drawLayer(cairo_t* cr, ui::Layer& layer) {
         }
     }
 
-    bool group = opacity < 0.999;
+    // A translucent layer is drawn apart and then blended, unless it only has a
+    // background (a dimming veil, say): that is the background at the lower alpha.
+    bool onlyBackground = opacity < 0.999 && layer.sublayers().empty() && layer.borderWidth() <= 0 &&
+                          look.shadowOpacity <= 0 &&
+                          (!layer.view() || (typeid(*layer.view()) == typeid(ui::View) && customPainters().empty()));
+    bool group = opacity < 0.999 && !onlyBackground;
     if (group) cairo_push_group(cr);
 
     bool opaqueBackground = look.background && look.background->alpha >= 0.999;
@@ -545,18 +580,32 @@ void drawLayer(cairo_t* cr, ui::Layer& layer) {
     }
 
     if (look.background && !look.background->isClear()) {
-        setColor(cr, *look.background);
-        roundedRect(cr, local, look.cornerRadius);
-        cairo_fill(cr);
+        setColor(cr, *look.background, group ? 1.0 : opacity);
+        fillRoundedRect(cr, local, look.cornerRadius);
     }
 
     bool clip = layer.masksToBounds();
     if (clip) {
         cairo_save(cr);
-        roundedRect(cr, local, look.cornerRadius);
+        // A curved clip makes Cairo mask everything drawn under it; it is only needed
+        // when something inside reaches into a rounded corner.
+        double r = std::clamp(look.cornerRadius, 0.0, std::min(local.width(), local.height()) / 2);
+        bool curved = false;
+        if (r > 0.01) {
+            const Rect corners[] = {{0, 0, r, r}, {local.width() - r, 0, r, r}, {0, local.height() - r, r, r},
+                                    {local.width() - r, local.height() - r, r, r}};
+            for (const auto& sub : layer.sublayers()) {
+                if (sub->isHidden()) continue;
+                Rect f = sub->animationKeys().empty() ? sub->frame() : sub->presentationFrame();
+                f = f.offsetBy(-bounds.x(), -bounds.y());
+                for (const auto& c : corners) curved |= f.intersects(c);
+                if (curved) break;
+            }
+        }
+        roundedRect(cr, local, curved ? r : 0);
         cairo_clip(cr);
     }
-    if (ui::View* view = layer.view()) paintContent(cr, *view);
+    if (ui::View* view = layer.view(); view && !onlyBackground) paintContent(cr, *view);
 
     if (!layer.sublayers().empty()) {
         cairo_save(cr);
