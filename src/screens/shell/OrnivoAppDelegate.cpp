@@ -7,16 +7,13 @@
 #include "core/UserConfig.h"
 #include "core/UtilEx.h"
 #include "core/models/MovieFolder.h"
+#include "engine/DataWrapper.h"
+#include "engine/TaskManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "screens/shell/PlaceholderViewController.h"
 #include "screens/shell/ShellTags.h"
 
-#if __has_include("engine/TaskManager.h")
-#include "engine/DataWrapper.h"
-#include "engine/TaskManager.h"
-#define ORNIVO_HAS_TASK_MANAGER 1
-#endif
 
 namespace fs = std::filesystem;
 using foundation::Value;
@@ -81,24 +78,6 @@ std::optional<ParsedURL> parseURL(const std::string& url) {
 
 }  // namespace
 
-std::function<void()>& OrnivoAppDelegate::resumeTasks() {
-#ifdef ORNIVO_HAS_TASK_MANAGER
-    static std::function<void()> f = [] { TaskManager::sharedManager().resumeTask(); };
-#else
-    static std::function<void()> f = [] {};
-#endif
-    return f;
-}
-
-std::function<bool()>& OrnivoAppDelegate::deleteFinishedTasks() {
-#ifdef ORNIVO_HAS_TASK_MANAGER
-    static std::function<bool()> f = [] { return DataWrapper::deleteFinishedTask(); };
-#else
-    static std::function<bool()> f = [] { return false; };
-#endif
-    return f;
-}
-
 std::shared_ptr<OrnivoAppDelegate> OrnivoAppDelegate::shared() {
     return std::dynamic_pointer_cast<OrnivoAppDelegate>(ui::Application::shared().delegatePointer());
 }
@@ -130,7 +109,7 @@ bool OrnivoAppDelegate::didFinishLaunching(ui::Application&, const Value&) {
     // No HTTP answer is cached: the HTTP client keeps no cache of its own, so nothing is
     // installed here.
     foundation::UserDefaults::standard()->registerDefaults(foundation::Dictionary{{"UserAgent", Value(std::string(ServiceURLs::DesktopUserAgent))}});
-    if (auto& resume = resumeTasks()) resume();
+    TaskManager::sharedManager().resumeTask();
     window_->setRootViewController(viewController_);
     window_->makeKeyAndVisible();
     window_->setEventInterceptDelegate(std::shared_ptr<EventInterceptWindowDelegate>(viewController_, viewController_.get()));
@@ -233,8 +212,7 @@ void OrnivoAppDelegate::backgroundTaskExpired(ui::Application::BackgroundTaskIde
 
 void OrnivoAppDelegate::willTerminate(ui::Application& app) {
     app.setApplicationIconBadgeNumber(0);
-    if (UserConfig::getConfig("AUTOREMOVE_TASK").boolValue())
-        if (auto& del = deleteFinishedTasks()) del();
+    if (UserConfig::getConfig("AUTOREMOVE_TASK").boolValue()) DataWrapper::deleteFinishedTask();
 }
 
 std::shared_ptr<ui::ViewController> OrnivoAppDelegate::makeMoviePage(const std::string&, const std::string& title) {

@@ -3,7 +3,6 @@
 // the badge countdown, termination, the URL scheme ornivo://play/<id> and the rule of one
 // active movie player. Screens reach the shell through it.
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,10 +48,6 @@ public:
     // The system folders and the existing folder directories, once per store. Only
     // directories become folders; a failed look-up of the system folders inserts nothing.
     static void createDefaultDatas(store::ManagedObjectContext& context, const std::string& cachesDirectory);
-
-    // The task engine's start-up and termination calls; replaceable for tests.
-    static std::function<void()>& resumeTasks();
-    static std::function<bool()>& deleteFinishedTasks();
 
     // The movie page that the URL scheme opens: a plain panel until the movie page exists.
     static std::shared_ptr<ui::ViewController> makeMoviePage(const std::string& movieId, const std::string& title);

@@ -33,7 +33,6 @@ protected:
         HostTest::SetUp();
         foundation::UserDefaults::resetStandard();
         ui::AlertView::dismissAllWithoutTelling();
-        OrnivoAppDelegate::resumeTasks() = [] {};
         delegate_ = std::make_shared<OrnivoAppDelegate>();
         ui::Application::shared().setDelegate(delegate_);
         ASSERT_TRUE(ui::Application::shared().launch());

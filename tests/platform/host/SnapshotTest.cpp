@@ -57,7 +57,6 @@ protected:
         HostTest::SetUp();
         foundation::UserDefaults::resetStandard();
         ui::AlertView::dismissAllWithoutTelling();
-        OrnivoAppDelegate::resumeTasks() = [] {};
     }
     void TearDown() override {
         for (auto& p : ui::PopoverController::visiblePopovers()) p->dismissPopoverAnimated(false);

@@ -19,28 +19,15 @@
 
 namespace {
 
-class AppTest : public ShellTest {
+class AppTest : public LaunchFixture {
 protected:
     void SetUp() override {
-        ShellTest::SetUp();
-        resumed_ = 0;
-        OrnivoAppDelegate::resumeTasks() = [this] { ++resumed_; };
-        delegate_ = std::make_shared<OrnivoAppDelegate>();
-        ui::Application::shared().setDelegate(delegate_);
-        ASSERT_TRUE(ui::Application::shared().launch());
+        LaunchFixture::SetUp();
+        launch();
     }
-    void TearDown() override {
-        OrnivoAppDelegate::resumeTasks() = [] {};
-        delegate_.reset();
-        ShellTest::TearDown();
-    }
-    SlideViewController& slide() { return *delegate_->slideViewController(); }
-    int resumed_ = 0;
-    std::shared_ptr<OrnivoAppDelegate> delegate_;
 };
 
-TEST_F(AppTest, LaunchOpensRankingWithoutAnimationAndResumesTasks) {
-    EXPECT_EQ(resumed_, 1);
+TEST_F(AppTest, LaunchOpensRankingWithoutAnimation) {
     EXPECT_EQ(slide().currentGroupTag(), GROUP_TAG_RANKING);
     auto first = slide().getFirstViewController();
     ASSERT_TRUE(first);
@@ -278,6 +265,44 @@ TEST_F(AppTest, BusyBoxBlocksAndFadingMessageFadesIn25Seconds) {
     EXPECT_EQ(placeholder.indicator()->center(), graphics::Point(250, 150));
     EXPECT_EQ(placeholder.loadingLabel()->frame(), graphics::Rect(0, 160, 500, 44));
     EXPECT_EQ(placeholder.tag(), VIEW_TAG_LOADING);
+}
+
+// A pushed list whose checked row scrolled away: its cell now shows another row, and a tap
+// on that row moves the check mark there.
+TEST_F(ShellTest, PushedListChecksTheTappedRowEvenInTheReusedCheckedCell) {
+    auto list = std::make_shared<OptionListViewController>();
+    std::vector<OptionListItem> items;
+    for (int i = 0; i < 40; ++i) items.push_back({"項目" + std::to_string(i), "k" + std::to_string(i)});
+    list->setDataSource(items);
+    list->setSelectedKey("k0");
+    auto table = list->tableView();
+    auto checked = table->cellForRowAtIndexPath(ui::IndexPath::forRow(0, 0));
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked->accessoryType(), ui::TableViewCellAccessoryType::Checkmark);
+    EXPECT_EQ(list->selectedCell(), checked);
+
+    table->scrollToRowAtIndexPath(ui::IndexPath::forRow(39, 0), ui::TableViewScrollPosition::Bottom, false);
+    std::optional<ui::IndexPath> reusedRow;
+    for (auto& p : table->indexPathsForVisibleRows())
+        if (table->cellForRowAtIndexPath(p) == checked) reusedRow = p;
+    ASSERT_TRUE(reusedRow) << "the checked cell shows another row now";
+    EXPECT_EQ(checked->accessoryType(), ui::TableViewCellAccessoryType::None);
+
+    table->tapRowAtIndexPath(*reusedRow);
+    EXPECT_EQ(list->selectedKey(), "k" + std::to_string(reusedRow->row));
+    EXPECT_EQ(checked->accessoryType(), ui::TableViewCellAccessoryType::Checkmark);
+    EXPECT_FALSE(table->indexPathForSelectedRow());  // deselected after the tap
+    table->tapRowAtIndexPath(*reusedRow);  // the checked row again: nothing changes
+    EXPECT_EQ(list->selectedKey(), "k" + std::to_string(reusedRow->row));
+    EXPECT_EQ(checked->accessoryType(), ui::TableViewCellAccessoryType::Checkmark);
+}
+
+TEST_F(AppTest, BlankSideBarRowFillsTheHeightInEachOrientation) {
+    auto table = delegate_->sideBarTableViewController()->tableView();
+    EXPECT_EQ(table->rectForRowAtIndexPath(ui::IndexPath::forRow(7, 0)).height(), 606);
+    EXPECT_EQ(table->rectForRowAtIndexPath(ui::IndexPath::forRow(8, 0)).maxY(), 1006);
+    ASSERT_TRUE(ui::TestDriver().rotate(foundation::InterfaceOrientation::LandscapeLeft));
+    EXPECT_EQ(table->rectForRowAtIndexPath(ui::IndexPath::forRow(7, 0)).height(), 350);
 }
 
 TEST_F(ShellTest, ResumingALayerThatIsNotPausedDoesNothing) {

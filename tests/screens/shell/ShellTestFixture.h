@@ -1,6 +1,7 @@
 #pragma once
 // A fresh application on the manual clock, a private home folder, and plain panels.
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/ViewController.h"
 #include "platform/foundation/UserDefaults.h"
+#include "screens/shell/OrnivoAppDelegate.h"
 #include "screens/shell/SlideViewController.h"
 #include "tests/support/TestSupport.h"
 
@@ -16,6 +18,9 @@ class ShellTest : public testsupport::ManualClockTest {
 protected:
     void SetUp() override {
         ManualClockTest::SetUp();
+        // A task that start-up resumes talks to nothing but a closed local port.
+        for (const char* name : {"ServiceSiteURL", "ServiceApiURL", "ServiceSecureURL"})
+            setenv(name, "http://127.0.0.1:1", 0);
         foundation::UserDefaults::resetStandard();
         ui::Application::shared().reset();
         ui::AlertView::dismissAllWithoutTelling();
@@ -28,6 +33,22 @@ protected:
         ManualClockTest::TearDown();
     }
     testsupport::TempHome home_;
+};
+
+// The application started with its own delegate, as the program starts it.
+class LaunchFixture : public ShellTest {
+protected:
+    void launch() {
+        delegate_ = std::make_shared<OrnivoAppDelegate>();
+        ui::Application::shared().setDelegate(delegate_);
+        ASSERT_TRUE(ui::Application::shared().launch());
+    }
+    void TearDown() override {
+        delegate_.reset();
+        ShellTest::TearDown();
+    }
+    SlideViewController& slide() { return *delegate_->slideViewController(); }
+    std::shared_ptr<OrnivoAppDelegate> delegate_;
 };
 
 // A screen of a given width, as the panels choose their own width.
