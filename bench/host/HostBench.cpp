@@ -58,7 +58,6 @@ struct Shell {
     Shell() {
         auto& loop = foundation::RunLoop::main();
         loop.useManualClock(0);
-        OrnivoAppDelegate::resumeTasks() = [] {};
         delegate = std::make_shared<OrnivoAppDelegate>();
         ui::Application::shared().setDelegate(delegate);
         ui::Application::shared().launch();
