@@ -526,35 +526,141 @@ void paintShadow(cairo_t* cr, const ui::Layer& layer, const Look& look, const Re
     cairo_restore(cr);
 }
 
-void drawLayer(cairo_t* cr, ui::Layer& layer);
+// ---- occlusion ---------------------------------------------------------------------------
+//
+// Before drawing, one pass over the tree in drawing order notes where every layer and its
+// sublayers can paint (in the root's coordinates, within the clips around it) and which
+// layers paint an opaque rectangle. A layer whose whole extent lies under an opaque
+// rectangle drawn after it is skipped with its sublayers: the stacked panels behind the
+// active one, for instance.
+
+struct Placed {
+    bool animated;
+    double opacity;
+    Rect bounds;  // presentation bounds (the origin is the content offset)
+    double x, y;  // the frame's origin in the superlayer's bounds coordinates
+    Look look;
+};
+
+Placed placeOf(const ui::Layer& layer) {
+    Placed p;
+    p.animated = !layer.animationKeys().empty();
+    p.opacity = p.animated ? layer.presentationOpacity() : layer.opacity();
+    p.bounds = p.animated ? layer.presentationBounds() : layer.bounds();
+    Point position = p.animated ? layer.presentationPosition() : layer.position();
+    Point anchor = layer.anchorPoint();
+    p.x = position.x - anchor.x * p.bounds.width();
+    p.y = position.y - anchor.y * p.bounds.height();
+    p.look = lookOf(layer, p.animated);
+    return p;
+}
+
+bool skipped(const ui::Layer& layer, const Placed& p) { return layer.isHidden() || p.opacity <= 0.002; }
+
+Rect intersection(const Rect& a, const Rect& b) {
+    double x1 = std::max(a.minX(), b.minX()), y1 = std::max(a.minY(), b.minY());
+    double x2 = std::min(a.maxX(), b.maxX()), y2 = std::min(a.maxY(), b.maxY());
+    if (x2 <= x1 || y2 <= y1) return {};
+    return {x1, y1, x2 - x1, y2 - y1};
+}
+
+Rect unionOf(const Rect& a, const Rect& b) {
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
+    double x1 = std::min(a.minX(), b.minX()), y1 = std::min(a.minY(), b.minY());
+    double x2 = std::max(a.maxX(), b.maxX()), y2 = std::max(a.maxY(), b.maxY());
+    return {x1, y1, x2 - x1, y2 - y1};
+}
+
+bool containsRect(const Rect& outer, const Rect& inner) {
+    return inner.minX() >= outer.minX() && inner.maxX() <= outer.maxX() && inner.minY() >= outer.minY() &&
+           inner.maxY() <= outer.maxY();
+}
+
+struct FrameState {
+    struct Node {
+        Rect extent;     // root coordinates, clipped
+        size_t end = 0;  // one past the last node of the subtree
+    };
+    struct Occluder {
+        size_t order;
+        Rect rect;
+    };
+    std::vector<Node> nodes;
+    std::vector<Occluder> occluders;
+    size_t cursor = 0;
+
+    bool covered(size_t node) const {
+        const Node& n = nodes[node];
+        if (n.extent.isEmpty()) return true;
+        for (const auto& o : occluders)
+            if (o.order >= n.end && containsRect(o.rect, n.extent)) return true;
+        return false;
+    }
+};
+
+// The extent of the layer and its sublayers, in root coordinates within the clip.
+Rect collect(FrameState& f, ui::Layer& layer, double ox, double oy, const Rect& clip, bool opaqueChain) {
+    if (ui::View* view = layer.view()) view->layoutIfNeeded();
+    Placed p = placeOf(layer);
+    if (skipped(layer, p)) return {};
+    size_t index = f.nodes.size();
+    f.nodes.push_back({});
+    double rx = ox + p.x, ry = oy + p.y;
+    Rect own(rx, ry, p.bounds.width(), p.bounds.height());
+    Rect extent = own;
+    if (p.look.shadowOpacity > 0) {
+        double r = layer.shadowRadius() * 2 + 1;
+        Rect shadow = layer.shadowPath() ? layer.shadowPath()->offsetBy(rx - p.bounds.x(), ry - p.bounds.y()) : own;
+        shadow = shadow.offsetBy(layer.shadowOffset().width, layer.shadowOffset().height).insetBy(-r, -r);
+        extent = unionOf(extent, shadow);
+    }
+    bool opaque = opaqueChain && p.opacity >= 0.999;
+    if (opaque && p.look.background && p.look.background->alpha >= 0.999) {
+        double r = std::max(0.0, p.look.cornerRadius);
+        Rect o = intersection(own.insetBy(r > 0.01 ? r : 0, r > 0.01 ? r : 0), clip);
+        if (!o.isEmpty()) f.occluders.push_back({index, o});
+    }
+    Rect inner = layer.masksToBounds() ? intersection(clip, own) : clip;
+    for (auto& sub : layer.sublayers()) {
+        Rect e = collect(f, *sub, rx - p.bounds.x(), ry - p.bounds.y(), inner, opaque);
+        if (!layer.masksToBounds()) extent = unionOf(extent, e);
+    }
+    f.nodes[index].extent = intersection(extent, clip);
+    f.nodes[index].end = f.nodes.size();
+    return f.nodes[index].extent;
+}
+
+void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f);
 
 // Draws one layer (and the view it backs) with its presentation frame in its
 // superlayer's coordinates.
-void drawLayer(cairo_t* cr, ui::Layer& layer) {
-    if (layer.isHidden()) return;
-    // As on the device, a view that was told to lay out again does so before it draws.
-    if (ui::View* view = layer.view()) view->layoutIfNeeded();
-    bool animated = !layer.animationKeys().empty();
-    double opacity = animated ? layer.presentationOpacity() : layer.opacity();
-    if (opacity <= 0.002) return;
-    Rect bounds = animated ? layer.presentationBounds() : layer.bounds();
-    Point position = animated ? layer.presentationPosition() : layer.position();
-    Point anchor = layer.anchorPoint();
-    double x = position.x - anchor.x * bounds.width(), y = position.y - anchor.y * bounds.height();
+void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
+    Placed p = placeOf(layer);
+    if (skipped(layer, p)) return;
+    size_t node = f.cursor++;
+    if (node >= f.nodes.size()) return;  // the tree changed under the drawing; draw it next frame
+    if (f.covered(node)) {
+        f.cursor = f.nodes[node].end;
+        return;
+    }
+    double opacity = p.opacity;
+    Rect bounds = p.bounds;
+    double x = p.x, y = p.y;
     Rect local(0, 0, bounds.width(), bounds.height());
-    Look look = lookOf(layer, animated);
+    Look look = p.look;
 
     cairo_save(cr);
     cairo_translate(cr, x, y);
-
-    // Quick reject: nothing of a layer outside the clip is drawn unless its sublayers
-    // may reach out of it (no clipping) or a shadow does.
-    if (layer.masksToBounds() && look.shadowOpacity <= 0) {
-        double cx1, cy1, cx2, cy2;
-        cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
-        if (cx2 <= 0 || cy2 <= 0 || cx1 >= local.width() || cy1 >= local.height()) {
-            cairo_restore(cr);
-            return;
+    // Layers sit on whole device pixels (a sliding panel moves pixel by pixel): their
+    // fills then stay on Cairo's fast path instead of being rasterised edge by edge.
+    {
+        double dx = 0, dy = 0;
+        cairo_user_to_device(cr, &dx, &dy);
+        double sx = std::round(dx) - dx, sy = std::round(dy) - dy;
+        if (sx != 0 || sy != 0) {
+            cairo_device_to_user_distance(cr, &sx, &sy);
+            cairo_translate(cr, sx, sy);
         }
     }
 
@@ -611,7 +717,7 @@ void drawLayer(cairo_t* cr, ui::Layer& layer) {
         cairo_save(cr);
         cairo_translate(cr, -bounds.x(), -bounds.y());
         auto sublayers = layer.sublayers();  // painters may not change the tree, but be safe
-        for (auto& sub : sublayers) drawLayer(cr, *sub);
+        for (auto& sub : sublayers) drawLayer(cr, *sub, f);
         cairo_restore(cr);
     }
     if (clip) cairo_restore(cr);
@@ -658,7 +764,10 @@ void renderTree(cairo_t* cr, ui::View& root, const RenderOptions& options) {
         cairo_fill(cr);
     }
     cairo_translate(cr, -frame.x(), -frame.y());
-    drawLayer(cr, root.layer());
+    // The root's own frame origin is undone above, so its layer sits at the origin.
+    FrameState state;
+    collect(state, root.layer(), -frame.x(), -frame.y(), Rect(0, 0, frame.width(), frame.height()), true);
+    drawLayer(cr, root.layer(), state);
     cairo_restore(cr);
     if (options.drawStatusBar && !foundation::Screen::isStatusBarHidden()) {
         double h = foundation::Screen::statusBarHeight();
