@@ -13,7 +13,6 @@
 #include "platform/host/InputMapper.h"
 #include "platform/host/Renderer.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/TextInput.h"
 #include "platform/ui/Window.h"
 
 namespace host {
@@ -125,20 +124,23 @@ struct Host {
     }
     // The input method composes only while a text client has the focus.
     void syncInputMethodFocus() {
-        bool want = InputMapper::focusedTextClient() != nullptr;
+        bool want = InputMapper::focusedTextInput() != nullptr;
         if (want == imFocused) return;
         imFocused = want;
         if (want) {
+            // A field that shows the composition itself gets it; otherwise the input
+            // method shows it in a window of its own.
+            gtk_im_context_set_use_preedit(im, InputMapper::focusedComposition() != nullptr);
             gtk_im_context_focus_in(im);
+            placeCandidates();
         } else {
             gtk_im_context_reset(im);
             gtk_im_context_focus_out(im);
         }
     }
     void placeCandidates() {
-        auto* c = InputMapper::focusedTextClient();
-        if (!c) return;
-        graphics::Rect r = c->caretRectInWindow();
+        if (!InputMapper::focusedTextInput()) return;
+        graphics::Rect r = InputMapper::caretRect();
         const Viewport& v = input.viewport();
         GdkRectangle area{int(v.offsetX + r.x() * v.scale), int(v.offsetY + r.y() * v.scale),
                           std::max(1, int(r.width() * v.scale)), std::max(1, int(r.height() * v.scale))};

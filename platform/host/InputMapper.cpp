@@ -7,7 +7,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/ScrollView.h"
-#include "platform/ui/TextInput.h"
+#include "platform/ui/TextComposition.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
 
@@ -125,8 +126,20 @@ bool InputMapper::wheel(const WheelEvent& e) {
     return scrollFrom(hit, e.dx * kWheelStep, e.dy * kWheelStep);
 }
 
-ui::TextInputClient* InputMapper::focusedTextClient() {
-    return dynamic_cast<ui::TextInputClient*>(ui::Responder::firstResponder());
+ui::TextInput* InputMapper::focusedTextInput() {
+    return dynamic_cast<ui::TextInput*>(ui::Responder::firstResponder());
+}
+
+ui::TextComposition* InputMapper::focusedComposition() {
+    return focusedTextInput() ? dynamic_cast<ui::TextComposition*>(ui::Responder::firstResponder()) : nullptr;
+}
+
+graphics::Rect InputMapper::caretRect() {
+    if (auto* c = focusedComposition()) return c->caretRectInWindow();
+    auto* view = dynamic_cast<ui::View*>(ui::Responder::firstResponder());
+    if (!view || !focusedTextInput()) return {};
+    graphics::Rect r = view->convertRectToView(view->bounds(), nullptr);
+    return {r.x(), r.maxY() - 1, 1, 1};
 }
 
 foundation::InterfaceOrientation InputMapper::nextOrientation(foundation::InterfaceOrientation o) {
@@ -141,13 +154,13 @@ bool InputMapper::key(Key key) {
             return app.rotateTo(nextOrientation(app.statusBarOrientation()));
         }
         case Key::BackSpace:
-            if (auto* c = focusedTextClient()) {
+            if (auto* c = focusedTextInput()) {
                 c->deleteBackward();
                 return true;
             }
             return false;
         case Key::Return:
-            if (auto* c = focusedTextClient()) {
+            if (auto* c = focusedTextInput()) {
                 c->returnKey();
                 return true;
             }
@@ -158,15 +171,15 @@ bool InputMapper::key(Key key) {
 }
 
 bool InputMapper::commitText(const std::string& text) {
-    auto* c = focusedTextClient();
-    if (!c || text.empty()) return false;
-    c->setMarkedText("", 0);
-    c->insertText(text);
+    auto* input = focusedTextInput();
+    if (!input || text.empty()) return false;
+    if (auto* c = focusedComposition()) c->setMarkedText("", 0);
+    input->insertText(text);
     return true;
 }
 
 bool InputMapper::preeditText(const std::string& text, int cursor) {
-    auto* c = focusedTextClient();
+    auto* c = focusedComposition();
     if (!c) return false;
     c->setMarkedText(text, std::clamp(cursor, 0, int(text.size())));
     return true;

@@ -16,7 +16,8 @@ namespace ui {
 class Touch;
 class View;
 class Window;
-class TextInputClient;
+class TextInput;
+class TextComposition;
 }  // namespace ui
 
 namespace host {
@@ -68,8 +69,13 @@ public:
     bool preeditText(const std::string& text, int cursor);
 
     bool isTouching() const { return touch_ != nullptr; }
-    // The first responder when it takes typed text, or null.
-    static ui::TextInputClient* focusedTextClient();
+    // The first responder when it takes typed text, or null; and its composition
+    // support, when it has that.
+    static ui::TextInput* focusedTextInput();
+    static ui::TextComposition* focusedComposition();
+    // Where the caret is, in window points: the composition's caret, else the bottom
+    // left of the focused view. Empty without a focused input.
+    static graphics::Rect caretRect();
     // The rotation key's turn: portrait to landscape and back.
     static foundation::InterfaceOrientation nextOrientation(foundation::InterfaceOrientation o);
 

@@ -11,7 +11,8 @@
 #include "platform/host/InputMapper.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
-#include "platform/ui/TextInput.h"
+#include "platform/ui/TextComposition.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/ViewController.h"
 
@@ -45,7 +46,8 @@ private:
     }
 };
 
-class TextField : public ui::View, public ui::TextInputClient {
+// A field that shows the composition itself.
+class ComposingField : public ui::View, public ui::TextInput, public ui::TextComposition {
 public:
     using View::View;
     std::string text, marked;
@@ -61,6 +63,7 @@ public:
         }
     }
     void setMarkedText(const std::string& t, int) override { marked = t; }
+    graphics::Rect caretRectInWindow() const override { return {5, 6, 1, 20}; }
     void returnKey() override { ++returns; }
 };
 
@@ -199,10 +202,11 @@ TEST_F(InputTest, TheWheelScrollsTheScrollViewUnderThePointerWithinItsContent) {
 TEST_F(InputTest, TypedAndComposedTextReachTheFocusedField) {
     EXPECT_FALSE(mapper_.commitText("a")) << "nobody to type into";
     EXPECT_FALSE(mapper_.key(host::Key::BackSpace));
-    auto field = ui::View::make<TextField>(Rect(0, 0, 100, 30));
+    auto field = ui::View::make<ComposingField>(Rect(0, 0, 100, 30));
     root_->view()->addSubview(field);
     ASSERT_TRUE(field->becomeFirstResponder());
-    EXPECT_EQ(InputMapper::focusedTextClient(), field.get());
+    EXPECT_EQ(InputMapper::focusedTextInput(), field.get());
+    EXPECT_EQ(InputMapper::caretRect(), Rect(5, 6, 1, 20));
 
     EXPECT_TRUE(mapper_.preeditText("にほん", 9));
     EXPECT_EQ(field->marked, "にほん");
@@ -219,6 +223,22 @@ TEST_F(InputTest, TypedAndComposedTextReachTheFocusedField) {
     field->resignFirstResponder();
     EXPECT_FALSE(mapper_.commitText("x"));
     EXPECT_EQ(field->text, "日本");
+}
+
+// The interface's own text field: the committed text goes in while it edits; it shows no
+// composition, so the input method keeps that, and the caret is the field's bottom left.
+TEST_F(InputTest, CommittedJapaneseTextGoesIntoTheTextField) {
+    auto field = ui::View::make<ui::TextField>(Rect(40, 60, 200, 31));
+    root_->view()->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_EQ(InputMapper::focusedComposition(), nullptr);
+    EXPECT_FALSE(mapper_.preeditText("にほんご", 12));
+    EXPECT_TRUE(mapper_.commitText("日本語"));
+    EXPECT_TRUE(mapper_.commitText("で検索"));
+    EXPECT_EQ(field->text(), "日本語で検索");
+    EXPECT_TRUE(mapper_.key(host::Key::BackSpace));
+    EXPECT_EQ(field->text(), "日本語で検");
+    EXPECT_EQ(InputMapper::caretRect(), Rect(40, 20 + 60 + 31 - 1, 1, 1));
 }
 
 TEST_F(InputTest, TheRotationKeyTurnsBetweenPortraitAndLandscape) {
