@@ -18,6 +18,8 @@
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/TextField.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/View.h"
@@ -437,6 +439,24 @@ void paintButton(cairo_t* cr, ui::Button& button) {
     }
 }
 
+// The caret of the field being edited, after its text (steady, so that an idle field
+// costs no frames).
+void paintCaret(cairo_t* cr, ui::TextField& field) {
+    Rect b = field.bounds();
+    double inset = field.borderStyle() == ui::TextBorderStyle::None ? 0 : 7;
+    double right = field.isClearButtonVisible() ? field.clearButtonRect().x() - 4 : b.maxX() - inset;
+    double width = std::max(0.0, right - inset);
+    std::string shown = field.displayedText();
+    double w = shown.empty() ? 0 : std::min(graphics::TextMeasurer::sizeOfLine(shown, field.font()).width, width);
+    double x = field.textAlignment() == ui::TextAlignment::Center  ? inset + (width + w) / 2
+               : field.textAlignment() == ui::TextAlignment::Right ? right
+                                                                    : inset + w;
+    double h = std::min(b.height() - 4, field.font().lineHeight());
+    cairo_set_source_rgb(cr, 0.26, 0.42, 0.95);
+    cairo_rectangle(cr, std::min(x + 1, b.maxX() - 2), b.midY() - h / 2, 2, h);
+    cairo_fill(cr);
+}
+
 // The view's own content, in its bounds' coordinates.
 void paintContent(cairo_t* cr, ui::View& view) {
     auto& custom = customPainters();
@@ -451,6 +471,9 @@ void paintContent(cairo_t* cr, ui::View& view) {
         paintButton(cr, *button);
     } else if (auto* imageView = dynamic_cast<ui::ImageView*>(&view)) {
         if (imageView->image()) drawImage(cr, imageView->image(), imageView->imageRect());
+    } else if (auto* field = dynamic_cast<ui::TextField*>(&view)) {
+        replayOps(cr, view.draw());
+        if (field->isEditing() && field->isFirstResponder()) paintCaret(cr, *field);
     } else if (auto* spinner = dynamic_cast<ui::ActivityIndicatorView*>(&view)) {
         paintSpinner(cr, view.bounds(), spinner->style() == ui::ActivityIndicatorView::Style::WhiteLarge,
                      spinner->style() == ui::ActivityIndicatorView::Style::Gray, spinner->isAnimating());

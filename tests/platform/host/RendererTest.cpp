@@ -9,6 +9,9 @@
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/ViewAnimation.h"
 
 using graphics::Color;
@@ -188,6 +191,51 @@ TEST_F(HostTest, SpinnerAndCellAccessoriesDraw) {
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x) changed += first.at(x, y) != later.at(x, y);
     EXPECT_GT(changed, 5);
+}
+
+// Controls that record their own look (text field, slider, switch) draw it, and the field
+// being edited shows a caret after its text.
+TEST_F(HostTest, RecordedControlsDrawAndTheEditedFieldShowsItsCaret) {
+    auto root = box({0, 0, 300, 160}, Color::gray(0.8));
+    auto window = ui::View::make<ui::Window>(Rect(0, 0, 300, 160));
+    window->addSubview(root);
+    auto field = ui::View::make<ui::TextField>(Rect(10, 10, 200, 31));
+    field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+    field->setText("検索");
+    root->addSubview(field);
+    auto slider = ui::View::make<ui::Slider>(Rect(10, 60, 200, 23));
+    slider->setValue(0.5);
+    root->addSubview(slider);
+    auto toggle = ui::View::make<ui::Switch>(Rect(10, 100, 79, 27));
+    toggle->setOn(true);
+    root->addSubview(toggle);
+
+    auto changedIn = [](const hosttest::Surface& s, Rect r, Rgba background) {
+        int n = 0;
+        for (int y = int(r.minY()); y < int(r.maxY()); ++y)
+            for (int x = int(r.minX()); x < int(r.maxX()); ++x) n += !s.at(x, y).near(background, 3);
+        return n;
+    };
+    const Rgba grey{204, 204, 204, 255};
+    {
+        hosttest::Surface s = draw(*window);
+        EXPECT_GT(changedIn(s, {10, 10, 200, 31}, grey), 4000) << "the field's white box and its text";
+        EXPECT_GT(changedIn(s, {10, 60, 200, 23}, grey), 50) << "the slider";
+        EXPECT_GT(changedIn(s, {10, 100, 79, 27}, grey), 50) << "the switch";
+    }
+    auto caretPixels = [&] {
+        hosttest::Surface s = draw(*window);
+        int n = 0;
+        for (int y = 10; y < 41; ++y)
+            for (int x = 10; x < 210; ++x) {
+                Rgba p = s.at(x, y);
+                n += p.b > 200 && p.r < 120;
+            }
+        return n;
+    };
+    EXPECT_EQ(caretPixels(), 0) << "no caret before editing";
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_GT(caretPixels(), 20);
 }
 
 }  // namespace
