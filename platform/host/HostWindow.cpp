@@ -207,6 +207,7 @@ void onResize(GtkDrawingArea*, int, int, gpointer data) { static_cast<Host*>(dat
 
 gboolean onLegacyEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
     auto* host = static_cast<Host*>(data);
+    if (host->closed) return FALSE;
     GdkEventType type = gdk_event_get_event_type(event);
     PointerEvent p;
     double x = 0, y = 0;
@@ -233,11 +234,11 @@ gboolean onLegacyEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer data
     return FALSE;
 }
 
-gboolean onScroll(GtkEventControllerScroll*, double dx, double dy, gpointer data) {
+gboolean onScroll(GtkEventControllerScroll* controller, double dx, double dy, gpointer data) {
     auto* host = static_cast<Host*>(data);
+    if (host->closed) return FALSE;
     double x = 0, y = 0;
-    GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(
-        g_object_get_data(G_OBJECT(host->area), "ornivo-scroll")));
+    GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
     if (event) gdk_event_get_position(event, &x, &y);
     host->surfaceToArea(x, y);
     WheelEvent w{x, y, dx, dy};
@@ -247,6 +248,7 @@ gboolean onScroll(GtkEventControllerScroll*, double dx, double dy, gpointer data
 
 gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) {
     auto* host = static_cast<Host*>(data);
+    if (host->closed) return FALSE;
     Key key = Key::Other;
     if ((state & GDK_CONTROL_MASK) && (keyval == GDK_KEY_r || keyval == GDK_KEY_R))
         key = Key::Rotate;
@@ -283,6 +285,11 @@ void onPreeditChanged(GtkIMContext* im, gpointer data) {
 gboolean onCloseRequest(GtkWindow*, gpointer data) {
     auto* host = static_cast<Host*>(data);
     host->closed = true;
+    // The window and its drawing area go now; the input method lets go of them first.
+    if (host->im) gtk_im_context_set_client_widget(host->im, nullptr);
+    if (host->tick && host->area) gtk_widget_remove_tick_callback(host->area, host->tick);
+    host->tick = 0;
+    host->area = nullptr;
     ui::Application::shared().terminate();
     return FALSE;  // let the window go
 }
@@ -332,7 +339,6 @@ int runWindow(const WindowOptions& options) {
     gtk_widget_add_controller(host->window, legacy);
 
     GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
-    g_object_set_data(G_OBJECT(host->area), "ornivo-scroll", scroll);
     g_signal_connect(scroll, "scroll", G_CALLBACK(onScroll), host.get());
     gtk_widget_add_controller(host->area, scroll);
 
@@ -363,7 +369,7 @@ int runWindow(const WindowOptions& options) {
     foundation::RunLoop::main().setWakeup({});
     g_source_destroy(source);
     g_source_unref(source);
-    gtk_im_context_set_client_widget(host->im, nullptr);
+    if (host->area) gtk_im_context_set_client_widget(host->im, nullptr);
     g_object_unref(host->im);
     if (host->window) gtk_window_destroy(GTK_WINDOW(host->window));
     gHost = nullptr;
