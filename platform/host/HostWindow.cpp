@@ -77,6 +77,8 @@ struct Host {
     guint tick = 0;
     bool closed = false;
     bool imFocused = false;
+    unsigned long frames = 0;
+    guint clockTimer = 0;
     InputMapper input{[] { return ui::Application::shared().keyWindow(); }};
 
     graphics::Size deviceSize() const {
@@ -181,8 +183,26 @@ std::string clockText() {
     return buf;
 }
 
+// The status bar's clock turns at each minute, so the window draws once then too.
+gboolean onMinute(gpointer data);
+
+void armClock(Host* host) {
+    std::time_t t = std::time(nullptr);
+    host->clockTimer = g_timeout_add_seconds(guint(60 - t % 60), onMinute, host);
+}
+
+gboolean onMinute(gpointer data) {
+    auto* host = static_cast<Host*>(data);
+    host->clockTimer = 0;
+    if (host->closed) return G_SOURCE_REMOVE;
+    host->changed();
+    armClock(host);
+    return G_SOURCE_REMOVE;
+}
+
 void onDraw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) {
     auto* host = static_cast<Host*>(data);
+    ++host->frames;
     host->updateViewport();
     const Viewport& v = host->input.viewport();
     cairo_set_source_rgb(cr, 0.08, 0.08, 0.09);
@@ -357,6 +377,7 @@ int runWindow(const WindowOptions& options) {
     gtk_window_present(GTK_WINDOW(host->window));
     gtk_widget_grab_focus(host->area);
     if (options.quitAfter > 0) g_timeout_add(guint(options.quitAfter * 1000), onQuitTimeout, nullptr);
+    armClock(host.get());
     foundation::logLine("host: window open; Ctrl+R rotates the device");
 
     // The window is gone once closed; GTK drops its last reference itself.
@@ -366,6 +387,8 @@ int runWindow(const WindowOptions& options) {
     // Closures posted during termination still run.
     foundation::RunLoop::main().processDue();
 
+    if (host->clockTimer) g_source_remove(host->clockTimer);
+    foundation::logLine("host: window closed after " + std::to_string(host->frames) + " frames");
     foundation::RunLoop::main().setWakeup({});
     g_source_destroy(source);
     g_source_unref(source);
