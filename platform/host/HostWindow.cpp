@@ -10,6 +10,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Screen.h"
+#include "platform/host/GLibRunLoop.h"
 #include "platform/host/InputMapper.h"
 #include "platform/host/Renderer.h"
 #include "platform/ui/Application.h"
@@ -19,54 +20,11 @@ namespace host {
 
 namespace {
 
-// ---- the run loop as a GLib source ------------------------------------------------------
-
-// Ready when something was posted (the run loop's wake-up sets the flag from any thread)
-// or a timer is due; otherwise GLib sleeps until the next timer.
-struct RunLoopSource {
-    GSource source;
-    std::atomic<bool>* woken;
-};
-
-std::atomic<bool> gWoken{true};
 std::atomic<bool> gQuitRequested{false};
-
-gboolean sourcePrepare(GSource*, gint* timeout) {
-    if (gWoken.load()) {
-        *timeout = 0;
-        return TRUE;
-    }
-    auto next = foundation::RunLoop::main().secondsUntilNextTimer();
-    if (!next) {
-        *timeout = -1;
-        return FALSE;
-    }
-    if (*next <= 0) {
-        *timeout = 0;
-        return TRUE;
-    }
-    *timeout = int(std::ceil(*next * 1000));
-    return FALSE;
-}
-
-gboolean sourceCheck(GSource*) {
-    if (gWoken.load()) return TRUE;
-    auto next = foundation::RunLoop::main().secondsUntilNextTimer();
-    return next && *next <= 0;
-}
 
 struct Host;
 Host* gHost = nullptr;
 void afterRunLoopWork();
-
-gboolean sourceDispatch(GSource*, GSourceFunc, gpointer) {
-    gWoken.store(false);
-    foundation::RunLoop::main().processDue();
-    afterRunLoopWork();
-    return G_SOURCE_CONTINUE;
-}
-
-GSourceFuncs gSourceFuncs = {sourcePrepare, sourceCheck, sourceDispatch, nullptr, nullptr, nullptr};
 
 // ---- the window -------------------------------------------------------------------------
 
@@ -325,8 +283,8 @@ bool displayAvailable() { return gtk_init_check(); }
 
 void quit() {
     gQuitRequested.store(true);
-    gWoken.store(true);
-    g_main_context_wakeup(nullptr);
+    // Through the run loop, which wakes the GLib source when there is one.
+    foundation::RunLoop::main().post([] {});
 }
 
 int runWindow(const WindowOptions& options) {
@@ -337,13 +295,7 @@ int runWindow(const WindowOptions& options) {
     auto host = std::make_unique<Host>();
     gHost = host.get();
 
-    GSource* source = g_source_new(&gSourceFuncs, sizeof(RunLoopSource));
-    g_source_set_name(source, "ornivo run loop");
-    g_source_attach(source, nullptr);
-    foundation::RunLoop::main().setWakeup([] {
-        gWoken.store(true);
-        g_main_context_wakeup(nullptr);
-    });
+    auto loop = std::make_unique<GLibRunLoop>(afterRunLoopWork);
 
     host->window = gtk_window_new();
     gtk_window_set_title(GTK_WINDOW(host->window), options.title.c_str());
@@ -389,9 +341,7 @@ int runWindow(const WindowOptions& options) {
 
     if (host->clockTimer) g_source_remove(host->clockTimer);
     foundation::logLine("host: window closed after " + std::to_string(host->frames) + " frames");
-    foundation::RunLoop::main().setWakeup({});
-    g_source_destroy(source);
-    g_source_unref(source);
+    loop.reset();
     if (host->area) gtk_im_context_set_client_widget(host->im, nullptr);
     g_object_unref(host->im);
     if (host->window) gtk_window_destroy(GTK_WINDOW(host->window));

@@ -1,0 +1,82 @@
+#include "platform/host/GLibRunLoop.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "platform/foundation/RunLoop.h"
+
+namespace host {
+
+struct GLibRunLoop::Source {
+    GSource base;
+    GLibRunLoop* owner;
+    std::atomic<bool> woken;
+};
+
+gboolean GLibRunLoop::prepare(GSource* s, gint* timeout) {
+    auto* src = reinterpret_cast<Source*>(s);
+    if (src->woken.load()) {
+        *timeout = 0;
+        return TRUE;
+    }
+    auto next = foundation::RunLoop::main().secondsUntilNextTimer();
+    if (!next) {
+        *timeout = -1;
+        return FALSE;
+    }
+    if (*next <= 0) {
+        *timeout = 0;
+        return TRUE;
+    }
+    *timeout = int(std::ceil(*next * 1000));
+    return FALSE;
+}
+
+gboolean GLibRunLoop::check(GSource* s) {
+    auto* src = reinterpret_cast<Source*>(s);
+    if (src->woken.load()) return TRUE;
+    auto next = foundation::RunLoop::main().secondsUntilNextTimer();
+    return next && *next <= 0;
+}
+
+gboolean GLibRunLoop::dispatch(GSource* s, GSourceFunc, gpointer) {
+    auto* src = reinterpret_cast<Source*>(s);
+    src->woken.store(false);
+    foundation::RunLoop::main().processDue();
+    ++src->owner->passes_;
+    if (src->owner->afterWork_) src->owner->afterWork_();
+    return G_SOURCE_CONTINUE;
+}
+
+namespace {
+GSourceFuncs gFuncs = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+}
+
+GLibRunLoop::GLibRunLoop(std::function<void()> afterWork) : afterWork_(std::move(afterWork)) {
+    gFuncs.prepare = prepare;
+    gFuncs.check = check;
+    gFuncs.dispatch = dispatch;
+    source_ = reinterpret_cast<Source*>(g_source_new(&gFuncs, sizeof(Source)));
+    source_->owner = this;
+    new (&source_->woken) std::atomic<bool>(true);  // a first pass runs what start-up left
+    g_source_set_name(&source_->base, "ornivo run loop");
+    g_source_attach(&source_->base, nullptr);
+    Source* src = source_;
+    foundation::RunLoop::main().setWakeup([src] {
+        src->woken.store(true);
+        g_main_context_wakeup(nullptr);
+    });
+}
+
+GLibRunLoop::~GLibRunLoop() {
+    foundation::RunLoop::main().setWakeup({});
+    g_source_destroy(&source_->base);
+    g_source_unref(&source_->base);
+}
+
+void GLibRunLoop::wake() {
+    source_->woken.store(true);
+    g_main_context_wakeup(nullptr);
+}
+
+}  // namespace host
