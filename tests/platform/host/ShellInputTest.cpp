@@ -11,6 +11,7 @@
 #include "screens/shell/OrnivoAppDelegate.h"
 #include "screens/shell/ShellTags.h"
 #include "screens/shell/SlideViewController.h"
+#include "tests/support/UiReset.h"
 
 using graphics::Point;
 using host::PointerEvent;
@@ -40,10 +41,8 @@ protected:
         mapper_.setViewport({0.75, 40, 0});
     }
     void TearDown() override {
-        for (auto& p : ui::PopoverController::visiblePopovers()) p->dismissPopoverAnimated(false);
-        ui::AlertView::dismissAllWithoutTelling();
         delegate_.reset();
-        ui::Application::shared().reset();
+        testsupport::resetUiLayer();
         foundation::UserDefaults::resetStandard();
         HostTest::TearDown();
     }

@@ -24,6 +24,7 @@
 #include "screens/shell/OrnivoAppDelegate.h"
 #include "screens/shell/ShellTags.h"
 #include "screens/shell/SlideViewController.h"
+#include "tests/support/UiReset.h"
 
 using graphics::Color;
 using graphics::Rect;
@@ -59,10 +60,8 @@ protected:
         ui::AlertView::dismissAllWithoutTelling();
     }
     void TearDown() override {
-        for (auto& p : ui::PopoverController::visiblePopovers()) p->dismissPopoverAnimated(false);
-        ui::AlertView::dismissAllWithoutTelling();
         delegate_.reset();
-        ui::Application::shared().reset();
+        testsupport::resetUiLayer();
         foundation::UserDefaults::resetStandard();
         HostTest::TearDown();
     }

@@ -6,6 +6,7 @@
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/ViewAnimation.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UiReset.h"
 
 class UiTest : public testsupport::ManualClockTest {
 protected:
@@ -15,9 +16,7 @@ protected:
         ui::AlertView::dismissAllWithoutTelling();
     }
     void TearDown() override {
-        for (auto& p : ui::PopoverController::visiblePopovers()) p->dismissPopoverAnimated(false);
-        ui::AlertView::dismissAllWithoutTelling();
-        ui::Application::shared().reset();
+        testsupport::resetUiLayer();
         ManualClockTest::TearDown();
     }
 };

@@ -13,6 +13,7 @@
 #include "screens/shell/OrnivoAppDelegate.h"
 #include "screens/shell/SlideViewController.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UiReset.h"
 
 class ShellTest : public testsupport::ManualClockTest {
 protected:
@@ -26,9 +27,7 @@ protected:
         ui::AlertView::dismissAllWithoutTelling();
     }
     void TearDown() override {
-        for (auto& p : ui::PopoverController::visiblePopovers()) p->dismissPopoverAnimated(false);
-        ui::AlertView::dismissAllWithoutTelling();
-        ui::Application::shared().reset();
+        testsupport::resetUiLayer();
         foundation::UserDefaults::resetStandard();
         ManualClockTest::TearDown();
     }
