@@ -2,6 +2,8 @@
 
 #include "core/HtmlEntities.h"
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -16,6 +18,7 @@
 #include <unicode/unistr.h>
 
 #include "core/ServiceRecords.h"
+#include "platform/foundation/Log.h"
 
 namespace ServiceParsers {
 
@@ -25,6 +28,51 @@ using foundation::Dictionary;
 namespace {
 
 // ---- regular expressions (ICU, the same dialect the patterns were written for) ----
+
+// Matching time that one parse of an outside page may spend in all. Patterns with lazy
+// quantifiers can backtrack for minutes on a crafted page; a page that runs out of time is an
+// empty answer. ICU counts its time limit in match-engine steps of roughly a millisecond.
+constexpr int kPageMatchMilliseconds = 1500;
+
+class PageBudget {
+public:
+    PageBudget(const char* what) : what_(what), outer_(current_) {
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPageMatchMilliseconds);
+        current_ = this;
+    }
+    ~PageBudget() { current_ = outer_; }
+    PageBudget(const PageBudget&) = delete;
+    PageBudget& operator=(const PageBudget&) = delete;
+
+    // True (and logged once) when the page's matching time ran out.
+    bool exhausted() const { return exhausted_; }
+
+    // The steps the next match may take; 0 when none are left.
+    static int32_t remainingSteps(int32_t cap) {
+        if (!current_) return cap;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(current_->deadline_ - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            current_->runOut();
+            return 0;
+        }
+        return static_cast<int32_t>(std::min<long long>(cap, left));
+    }
+    static void timedOut() {
+        if (current_) current_->runOut();
+    }
+
+private:
+    void runOut() {
+        if (!exhausted_) foundation::logf("ServiceParsers: the %s took too long to read and is taken as empty", what_);
+        exhausted_ = true;
+    }
+    const char* what_;
+    PageBudget* outer_;
+    std::chrono::steady_clock::time_point deadline_;
+    bool exhausted_ = false;
+    static thread_local PageBudget* current_;
+};
+thread_local PageBudget* PageBudget::current_ = nullptr;
 
 class Pattern {
 public:
@@ -45,11 +93,18 @@ public:
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::RegexMatcher> m(pattern_->matcher(text, status));
         if (U_FAILURE(status)) return out;
-        // Outside text must not hold a thread for long: a runaway match is no match.
-        m->setTimeLimit(3000, status);
+        // Outside text must not hold a thread for long: a runaway match is no match, and
+        // within a page's budget it ends the whole page.
         while (out.size() < limit) {
+            int32_t steps = PageBudget::remainingSteps(3000);
+            if (steps == 0) break;
             status = U_ZERO_ERROR;
-            if (!m->find(status) || U_FAILURE(status)) break;
+            m->setTimeLimit(steps, status);
+            if (!m->find(status)) {
+                if (status == U_REGEX_TIME_OUT) PageBudget::timedOut();
+                break;
+            }
+            if (U_FAILURE(status)) break;
             std::vector<std::string> groups;
             for (int32_t g = 0; g <= m->groupCount(); ++g) {
                 std::string s;
@@ -302,7 +357,10 @@ std::optional<std::vector<std::string>> firstMatch(std::string_view pattern, std
         if (!slot) slot = std::make_shared<Pattern>(pattern, dotAll);
         p = slot;
     }
-    return p->first(text);
+    PageBudget budget("page");
+    auto m = p->first(text);
+    if (budget.exhausted()) return std::nullopt;
+    return m;
 }
 
 Value parseJson(std::string_view text) {
@@ -403,6 +461,7 @@ Value parseRanking(std::string_view xml) {
     Value list = Value(Array{});
     Doc doc = readXml(xml);
     if (!doc) return list;
+    PageBudget budget("ranking feed");
     forEachNode(doc.get(), "//channel/item", [&](xmlNode* n) {
         Value rec = childElementsRecord(n);
         icu::UnicodeString description = Pattern::unicode(rec[RankingItem::description].str());
@@ -413,7 +472,7 @@ Value parseRanking(std::string_view xml) {
         if (auto id = firstGroup(link, rec[RankingItem::link].str())) rec.set(RankingItem::movieId, *id);
         list.append(std::move(rec));
     });
-    return list;
+    return budget.exhausted() ? Value(Array{}) : list;
 }
 
 Value parseSearchPage(std::string_view html) {
@@ -430,6 +489,7 @@ Value parseSearchPage(std::string_view html) {
                                            SearchItem::description};
 
     if (html.empty() || html.find("<h1>混雑中です</h1>") != std::string_view::npos) return Value();
+    PageBudget budget("search page");
     icu::UnicodeString page = Pattern::unicode(html);
     Value items = Value(Array{});
     for (const auto& b : block.matches(page)) {
@@ -446,6 +506,7 @@ Value parseSearchPage(std::string_view html) {
     if (auto link = next.first(page); link && link->size() > 1) {
         if (auto n = firstGroup(pageNumber, (*link)[1])) result.set(SearchPage::nextPage, *n);
     }
+    if (budget.exhausted()) return Value::dict({{SearchPage::items, Value(Array{})}});
     return result;
 }
 
@@ -463,8 +524,9 @@ Value parseMyListItems(std::string_view json) {
 
 Value parsePublicMyListPage(std::string_view html) {
     static const Pattern preload(R"re(Mylist.preload\(\d+,(.+)]\);)re", true);
+    PageBudget budget("public mylist page");
     auto data = firstGroup(preload, html);
-    if (!data) return Value();
+    if (!data || budget.exhausted()) return Value();
     Value v = parseJson(*data + "]");
     if (!v.isArray()) return Value();
     return itemDataOf(v);

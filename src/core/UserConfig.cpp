@@ -75,6 +75,10 @@ bool saveNicoAccount(const Value& account) {
     const std::string service = foundation::bundle::identifier();
     auto chain = keychain();
 
+    // What the new name's item held before, so that a failed save can put it back.
+    std::string previousPassword;
+    const bool hadItem = chain->findPassword(service, newName, previousPassword) == security::KeychainStatus::Success;
+
     // The new password first: if it cannot be stored the old account stays as it was.
     security::KeychainStatus stored = chain->storePassword(service, newName, password);
     if (stored != security::KeychainStatus::Success) {
@@ -84,7 +88,17 @@ bool saveNicoAccount(const Value& account) {
     }
     defaults->setObject("USERNAME", newName);
     if (!defaults->synchronize()) {
-        foundation::logLine("UserConfig: account name could not be written to storage");
+        // The previous account stays in force for the rest of the run: its name and its item.
+        foundation::logLine("UserConfig: account not saved: the name could not be written to storage");
+        if (oldValue.isNull())
+            defaults->removeObject("USERNAME");
+        else
+            defaults->setObject("USERNAME", oldValue);
+        security::KeychainStatus restored = hadItem ? chain->storePassword(service, newName, previousPassword)
+                                                    : chain->deletePassword(service, newName);
+        if (restored != security::KeychainStatus::Success)
+            foundation::logf("UserConfig: the new name's password item could not be put back (%s)",
+                             security::describe(restored));
         return false;
     }
     if (oldNameDiffers && oldValue.isString() && !oldValue.str().empty()) {

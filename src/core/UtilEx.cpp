@@ -108,6 +108,13 @@ bool isMovieId(std::string_view text) {
 
 bool isMovieId(const Value& text) { return text.isString() && isMovieId(std::string_view(text.str())); }
 
+bool isAcceptedMovieId(std::string_view text) {
+    if (text.empty() || text.size() > kMaxMovieIdLength) return false;
+    bool digits = true;
+    for (char c : text) digits = digits && c >= '0' && c <= '9';
+    return digits || isMovieId(text);
+}
+
 std::string diskUsageText(std::int64_t t) {
     char buf[64];
     auto scaled = [&](std::int64_t unit, const char* suffix) {
@@ -191,6 +198,28 @@ std::string fixTimeLength(const std::string& text) {
         }
     }
     return "00:" + text;
+}
+
+std::int64_t lengthSeconds(std::string_view text) {
+    std::int64_t total = 0;
+    std::int64_t field = 0;
+    int fields = 1;
+    bool digits = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            if (field > 1000000000) return 0;
+            field = field * 10 + (c - '0');
+            digits = true;
+        } else if (c == ':' && digits && fields < 3) {
+            total = total * 60 + field;
+            field = 0;
+            digits = false;
+            ++fields;
+        } else {
+            return 0;
+        }
+    }
+    return digits ? total * 60 + field : 0;
 }
 
 Value volumeSliderImages() { return Value(); }

@@ -31,6 +31,10 @@ Value sortCategoryArray();
 // The whole text is sm, nm or so followed by digits.
 bool isMovieId(std::string_view text);
 bool isMovieId(const Value& text);  // null or not text: false
+// The gate before an id reaches a request path, a store row or a file name: a movie id or a
+// channel movie's numeric id, no longer than kMaxMovieIdLength (well below a file name's limit).
+inline constexpr std::size_t kMaxMovieIdLength = 64;
+bool isAcceptedMovieId(std::string_view text);
 
 // The size of the saved movies as "12.3MB"-style text.
 std::string diskUsageInCaches();
@@ -50,6 +54,9 @@ std::string twDateString(const std::string& text);
 std::string twDateString(const std::string& text, foundation::Date now);
 // "65:07" → "01:05:07"; any other text gets "00:" in front ("5:30" → "00:5:30").
 std::string fixTimeLength(const std::string& text);
+// A length text of one to three colon-separated whole numbers ("ss", "m:ss", "h:mm:ss", minutes
+// not limited to 59) in seconds; anything else, more fields included, reads as 0.
+std::int64_t lengthSeconds(std::string_view text);
 
 // The system volume slider's three images; there is no media layer yet, so null.
 Value volumeSliderImages();

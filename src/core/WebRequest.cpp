@@ -44,18 +44,17 @@ net::HttpResponse send(net::HttpRequest request, const Row& row) {
 
 const std::string& param(const Value& params, const char* key) { return params[key].str(); }
 
-// Movie ids reach request paths only in the service's own form: sm, nm or so, then digits.
-bool isMovieId(const std::string& s) { return UtilEx::isMovieId(std::string_view(s)); }
+// Movie ids reach request paths only in the service's own forms: sm, nm or so then digits, or
+// a channel movie's numeric id.
+bool isMovieId(const std::string& s) { return UtilEx::isAcceptedMovieId(std::string_view(s)); }
 
 bool isDigits(const std::string& s) {
-    if (s.empty()) return false;
+    if (s.empty() || s.size() > UtilEx::kMaxMovieIdLength) return false;
     for (char c : s)
         if (c < '0' || c > '9') return false;
     return true;
 }
 
-// The canonical id a watch page names: a movie id, or a channel movie's numeric thread id.
-bool isCanonicalId(const std::string& s) { return isMovieId(s) || isDigits(s); }
 
 std::string urlEncode(const std::string& s) { return UtilEx::stringByURLEncoding(s); }
 
@@ -77,29 +76,6 @@ std::string xmlEscape(const std::string& s) {
 }
 
 std::string attr(const Value& record, const char* key) { return xmlEscape(record[key].str()); }
-
-// Lengths are colon-separated whole numbers ("m:ss", "h:mm:ss"), read arithmetically.
-// Anything else reads as 0 seconds.
-long long lengthSeconds(const std::string& length) {
-    long long total = 0;
-    long long field = 0;
-    bool digits = false;
-    for (char c : length) {
-        if (c >= '0' && c <= '9') {
-            if (field > 1000000000) return 0;
-            field = field * 10 + (c - '0');
-            digits = true;
-        } else if (c == ':' && digits) {
-            total = total * 60 + field;
-            field = 0;
-            digits = false;
-        } else {
-            return 0;
-        }
-    }
-    if (!digits) return 0;
-    return total * 60 + field;
-}
 
 bool receivedUserSession() {
     auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -169,7 +145,7 @@ Value getMovieDetail(const Value& params) {
 
 Value getMovieInfo(const Value& params) {
     Value canonical = requestMoviePage(params, true, true);
-    if (!canonical.isString() || !isCanonicalId(canonical.str())) return Value();
+    if (!canonical.isString() || !isMovieId(canonical.str())) return Value();
     const std::string& option = param(params, RequestParams::option);
     std::string url = ServiceURLs::ServiceApiURL() + "/api/getflv/" + canonical.str() + (option.empty() ? "" : "?" + option);
     auto response = send(net::HttpRequest::get(url), {});
@@ -181,7 +157,7 @@ Value getMovieInfo(const Value& params) {
 }
 
 Value getThreadKey(const std::string& movieId) {
-    if (!isCanonicalId(movieId)) return Value();
+    if (!isMovieId(movieId)) return Value();
     auto response = send(net::HttpRequest::get(ServiceURLs::ServiceApiURL() + "/api/getthreadkey?thread=" + movieId), {});
     if (response.hasTransportError()) return Value();
     if (!response.isSuccess()) return Value(Dictionary{});
@@ -189,7 +165,7 @@ Value getThreadKey(const std::string& movieId) {
 }
 
 std::string getCommentNumFromLength(const std::string& length, const std::string& version) {
-    long long seconds = lengthSeconds(length);
+    long long seconds = UtilEx::lengthSeconds(length);
     const char* count = seconds < 60 ? "100" : seconds < 300 ? "250" : seconds < 600 ? "500" : "1000";
     if (version == "20090904") return "0-" + std::to_string(seconds / 60 + 1) + ":100," + count;
     return count;

@@ -12,7 +12,7 @@ namespace DataWrapper {
 using foundation::Value;
 
 std::shared_ptr<MovieDetail> movieDetailByMovieId(const std::string& movieId) {
-    if (!UtilEx::isMovieId(std::string_view(movieId))) return nullptr;
+    if (!UtilEx::isAcceptedMovieId(std::string_view(movieId))) return nullptr;
     auto context = DataManager::sharedManager().managedObjectContext(std::string("MovieDetail"));
     if (!context) return nullptr;
     auto found = context->fetchTemplate("findByMovieId", Value::dict({{"movieId", movieId}}));

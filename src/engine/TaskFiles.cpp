@@ -58,12 +58,12 @@ bool copyInto(const std::string& source, int out) {
 }  // namespace
 
 std::optional<std::string> downloadedPath(const std::string& movieId) {
-    if (!UtilEx::isMovieId(std::string_view(movieId))) return std::nullopt;
+    if (!UtilEx::isAcceptedMovieId(std::string_view(movieId))) return std::nullopt;
     return foundation::paths::joinBelow(UtilEx::cachesDirectory(), {"Movies", "Downloaded", movieId});
 }
 
 std::optional<std::string> encodedPath(const std::string& movieId) {
-    if (!UtilEx::isMovieId(std::string_view(movieId))) return std::nullopt;
+    if (!UtilEx::isAcceptedMovieId(std::string_view(movieId))) return std::nullopt;
     return foundation::paths::joinBelow(UtilEx::cachesDirectory(), {"Movies", "Encoded", movieId + ".mp4"});
 }
 

@@ -49,18 +49,7 @@ std::optional<foundation::Date> firstRetrieveOf(const Value& v) {
 
 std::int64_t lengthSecondsOf(const Value& v) {
     if (v.isNumber()) return v.intValue();
-    if (!v.isString() || v.str().empty()) return 0;
-    const std::string fixed = UtilEx::fixTimeLength(v.str());
-    std::int64_t parts[3] = {0, 0, 0};
-    int index = 0;
-    for (size_t start = 0; index < 3; ++index) {
-        size_t colon = fixed.find(':', start);
-        parts[index] = std::strtoll(fixed.substr(start, colon - start).c_str(), nullptr, 10);
-        if (colon == std::string::npos) { ++index; break; }
-        start = colon + 1;
-    }
-    if (index != 3) return 0;
-    return parts[0] * 3600 + parts[1] * 60 + parts[2];
+    return v.isString() ? UtilEx::lengthSeconds(v.str()) : 0;
 }
 
 foundation::Bytes pngOf(const Value& image) {
@@ -100,7 +89,7 @@ bool TaskManager::existsTaskCache(const std::string& movieId) { return findTask(
 
 bool TaskManager::addTask(const Value& task, const Value& movieDetail, const Value& movieInfo) {
     const std::string movieId = task[TaskRecord::movieId].str();
-    if (!UtilEx::isMovieId(std::string_view(movieId))) return false;
+    if (!UtilEx::isAcceptedMovieId(std::string_view(movieId))) return false;
     const Value& kindValue = task[TaskRecord::taskType];
     const int kind = kindValue.isNull() ? TASK_TYPE_NEW : static_cast<int>(integerOf(kindValue));
     // Only these kinds can start a run; anything else would report a movie finished unseen.
@@ -120,7 +109,7 @@ bool TaskManager::addTask(const Value& task, const Value& movieDetail, const Val
 
 bool TaskManager::addEncodeTask(const Value& task, const Value& movieDetail) {
     const std::string movieId = task[TaskRecord::movieId].str();
-    if (!UtilEx::isMovieId(std::string_view(movieId))) return false;
+    if (!UtilEx::isAcceptedMovieId(std::string_view(movieId))) return false;
     if (existsTaskCache(movieId)) return false;
     auto source = foundation::paths::resolveBelow(UtilEx::cachesDirectory(), movieDetail[ThumbInfo::moviePath].str());
     if (!source) return false;
@@ -149,7 +138,7 @@ void TaskManager::addTaskCache(const Value& task, const Value& movieDetail) {
 
 void TaskManager::addMovieDetail(const Value& task, const Value& movieDetail, const Value& movieInfo, bool IsUpdate) {
     const std::string movieId = task[TaskRecord::movieId].str();
-    if (!UtilEx::isMovieId(std::string_view(movieId))) return;
+    if (!UtilEx::isAcceptedMovieId(std::string_view(movieId))) return;
     auto context = contextOf(kMovieArea);
     if (!context) return;
     std::shared_ptr<MovieDetail> movie;
@@ -371,7 +360,7 @@ void TaskManager::addTaskOperation(const std::shared_ptr<TaskCache>& task) {
     if (!task) return;
     const std::string movieId = task->movieId();
     // Rows are outside input too: no path is built from an id that is not one.
-    if (!UtilEx::isMovieId(std::string_view(movieId))) return;
+    if (!UtilEx::isAcceptedMovieId(std::string_view(movieId))) return;
     // One live operation per movie: a second one would race the first for its files.
     for (auto& op : taskOperationQueue_.operations()) {
         auto running = std::dynamic_pointer_cast<TaskOperation>(op);

@@ -146,7 +146,7 @@ void TaskOperation::reportState(int state) {
 void TaskOperation::main() {
     auto& manager = TaskManager::sharedManager();
     // Nothing below builds a path or a request from an id that is not one.
-    if (!UtilEx::isMovieId(std::string_view(movieId_))) return;
+    if (!UtilEx::isAcceptedMovieId(std::string_view(movieId_))) return;
 
     Value account = UserConfig::getNicoAccount();
     Value params = Value::dict({

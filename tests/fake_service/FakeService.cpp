@@ -128,6 +128,7 @@ const std::map<std::string, Movie>& movies() {
         {"sm9", {"sm9", "1173108780"}},
         {"sm10", {"sm10", "1173124005"}},
         {"so123", {"1300000001", "1300000001"}},
+        {"1300000001", {"1300000001", "1300000001"}},  // a channel movie asked for by its numeric id
         {"sm404", {"", ""}},  // a page without a canonical link
     };
     return m;
@@ -292,7 +293,9 @@ struct FakeService::Impl {
             replaceAll(page, "{{token}}", kDefListToken);
             html(page);
         } else if (auto tid = after("/api/getthumbinfo/"); !tid.empty()) {
-            xml(tid == "sm9" || tid == "so123" ? "thumbinfo_" + tid + ".xml" : "thumbinfo_error.xml");
+            xml(tid == "sm9" || tid == "so123" ? "thumbinfo_" + tid + ".xml"
+                : tid == "1300000001"        ? "thumbinfo_so123.xml"
+                                             : "thumbinfo_error.xml");
         } else if (auto fid = after("/api/getflv/"); !fid.empty()) {
             std::string name = fid == "sm9" ? "getflv_sm9.txt" : fid == "1300000001" ? "getflv_so123.txt" : "";
             if (name.empty()) return res.set_content("error=invalid_v1", "text/plain; charset=utf-8");

@@ -1,5 +1,6 @@
 #include "core/UserConfig.h"
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -173,6 +174,23 @@ TEST_F(UserConfigTest, AccountSaveReplaceAndStoreFailure) {
     EXPECT_TRUE(UserConfig::existsNicoAccount());
     // The password never reaches the defaults file.
     EXPECT_EQ(preferencesText().find("pb"), std::string::npos);
+}
+
+TEST_F(UserConfigTest, AFailedWriteOfTheDefaultsKeepsThePreviousAccountInForce) {
+    ASSERT_TRUE(UserConfig::saveNicoAccount(account("a@x", "pa")));
+    // A folder where the defaults' staging file goes makes every write of the defaults fail.
+    const std::string staging = home.path() + "/Documents/Preferences.json.writing";
+    ASSERT_TRUE(std::filesystem::create_directories(staging + "/blocked"));
+    for (const Value& next : {account("b@x", "pb"), account("a@x", "changed")}) {
+        SCOPED_TRACE(next["USERNAME"].str());
+        EXPECT_FALSE(UserConfig::saveNicoAccount(next));
+        EXPECT_EQ(UserConfig::getNicoAccount(), account("a@x", "pa"));
+        EXPECT_EQ(password("b@x"), "<none>");
+        EXPECT_EQ(keychain->items.size(), 1u);
+    }
+    std::filesystem::remove_all(staging);
+    restart();
+    EXPECT_EQ(UserConfig::getNicoAccount(), account("a@x", "pa"));
 }
 
 TEST_F(UserConfigTest, ANameWithoutAPasswordIsNoAccount) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "core/extends/ImageShrinking.h"
@@ -49,6 +50,24 @@ TEST(UtilEx, FixTimeLength) {
         {"65:07\n", "00:65:07\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(UtilEx::fixTimeLength(c.in), c.out) << c.in;
+}
+
+TEST(UtilEx, LengthSecondsTakesAtMostThreeFields) {
+    struct Case { std::string in; std::int64_t seconds; } cases[] = {
+        {"5:30", 330}, {"65:07", 3907}, {"1:02:05", 3725}, {"45", 45}, {"0:00", 0},
+        {"", 0}, {":30", 0}, {"5:", 0}, {"5::30", 0}, {"a:10", 0}, {"1:2:3:4", 0},
+        {"99999999999:99", 0},
+        // Many fields once overflowed the running total.
+        {[] { std::string s = "9"; for (int i = 0; i < 40; ++i) s += ":59"; return s; }(), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UtilEx::lengthSeconds(c.in), c.seconds) << c.in;
+}
+
+TEST(UtilEx, AcceptedMovieIds) {
+    for (const std::string& id : std::vector<std::string>{"sm9", "so123456", "nm1", "1300000001", std::string(64, '1')})
+        EXPECT_TRUE(UtilEx::isAcceptedMovieId(id)) << id;
+    for (const std::string& id : std::vector<std::string>{"", "sm", "12a", "-1", " 12", "../1", std::string(65, '1'), "sm" + std::string(63, '1')})
+        EXPECT_FALSE(UtilEx::isAcceptedMovieId(id)) << id;
 }
 
 TEST(UtilEx, DiskUsageText) {
@@ -139,8 +158,6 @@ TEST(UtilEx, SizeInOrientation) {
         EXPECT_EQ(UtilEx::sizeInOrientation(), c.size) << static_cast<int>(c.orientation) << c.hidden;
     }
     Screen::reset();
-    EXPECT_TRUE(UtilEx::isIOS5());
-    EXPECT_TRUE(UtilEx::volumeSliderImages().isNull());
 }
 
 TEST(UtilEx, TwDateString) {

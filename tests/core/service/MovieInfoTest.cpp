@@ -8,7 +8,8 @@ namespace {
 
 class MovieInfo : public ServiceTest {};
 
-const std::string kBadIds[] = {"", "sm", "sm12a", "lv123", " sm9", "sm9 ", "sm9/../../secure", "../sm9", "sm9?x=1", "so1%2F"};
+const std::string kBadIds[] = {"", "sm", "sm12a", "lv123", " sm9", "sm9 ", "sm9/../../secure", "../sm9", "sm9?x=1", "so1%2F",
+                               "-1", "12 3", "sm" + std::string(100000, '9'), std::string(65, '1')};
 
 TEST_F(MovieInfo, DetailOfAMovie) {
     Value t = WebRequest::getMovieDetail(params({{RequestParams::movieId, "sm9"}}, false));
@@ -53,6 +54,20 @@ TEST_F(MovieInfo, BadMovieIdsNeverReachARequest) {
         EXPECT_EQ(WebRequest::addDefList(p).status, WebRequest::DefListStatus::InvalidMovieId) << id;
     }
     EXPECT_TRUE(requests().empty()) << requests().front().target;
+}
+
+// Channel movies have numeric canonical ids, which the lists and links can hand on.
+TEST_F(MovieInfo, NumericIdsPassTheGate) {
+    const std::string id = "1300000001";
+    Value p = params({{RequestParams::movieId, id}, {RequestParams::movieComment, "20061206"},
+                      {RequestParams::page, "1"}, {RequestParams::sort, "p"}, {RequestParams::order, "d"}});
+    EXPECT_FALSE(WebRequest::getMovieDetail(p)[ThumbInfo::title].str().empty());
+    EXPECT_EQ(requests("/api/getthumbinfo/").at(0).target, "/api/getthumbinfo/" + id);
+    EXPECT_EQ(WebRequest::getMovieInfo(p)[FlvInfo::aliasMovieId].str(), id);
+    EXPECT_EQ(WebRequest::getMovieComment(p).size(), 3u);
+    EXPECT_FALSE(WebRequest::getMovieRelation(p).isNull());
+    EXPECT_EQ(requests("/api/getrelation").at(0).query.rfind("video=" + id + "&", 0), 0u);
+    EXPECT_EQ(WebRequest::addDefList(p).status, WebRequest::DefListStatus::Added);
 }
 
 TEST_F(MovieInfo, PlaybackInformationAfterAutomaticLogin) {

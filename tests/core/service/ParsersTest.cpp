@@ -139,6 +139,27 @@ TEST(ServiceParsers, SearchPageCollectsEveryBlockInOrder) {
     EXPECT_TRUE(empty[SearchPage::items].empty());
 }
 
+// Pages made so that the lazy patterns backtrack without end: the page is read as empty.
+TEST(ServiceParsers, RunawayPatternsEndThePageAsEmpty) {
+    std::string search = fixture("search_page.html");
+    search.replace(search.find("{{next}}"), 8, R"(<link rel="next" href="http://x/search/a?page=3">)");
+    search += "<div id=\"item1_thumb\">";
+    for (int i = 0; i < 6000; ++i) search += "</div><td>x";
+    Value page = parseSearchPage(search);
+    EXPECT_TRUE(page[SearchPage::items].isArray());
+    EXPECT_TRUE(page[SearchPage::items].empty());
+    EXPECT_FALSE(page.contains(SearchPage::nextPage));
+
+    std::string mylist;
+    for (int i = 0; i < 30000; ++i) mylist += "Mylist.preload(1,";
+    EXPECT_TRUE(parsePublicMyListPage(mylist).isNull());
+
+    // An ordinary page after a runaway one is read in full: the budget is per page.
+    std::string plain = fixture("search_page.html");
+    plain.replace(plain.find("{{next}}"), 8, "");
+    EXPECT_EQ(parseSearchPage(plain)[SearchPage::items].size(), 6u);
+}
+
 TEST(ServiceParsers, MylistJsonAnswers) {
     Value groups = parseMyListGroups(fixture("mylistgroup.json"));
     ASSERT_EQ(groups.size(), 2u);

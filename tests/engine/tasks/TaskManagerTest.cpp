@@ -70,6 +70,7 @@ TEST_F(TaskManagerTest, AddTaskRefusesBadIdsBadKindsAndMoviesThatHaveARow) {
     const Case refused[] = {
         {"", 0}, {"../sm9", 0}, {"sm9/../../x", 0}, {"sm", 0}, {"xx12", 0}, {std::string("sm9\0", 4), 0},
         {".sm9", 0}, {"sm9 ", 21}, {"sm12", 2}, {"sm12", 3}, {"sm12", -1}, {"sm12", 99},
+        {"sm" + std::string(100000, '1'), 0}, {std::string(65, '7'), 0},  // longer than a file name may be
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.movieId + " kind " + c.kind.debugString());
@@ -91,6 +92,15 @@ TEST_F(TaskManagerTest, AddTaskRefusesBadIdsBadKindsAndMoviesThatHaveARow) {
     }
     EXPECT_EQ(manager().taskOperationQueue().operationCount(), 0u);
     EXPECT_EQ(countRows("MovieDetail"), 0);
+}
+
+TEST_F(TaskManagerTest, AddTaskTakesAChannelMoviesNumericId) {
+    ASSERT_TRUE(manager().addTask(TaskRecord::make("1300000001", TASK_TYPE_NEW), thumbInfo(), flvInfo()));
+    EXPECT_TRUE(taskRow("1300000001"));
+    EXPECT_TRUE(DataWrapper::movieDetailByMovieId("1300000001"));
+    auto path = TaskFiles::encodedPath("1300000001");
+    ASSERT_TRUE(path);
+    EXPECT_TRUE(path->ends_with("/Encoded/1300000001.mp4")) << *path;
 }
 
 TEST_F(TaskManagerTest, AddEncodeTaskTakesOnlyPathsBelowTheCachesFolder) {
