@@ -21,6 +21,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/TextLayer.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -654,6 +655,276 @@ Rect collect(FrameState& f, ui::Layer& layer, double ox, double oy, const Rect& 
     return f.nodes[index].extent;
 }
 
+// ---- text layers --------------------------------------------------------------------------
+
+// Device pixels per point of the context (the drawing only ever scales, never rotates).
+double deviceScale(cairo_t* cr) {
+    double dx = 1, dy = 0;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    double s = std::hypot(dx, dy);
+    return s > 0 ? s : 1;
+}
+
+// Three box blurs in a row, which come close to a Gaussian of the given sigma (pixels),
+// over an A8 image in place.
+void blurAlpha(unsigned char* data, int w, int h, int stride, double sigma) {
+    if (sigma < 0.3 || w <= 0 || h <= 0) return;
+    const int passes = 3;
+    double ideal = std::sqrt(12 * sigma * sigma / passes + 1);
+    int lower = int(std::floor(ideal));
+    if (lower % 2 == 0) --lower;
+    lower = std::max(lower, 1);
+    int upper = lower + 2;
+    int m = int(std::lround((12 * sigma * sigma - passes * lower * lower - 4 * passes * lower - 3 * passes) /
+                            (-4.0 * lower - 4)));
+    std::vector<unsigned char> line(size_t(std::max(w, h)));
+    auto boxLine = [&](auto at, int n, int radius) {
+        // at(i) gives a reference to the i-th sample of the line.
+        for (int i = 0; i < n; ++i) line[size_t(i)] = at(i);
+        int window = 2 * radius + 1;
+        int sum = 0;
+        for (int i = -radius; i <= radius; ++i) sum += (i >= 0 && i < n) ? line[size_t(i)] : 0;
+        for (int i = 0; i < n; ++i) {
+            at(i) = static_cast<unsigned char>((sum + window / 2) / window);
+            int out = i - radius, in = i + radius + 1;
+            if (out >= 0) sum -= line[size_t(out)];
+            if (in < n) sum += line[size_t(in)];
+        }
+    };
+    for (int pass = 0; pass < passes; ++pass) {
+        int radius = ((pass < m ? lower : upper) - 1) / 2;
+        if (radius <= 0) continue;
+        for (int y = 0; y < h; ++y) {
+            unsigned char* row = data + size_t(y) * stride;
+            boxLine([row](int i) -> unsigned char& { return row[i]; }, w, radius);
+        }
+        for (int x = 0; x < w; ++x) {
+            unsigned char* col = data + x;
+            boxLine([col, stride](int i) -> unsigned char& { return col[size_t(i) * stride]; }, h, radius);
+        }
+    }
+}
+
+// What a text layer's drawing depends on; a cached bitmap is good while this stays the same.
+struct TextDrawing {
+    std::string text;
+    bool bold = false;
+    double size = 0;
+    Color foreground;
+    ui::TextAlignmentMode alignment = ui::TextAlignmentMode::Natural;
+    double width = 0;  // of the bounds: the alignment's span
+    double shadowOpacity = 0;
+    graphics::Size shadowOffset;
+    double shadowRadius = 0;
+    Color shadowColor;
+    double scale = 1;
+    friend bool operator==(const TextDrawing&, const TextDrawing&) = default;
+};
+
+TextDrawing textDrawingOf(const ui::TextLayer& layer, double width, double shadowOpacity, double scale) {
+    TextDrawing d;
+    d.text = layer.string();
+    d.bold = layer.font().isBold();
+    d.size = layer.fontSize();
+    d.foreground = layer.foregroundColor();
+    d.alignment = layer.alignmentMode();
+    d.width = width;
+    d.shadowOpacity = shadowOpacity;
+    if (shadowOpacity > 0) {
+        d.shadowOffset = layer.shadowOffset();
+        d.shadowRadius = std::max(0.0, layer.shadowRadius());
+        d.shadowColor = layer.shadowColor();
+    }
+    d.scale = scale;
+    return d;
+}
+
+struct TextPlacement {
+    PangoLayout* layout = nullptr;
+    double x = 0;  // the line's left edge in the layer's bounds
+    Rect ink;      // the glyphs' ink, in the layer's bounds
+    Rect extent;   // the ink and its shadow
+};
+
+TextPlacement placeText(const TextDrawing& d) {
+    TextPlacement p;
+    p.layout = texts().layout(d.text, d.bold, d.size, 0, TextAlign::Left);
+    PangoRectangle ink, logical;
+    pango_layout_get_extents(p.layout, &ink, &logical);
+    double lineWidth = double(logical.width) / PANGO_SCALE;
+    switch (d.alignment) {
+        case ui::TextAlignmentMode::Center: p.x = (d.width - lineWidth) / 2; break;
+        case ui::TextAlignmentMode::Right: p.x = d.width - lineWidth; break;
+        default: p.x = 0; break;
+    }
+    p.ink = Rect(p.x + double(ink.x) / PANGO_SCALE, double(ink.y) / PANGO_SCALE, double(ink.width) / PANGO_SCALE,
+                 double(ink.height) / PANGO_SCALE);
+    p.extent = p.ink;
+    if (d.shadowOpacity > 0 && d.shadowColor.alpha > 0 && !p.ink.isEmpty()) {
+        double reach = 2 * d.shadowRadius + 1;
+        p.extent = unionOf(p.ink, p.ink.offsetBy(d.shadowOffset.width, d.shadowOffset.height).insetBy(-reach, -reach));
+    }
+    return p;
+}
+
+// The glyphs' shadow: their coverage blurred by the shadow radius, in the shadow colour.
+void paintGlyphShadow(cairo_t* cr, const TextDrawing& d, const TextPlacement& p) {
+    double opacity = d.shadowOpacity * d.shadowColor.alpha;
+    if (opacity <= 0.001 || p.ink.isEmpty()) return;
+    double scale = d.scale;
+    int margin = int(std::ceil(2 * d.shadowRadius * scale)) + 2;
+    double ox = std::floor(p.ink.x() * scale) - margin, oy = std::floor(p.ink.y() * scale) - margin;
+    int w = int(std::ceil(p.ink.maxX() * scale) - ox) + margin;
+    int h = int(std::ceil(p.ink.maxY() * scale) - oy) + margin;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask);
+        return;
+    }
+    cairo_t* m = cairo_create(mask);
+    cairo_translate(m, -ox, -oy);
+    cairo_scale(m, scale, scale);
+    cairo_move_to(m, p.x, 0);
+    pango_cairo_show_layout(m, p.layout);
+    cairo_destroy(m);
+    cairo_surface_flush(mask);
+    // The platform's shadow radius is about twice the blur's standard deviation.
+    blurAlpha(cairo_image_surface_get_data(mask), w, h, cairo_image_surface_get_stride(mask), d.shadowRadius * scale / 2);
+    cairo_surface_mark_dirty(mask);
+    cairo_save(cr);
+    cairo_translate(cr, d.shadowOffset.width, d.shadowOffset.height);
+    cairo_scale(cr, 1 / scale, 1 / scale);
+    cairo_set_source_rgba(cr, d.shadowColor.red, d.shadowColor.green, d.shadowColor.blue, opacity);
+    cairo_mask_surface(cr, mask, ox, oy);
+    cairo_restore(cr);
+    cairo_surface_destroy(mask);
+}
+
+void paintText(cairo_t* cr, const TextDrawing& d, const TextPlacement& p) {
+    paintGlyphShadow(cr, d, p);
+    setColor(cr, d.foreground);
+    cairo_move_to(cr, p.x, 0);
+    pango_cairo_show_layout(cr, p.layout);
+}
+
+// Bitmaps of rasterised text layers, drawn at the device scale, reused while the layer's
+// drawing stays the same. Entries of layers that went, or that were not drawn for a while,
+// are dropped.
+class RasterCache {
+public:
+    ~RasterCache() { clear(); }
+    struct Entry {
+        std::weak_ptr<ui::Layer> layer;
+        TextDrawing drawing;
+        cairo_surface_t* surface = nullptr;
+        double x = 0, y = 0;  // the bitmap's origin in the layer's bounds, in points
+        unsigned long lastFrame = 0;
+    };
+    // The entry for the layer, drawn anew when its drawing changed; null when the layer
+    // cannot be cached (nobody owns it).
+    Entry* entryFor(const ui::TextLayer& layer, const TextDrawing& d) {
+        std::weak_ptr<ui::Layer> weak = const_cast<ui::TextLayer&>(layer).weak_from_this();
+        if (weak.expired()) return nullptr;
+        auto it = entries_.find(&layer);
+        if (it != entries_.end() && (it->second.layer.owner_before(weak) || weak.owner_before(it->second.layer))) {
+            destroy(it->second);
+            entries_.erase(it);
+            it = entries_.end();
+        }
+        if (it != entries_.end() && it->second.drawing == d && it->second.surface) {
+            ++stats_.reuses;
+            it->second.lastFrame = frame_;
+            return &it->second;
+        }
+        Entry& e = entries_[&layer];
+        destroy(e);
+        e.layer = weak;
+        e.drawing = d;
+        e.lastFrame = frame_;
+        draw(e);
+        ++stats_.rasterizations;
+        return &e;
+    }
+    // After each frame: forget layers that went or were not drawn for five seconds' worth
+    // of frames.
+    void endFrame() {
+        ++frame_;
+        if (frame_ % 64 != 0 && entries_.size() < 1024) return;
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (it->second.layer.expired() || frame_ - it->second.lastFrame > 300) {
+                destroy(it->second);
+                it = entries_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    RasterCacheStats stats() const {
+        RasterCacheStats s = stats_;
+        s.cached = entries_.size();
+        return s;
+    }
+
+private:
+    static void destroy(Entry& e) {
+        if (e.surface) cairo_surface_destroy(e.surface);
+        e.surface = nullptr;
+    }
+    static void draw(Entry& e) {
+        const TextDrawing& d = e.drawing;
+        TextPlacement p = placeText(d);
+        if (p.extent.isEmpty()) return;
+        double s = d.scale;
+        double x0 = std::floor(p.extent.minX() * s), y0 = std::floor(p.extent.minY() * s);
+        int w = int(std::ceil(p.extent.maxX() * s) - x0), h = int(std::ceil(p.extent.maxY() * s) - y0);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, w), std::max(1, h));
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            return;
+        }
+        cairo_t* c = cairo_create(surface);
+        cairo_translate(c, -x0, -y0);
+        cairo_scale(c, s, s);
+        paintText(c, d, p);
+        cairo_destroy(c);
+        cairo_surface_flush(surface);
+        e.surface = surface;
+        e.x = x0 / s;
+        e.y = y0 / s;
+    }
+    void clear() {
+        for (auto& [_, e] : entries_) destroy(e);
+        entries_.clear();
+    }
+    std::unordered_map<const ui::Layer*, Entry> entries_;
+    RasterCacheStats stats_;
+    unsigned long frame_ = 0;
+};
+
+RasterCache& rasters() {
+    static RasterCache cache;
+    return cache;
+}
+
+// A text layer's glyphs (and their shadow, when it follows them), in its bounds.
+void paintTextLayer(cairo_t* cr, const ui::TextLayer& layer, double width, double glyphShadowOpacity) {
+    if (layer.string().empty() || layer.fontSize() <= 0) return;
+    TextDrawing d = textDrawingOf(layer, width, glyphShadowOpacity, deviceScale(cr));
+    if (layer.shouldRasterize()) {
+        if (auto* e = rasters().entryFor(layer, d)) {
+            if (!e->surface) return;
+            cairo_save(cr);
+            cairo_translate(cr, e->x, e->y);
+            cairo_scale(cr, 1 / d.scale, 1 / d.scale);
+            cairo_set_source_surface(cr, e->surface, 0, 0);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            return;
+        }
+    }
+    paintText(cr, d, placeText(d));
+}
+
 void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f);
 
 // Draws one layer (and the view it backs) with its presentation frame in its
@@ -689,14 +960,17 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
 
     // A translucent layer is drawn apart and then blended, unless it only has a
     // background (a dimming veil, say): that is the background at the lower alpha.
-    bool onlyBackground = opacity < 0.999 && layer.sublayers().empty() && layer.borderWidth() <= 0 &&
+    auto* textLayer = layer.view() ? nullptr : dynamic_cast<ui::TextLayer*>(&layer);
+    bool onlyBackground = opacity < 0.999 && !textLayer && layer.sublayers().empty() && layer.borderWidth() <= 0 &&
                           look.shadowOpacity <= 0 &&
                           (!layer.view() || (typeid(*layer.view()) == typeid(ui::View) && customPainters().empty()));
     bool group = opacity < 0.999 && !onlyBackground;
     if (group) cairo_push_group(cr);
 
     bool opaqueBackground = look.background && look.background->alpha >= 0.999;
-    if (look.shadowOpacity > 0) {
+    // A text layer without a background casts the shadow of its glyphs.
+    bool glyphShadow = textLayer && !layer.shadowPath() && (!look.background || look.background->isClear());
+    if (look.shadowOpacity > 0 && !glyphShadow) {
         // The shadow's outline is in the layer's bounds coordinates (its content space).
         if (auto path = layer.shadowPath()) {
             cairo_save(cr);
@@ -735,6 +1009,7 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
         cairo_clip(cr);
     }
     if (ui::View* view = layer.view(); view && !onlyBackground) paintContent(cr, *view);
+    else if (textLayer) paintTextLayer(cr, *textLayer, local.width(), glyphShadow ? look.shadowOpacity : 0);
 
     if (!layer.sublayers().empty()) {
         cairo_save(cr);
@@ -762,7 +1037,8 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
 
 bool animatingLayer(const ui::Layer& layer) {
     if (layer.isHidden()) return false;
-    if (!layer.animationKeys().empty()) return true;
+    // A paused layer's animations stand still: nothing to redraw for them.
+    if (!layer.animationKeys().empty() && layer.effectiveSpeed() != 0) return true;
     if (ui::View* v = layer.view()) {
         if (auto* s = dynamic_cast<ui::ActivityIndicatorView*>(v); s && s->isAnimating()) return true;
     }
@@ -791,6 +1067,7 @@ void renderTree(cairo_t* cr, ui::View& root, const RenderOptions& options) {
     FrameState state;
     collect(state, root.layer(), -frame.x(), -frame.y(), Rect(0, 0, frame.width(), frame.height()), true);
     drawLayer(cr, root.layer(), state);
+    rasters().endFrame();
     cairo_restore(cr);
     if (options.drawStatusBar && !foundation::Screen::isStatusBarHidden()) {
         double h = foundation::Screen::statusBarHeight();
@@ -834,6 +1111,8 @@ bool renderToPng(ui::View& root, const std::string& path, double scale, const Re
 }
 
 bool treeIsAnimating(const ui::View& root) { return animatingLayer(root.layer()); }
+
+RasterCacheStats rasterCacheStats() { return rasters().stats(); }
 
 }  // namespace host
 

@@ -50,6 +50,16 @@ bool renderToPng(ui::View& root, const std::string& path, double scale = 1.0,
 // spinning activity indicator. The window then redraws every frame.
 bool treeIsAnimating(const ui::View& root);
 
+// Rasterised text layers (shouldRasterize) are drawn once into a bitmap at the device
+// scale and that bitmap is reused while the layer moves; a change of what the layer draws
+// (text, font, colour, alignment, width, shadow) or of the scale draws it anew.
+struct RasterCacheStats {
+    long rasterizations = 0;  // bitmaps drawn
+    long reuses = 0;          // frames that drew a layer from its bitmap
+    size_t cached = 0;        // bitmaps held now
+};
+RasterCacheStats rasterCacheStats();
+
 // Text drawing as the renderer does it (one line, ellipsized at the end when it does not
 // fit), for painters: the text is centred vertically in the rectangle.
 enum class TextAlign { Left, Center, Right };

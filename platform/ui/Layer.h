@@ -90,6 +90,9 @@ public:
     // Converts a time from another layer's time (null: the media time) to this layer's.
     double convertTime(double t, const Layer* from) const;
     double localTime() const { return convertTime(mediaTime(), nullptr); }
+    // The chain's product of speeds: how fast local time moves against media time (0 while
+    // this layer or one above it is paused).
+    double effectiveSpeed() const;
 
     // Explicit animations. An empty key gets a generated one. Adding under a key that is
     // in use replaces that animation (it stops unfinished).
@@ -119,8 +122,6 @@ private:
         unsigned long serial = 0;
     };
     double endLocalTime(const Running& r) const;
-    // The chain's product of speeds: how fast local time moves against media time.
-    double effectiveSpeed() const;
     void scheduleEnd(Running& r);
     void checkEnd(unsigned long serial);
     AnimatableValue valueOf(const Running& r, double local, bool& active) const;

@@ -1,0 +1,177 @@
+// Text layers through the renderer: the glyphs in their colour at the presentation
+// position, the shadow that follows them, alignment, and the rasterised bitmap that is
+// drawn once and reused while the layer moves.
+#include <gtest/gtest.h>
+
+#include "HostTestFixture.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/TextLayer.h"
+
+using graphics::Color;
+using graphics::Rect;
+using hosttest::HostTest;
+using hosttest::Rgba;
+
+namespace {
+
+class TextLayerRenderTest : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        root = ui::View::make(Rect(0, 0, 440, 120));
+        root->setBackgroundColor(Color::gray(0.5));
+    }
+    std::shared_ptr<ui::TextLayer> text(const std::string& s, const Rect& frame, bool rasterize = true) {
+        auto l = ui::TextLayer::create();
+        l->setString(s);
+        l->setFont(graphics::Font::boldSystemFontOfSize(20));
+        l->setFontSize(20);
+        l->setForegroundColor(Color::redColor());
+        l->setShadowOpacity(0.8);
+        l->setShadowOffset({2, 2});
+        l->setShouldRasterize(rasterize);
+        l->setAnchorPoint({0, 0});
+        l->setFrame(frame);
+        root->layer().addSublayer(l);
+        return l;
+    }
+    static bool reddish(const Rgba& c) { return c.r > 200 && c.g < 80 && c.b < 80; }
+    static bool darkened(const Rgba& c) { return c.r < 100 && c.g < 100 && std::abs(c.r - c.g) < 10; }
+    // The box around the pixels that the predicate picks, in points of a 1× drawing.
+    template <class Pred>
+    static Rect inkBox(const hosttest::Surface& s, Pred pick) {
+        int x0 = s.width(), y0 = s.height(), x1 = -1, y1 = -1;
+        for (int y = 0; y < s.height(); ++y)
+            for (int x = 0; x < s.width(); ++x)
+                if (pick(s.at(x, y))) {
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                }
+        if (x1 < 0) return {};
+        return Rect(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+    }
+    std::shared_ptr<ui::View> root;
+};
+
+TEST_F(TextLayerRenderTest, GlyphsDrawAtThePresentationPositionWithTheirShadowBelowRight) {
+    auto l = text("WWWW", Rect(300, 10, 100, 30));
+    ui::BasicAnimation a;
+    a.keyPath = "position";
+    a.fromValue = ui::AnimatableValue::point({300, 10});
+    a.toValue = ui::AnimatableValue::point({0, 10});
+    a.duration = 5;
+    a.curve = ui::AnimationCurve::Linear;
+    l->addAnimation(a, "Comment");
+    foundation::RunLoop::main().advance(2.5);  // half-way: x 150
+
+    hosttest::Surface s = draw(*root);
+    Rect red = inkBox(s, reddish);
+    ASSERT_FALSE(red.isEmpty());
+    EXPECT_NEAR(red.minX(), 151, 3) << "glyphs start at the presentation position";
+    EXPECT_LT(red.maxX(), 260) << "nothing at the model position";
+    EXPECT_GT(red.minY(), 10) << "the line hangs from the top of the bounds";
+    EXPECT_LT(red.maxY(), 40);
+    // The shadow is dark grey, reaching beyond the glyphs' lower right.
+    Rect shade = inkBox(s, darkened);
+    ASSERT_FALSE(shade.isEmpty());
+    EXPECT_GT(shade.maxX(), red.maxX() + 1);
+    EXPECT_GT(shade.maxY(), red.maxY() + 1);
+    EXPECT_EQ(s.at(150, 80), (Rgba{128, 128, 128, 255})) << "the grey below is untouched";
+
+    // The same layer without a shadow casts none.
+    l->setShadowOpacity(0);
+    hosttest::Surface plain = draw(*root);
+    EXPECT_TRUE(inkBox(plain, darkened).isEmpty());
+}
+
+TEST_F(TextLayerRenderTest, AlignmentPlacesTheLineAcrossTheBounds) {
+    struct Case { ui::TextAlignmentMode mode; double expectedMid; } cases[] = {
+        {ui::TextAlignmentMode::Natural, -1}, {ui::TextAlignmentMode::Center, 220}, {ui::TextAlignmentMode::Right, -1}};
+    for (const auto& c : cases) {
+        auto l = text("中央", Rect(0, 40, 440, 30), false);
+        l->setShadowOpacity(0);
+        l->setAlignmentMode(c.mode);
+        hosttest::Surface s = draw(*root);
+        Rect red = inkBox(s, reddish);
+        ASSERT_FALSE(red.isEmpty());
+        if (c.mode == ui::TextAlignmentMode::Center) {
+            EXPECT_NEAR(red.midX(), c.expectedMid, 3);
+        } else if (c.mode == ui::TextAlignmentMode::Natural) {
+            EXPECT_LT(red.minX(), 5);
+        } else {
+            EXPECT_GT(red.maxX(), 434);
+        }
+        l->removeFromSuperlayer();
+    }
+}
+
+// A moving rasterised layer is drawn into its bitmap once; the frames after reuse it, and
+// look as the layer drawn directly does. What it draws changing draws it again.
+TEST_F(TextLayerRenderTest, RasterisedLayerIsDrawnOnceAndReusedWhileItMoves) {
+    auto l = text("再利用 Reuse", Rect(200, 20, 150, 30));
+    ui::BasicAnimation a;
+    a.keyPath = "position";
+    a.fromValue = ui::AnimatableValue::point({200, 20});
+    a.toValue = ui::AnimatableValue::point({0, 20});
+    a.duration = 2;
+    a.curve = ui::AnimationCurve::Linear;
+    l->addAnimation(a, "Comment");
+
+    auto before = host::rasterCacheStats();
+    for (int frame = 0; frame < 5; ++frame) {
+        foundation::RunLoop::main().advance(0.25);
+        hosttest::Surface s = draw(*root);
+    }
+    auto after = host::rasterCacheStats();
+    EXPECT_EQ(after.rasterizations - before.rasterizations, 1);
+    EXPECT_EQ(after.reuses - before.reuses, 4);
+
+    // The bitmap draws what the direct drawing draws.
+    hosttest::Surface cached = draw(*root);
+    l->setShouldRasterize(false);
+    hosttest::Surface direct = draw(*root);
+    int differing = 0;
+    for (int y = 0; y < cached.height(); ++y)
+        for (int x = 0; x < cached.width(); ++x)
+            if (!cached.at(x, y).near(direct.at(x, y), 2)) ++differing;
+    EXPECT_EQ(differing, 0);
+    l->setShouldRasterize(true);
+
+    struct Change { const char* what; std::function<void()> apply; } changes[] = {
+        {"text", [&] { l->setString("別の文字"); }},
+        {"colour", [&] { l->setForegroundColor(Color::blueColor()); }},
+        {"size", [&] { l->setFontSize(14); }},
+        {"shadow", [&] { l->setShadowOffset({3, 3}); }},
+    };
+    for (const auto& c : changes) {
+        c.apply();
+        auto s0 = host::rasterCacheStats();
+        hosttest::Surface s = draw(*root);
+        hosttest::Surface again = draw(*root);
+        auto s1 = host::rasterCacheStats();
+        EXPECT_EQ(s1.rasterizations - s0.rasterizations, 1) << c.what;
+        EXPECT_EQ(s1.reuses - s0.reuses, 1) << c.what;
+    }
+    // Another scale is another bitmap, sharp at that scale.
+    auto s0 = host::rasterCacheStats();
+    hosttest::Surface twice = draw(*root, 2.0);
+    EXPECT_EQ(host::rasterCacheStats().rasterizations - s0.rasterizations, 1);
+}
+
+TEST_F(TextLayerRenderTest, APausedLayerNeedsNoNewFrames) {
+    auto l = text("停止", Rect(200, 20, 100, 30));
+    ui::BasicAnimation a;
+    a.keyPath = "position";
+    a.fromValue = ui::AnimatableValue::point({200, 20});
+    a.toValue = ui::AnimatableValue::point({0, 20});
+    a.duration = 5;
+    l->addAnimation(a, "Comment");
+    EXPECT_TRUE(host::treeIsAnimating(*root));
+    double t = l->convertTime(ui::Layer::mediaTime(), nullptr);
+    l->setSpeed(0);
+    l->setTimeOffset(t);
+    EXPECT_FALSE(host::treeIsAnimating(*root));
+    l->setSpeed(1);
+    EXPECT_TRUE(host::treeIsAnimating(*root));
+}
+
+}  // namespace
