@@ -5,8 +5,14 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Screen.h"
+
+#ifndef ORNIVO_BUILD_IMAGES
+#define ORNIVO_BUILD_IMAGES ""
+#endif
 
 namespace graphics {
 
@@ -37,14 +43,17 @@ std::shared_ptr<Image> load(const std::string& name) {
         ext = ".png";
     }
     bool isDouble = stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0;
-    for (const fs::path& dir : {base, base / "images"}) {
+    // A screen of scale 2 takes the 2x drawing of a plain name when there is one.
+    bool preferDouble = !isDouble && foundation::Screen::scale() >= 2;
+    std::vector<fs::path> dirs{base, base / "images"};
+    if (*ORNIVO_BUILD_IMAGES) dirs.emplace_back(ORNIVO_BUILD_IMAGES);
+    for (const fs::path& dir : dirs) {
         std::error_code ec;
         fs::path exact = dir / (stem + ext);
+        fs::path doubled = dir / (stem + "@2x" + ext);
+        if (preferDouble && fs::is_regular_file(doubled, ec)) return Image::imageWithContentsOfFile(doubled.string(), 2.0);
         if (fs::is_regular_file(exact, ec)) return Image::imageWithContentsOfFile(exact.string(), isDouble ? 2.0 : 1.0);
-        if (!isDouble) {
-            fs::path doubled = dir / (stem + "@2x" + ext);
-            if (fs::is_regular_file(doubled, ec)) return Image::imageWithContentsOfFile(doubled.string(), 2.0);
-        }
+        if (!isDouble && fs::is_regular_file(doubled, ec)) return Image::imageWithContentsOfFile(doubled.string(), 2.0);
     }
     return nullptr;
 }
@@ -54,10 +63,12 @@ std::shared_ptr<Image> load(const std::string& name) {
 std::shared_ptr<Image> imageNamed(const std::string& name) {
     if (!safeName(name)) return nullptr;
     std::lock_guard<std::mutex> lock(gMutex);
-    auto it = cache().find(name);
+    // The screen's scale picks the drawing, so it is part of the key.
+    std::string key = name + (foundation::Screen::scale() >= 2 ? "\n2" : "");
+    auto it = cache().find(key);
     if (it != cache().end()) return it->second;
     auto image = load(name);
-    if (image) cache()[name] = image;
+    if (image) cache()[key] = image;
     return image;
 }
 

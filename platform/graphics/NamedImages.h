@@ -10,7 +10,8 @@
 
 namespace graphics {
 
-// resources/<name>, else resources/images/<name>; "x.png" also finds "x@2x.png" (scale 2).
+// resources/<name>, else resources/images/<name>, else the images drawn at build time;
+// "x.png" also finds "x@2x.png" (scale 2), and takes it first on a screen of scale 2.
 // Decoded once and shared. Nothing for a name without a file, or a name that tries to
 // leave the resources folder.
 std::shared_ptr<Image> imageNamed(const std::string& name);

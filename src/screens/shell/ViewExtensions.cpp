@@ -5,30 +5,13 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/graphics/NamedImages.h"
 
 std::shared_ptr<graphics::Image> imageNamedWithColor(const std::string& name, const graphics::Color& c) {
-    auto dot = name.rfind('.');
-    std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "png" : name.substr(dot + 1);
-    auto path = foundation::bundle::pathForResource(base, ext);
-    if (!path) return nullptr;
-    auto source = graphics::Image::imageWithContentsOfFile(*path);
-    if (!source) return nullptr;
-    // Multiply-filling through the image as a mask: the colour where there is ink, with
-    // the ink's coverage as alpha (premultiplied), transparent elsewhere; drawn upright.
-    int w = source->pixelWidth(), h = source->pixelHeight();
-    std::vector<std::uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            double a = source->pixelAt(x, y).a / 255.0 * c.alpha;
-            auto* p = &px[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
-            p[0] = static_cast<std::uint8_t>(std::lround(c.red * a * 255));
-            p[1] = static_cast<std::uint8_t>(std::lround(c.green * a * 255));
-            p[2] = static_cast<std::uint8_t>(std::lround(c.blue * a * 255));
-            p[3] = static_cast<std::uint8_t>(std::lround(a * 255));
-        }
-    }
-    return graphics::Image::imageWithPixels(w, h, std::move(px), 1.0);
+    // The colour where the named image has ink, with the ink's coverage as alpha,
+    // transparent elsewhere; drawn upright.
+    auto source = graphics::imageNamed(name);
+    return source ? graphics::imageFilledThroughMask(*source, c) : nullptr;
 }
 
 void pauseAnimation(ui::Layer& layer, bool pause) {

@@ -99,6 +99,23 @@ TEST_F(SnapshotTest, ShellAfterStartUpInPortrait) {
     expectSnapshot(*delegate_->window(), "shell-portrait");
 }
 
+// Each section row and the settings row draw their icon, light grey, in the image view's
+// square left of the label; the blank row draws none.
+TEST_F(SnapshotTest, SideBarRowsDrawTheirIcons) {
+    launch();
+    host::RenderOptions options;
+    hosttest::Surface s(host::renderToSurface(*delegate_->window(), 1.0, options));
+    auto lightIn = [&](double top) {
+        int n = 0;
+        for (int y = int(top); y < int(top) + 50; ++y)
+            for (int x = 4; x < 54; ++x) n += s.at(x, y).near({224, 224, 224, 255}, 24);
+        return n;
+    };
+    double rowTop[] = {20, 70, 120, 170, 220, 270, 320, 1024 - 50};
+    for (double top : rowTop) EXPECT_GT(lightIn(top), 40) << "the icon of the row at y " << top;
+    EXPECT_EQ(lightIn(500), 0) << "the blank row";
+}
+
 TEST_F(SnapshotTest, ShellInLandscapeWithItsRightPane) {
     launch();
     ASSERT_TRUE(ui::TestDriver().rotate(foundation::InterfaceOrientation::LandscapeLeft));

@@ -327,7 +327,7 @@ TEST_F(ShellTest, TintedIconIsTheColourWhereItHasInk) {
     auto img = imageNamedWithColor("28-star.png", graphics::Color::rgba(0.88, 0.88, 0.88, 1.0));
     ASSERT_TRUE(img);
     EXPECT_EQ(img->size(), foundation::Size(30, 30));
-    EXPECT_EQ(img->unpremultipliedPixelAt(7, 7), (graphics::Rgba{224, 224, 224, 255}));
+    EXPECT_EQ(img->unpremultipliedPixelAt(15, 15), (graphics::Rgba{224, 224, 224, 255}));  // the star's middle
     EXPECT_EQ(img->pixelAt(0, 0).a, 0);
     EXPECT_FALSE(imageNamedWithColor("no-such-icon.png", graphics::Color::blackColor()));
 }
