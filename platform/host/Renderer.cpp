@@ -25,6 +25,7 @@
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
 
 namespace host {
 
@@ -475,6 +476,8 @@ void paintContent(cairo_t* cr, ui::View& view) {
     } else if (auto* field = dynamic_cast<ui::TextField*>(&view)) {
         replayOps(cr, view.draw());
         if (field->isEditing() && field->isFirstResponder()) paintCaret(cr, *field);
+    } else if (auto* web = dynamic_cast<web::WebView*>(&view)) {
+        web->paint(cr);
     } else if (auto* spinner = dynamic_cast<ui::ActivityIndicatorView*>(&view)) {
         paintSpinner(cr, view.bounds(), spinner->style() == ui::ActivityIndicatorView::Style::WhiteLarge,
                      spinner->style() == ui::ActivityIndicatorView::Style::Gray, spinner->isAnimating());

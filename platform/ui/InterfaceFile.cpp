@@ -36,6 +36,11 @@ void OutletTable::bindOutlet(const std::string& name, const std::shared_ptr<View
 
 namespace {
 
+std::map<std::string, std::function<std::shared_ptr<View>()>>& registeredTypes() {
+    static std::map<std::string, std::function<std::shared_ptr<View>()>> types;
+    return types;
+}
+
 using nlohmann::json;
 
 // Interface files are small; anything bigger or deeper is not one of ours.
@@ -331,6 +336,7 @@ private:
             if (!p.string("reuseIdentifier", [&](const std::string& v) { identifier = v; })) return nullptr;
             return View::make<TableViewCell>(s, identifier);
         }
+        if (auto found = registeredTypes().find(type); found != registeredTypes().end()) return found->second();
         return nullptr;
     }
 
@@ -479,6 +485,11 @@ std::shared_ptr<View> load(const std::string& name, OutletOwner* owner, bool wan
 }
 
 }  // namespace
+
+bool registerInterfaceFileType(const std::string& type, std::function<std::shared_ptr<View>()> make) {
+    if (make) registeredTypes()[type] = std::move(make);
+    return true;
+}
 
 std::shared_ptr<View> loadInterfaceFile(const std::string& name, OutletOwner* owner) {
     return load(name, owner, false);

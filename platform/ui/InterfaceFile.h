@@ -65,6 +65,11 @@ std::shared_ptr<View> loadInterfaceFile(const std::string& name, OutletOwner* ow
 // calls when the reuse pool has no cell.
 std::shared_ptr<TableViewCell> loadCellFromInterfaceFile(const std::string& name, OutletOwner* owner);
 
+// Types that live outside this layer (the web view) register their maker here; their
+// properties in a file are the common ones. Answers true, so that a namespace-level
+// constant can register at start-up.
+bool registerInterfaceFileType(const std::string& type, std::function<std::shared_ptr<View>()> make);
+
 // Tests point the loader at their own folder; an empty folder restores resources/ui.
 void setInterfaceFileSearchFolder(const std::string& folder);
 

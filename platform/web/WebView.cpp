@@ -1,0 +1,198 @@
+#include "platform/web/WebView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/InterfaceFile.h"
+#include "platform/ui/Touch.h"
+#include "platform/web/HtmlEngine.h"
+
+namespace web {
+namespace {
+
+WebView::EngineFactory& remoteFactory() {
+    static WebView::EngineFactory factory;
+    return factory;
+}
+
+// A finger that moves further than this is a drag of the page, not a tap on a link.
+constexpr double kTapSlop = 10;
+
+// Interface files name the type "WebView"; its properties are the common ones.
+const bool kRegistered = ui::registerInterfaceFileType("WebView", [] { return ui::View::make<WebView>(); });
+
+}  // namespace
+
+WebView::WebView(const graphics::Rect& frame) : WebView(frame, std::make_unique<HtmlEngine>()) {}
+
+WebView::WebView(const graphics::Rect& frame, std::unique_ptr<WebEngine> engine) : ui::ScrollView(frame) {
+    (void)kRegistered;
+    setBackgroundColor(graphics::Color::whiteColor());
+    setClipsToBounds(true);
+    setShowsHorizontalScrollIndicator(false);
+    adopt(engine ? std::move(engine) : std::make_unique<HtmlEngine>());
+}
+
+WebView::~WebView() {
+    if (engine_) engine_->setClient(nullptr);
+}
+
+void WebView::setRemoteEngineFactory(EngineFactory factory) { remoteFactory() = std::move(factory); }
+bool WebView::hasRemoteEngineFactory() { return static_cast<bool>(remoteFactory()); }
+
+void WebView::adopt(std::unique_ptr<WebEngine> engine) {
+    if (engine_) {
+        engine_->setClient(nullptr);
+        // The old engine may be the caller (a link tapped in it): let it go on the run loop.
+        auto old = std::shared_ptr<WebEngine>(std::move(engine_));
+        foundation::RunLoop::main().post([old] {});
+    }
+    engine_ = std::move(engine);
+    engine_->setClient(this);
+    setScrollEnabled(!engine_->scrollsItself());
+    syncViewport();
+}
+
+void WebView::loadRequest(const URLRequest& request) { engine_->loadRequest(request); }
+void WebView::loadHTMLString(const std::string& html, const URL& baseURL) { engine_->loadHTMLString(html, baseURL); }
+void WebView::reload() { engine_->reload(); }
+void WebView::stopLoading() { engine_->stopLoading(); }
+bool WebView::isLoading() const { return engine_->isLoading(); }
+URLRequest WebView::request() const { return engine_->request(); }
+bool WebView::canGoBack() const { return engine_->canGoBack(); }
+bool WebView::canGoForward() const { return engine_->canGoForward(); }
+void WebView::goBack() { engine_->goBack(); }
+void WebView::goForward() { engine_->goForward(); }
+
+std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+    return engine_->evaluateScript(script);
+}
+
+void WebView::setScalesPageToFit(bool s) {
+    scalesPageToFit_ = s;
+    syncViewport();
+}
+
+double WebView::pageScale() const {
+    if (!scalesPageToFit_ || engine_->scrollsItself()) return 1;
+    double content = engine_->contentSize().width, width = bounds().width();
+    return content > width && width > 0 ? width / content : 1;
+}
+
+void WebView::syncViewport() const {
+    engine_->setViewportSize(bounds().size);
+    if (engine_->scrollsItself()) return;
+    graphics::Size c = engine_->contentSize();
+    double s = pageScale();
+    const_cast<WebView*>(this)->setContentSize({c.width * s, c.height * s});
+}
+
+graphics::Size WebView::sizeThatFits(graphics::Size) const {
+    syncViewport();
+    if (engine_->scrollsItself()) return bounds().size;
+    graphics::Size c = engine_->contentSize();
+    double s = pageScale();
+    return {std::ceil(c.width * s), std::ceil(c.height * s)};
+}
+
+void WebView::layoutSubviews() {
+    ui::ScrollView::layoutSubviews();
+    syncViewport();
+}
+
+void WebView::paint(cairo_t* cr) {
+    syncViewport();
+    graphics::Rect b = bounds();
+    double s = pageScale();
+    cairo_save(cr);
+    cairo_translate(cr, -b.x(), -b.y());
+    cairo_scale(cr, s, s);
+    engine_->paint(cr, graphics::Rect(b.x() / s, b.y() / s, b.width() / s, b.height() / s));
+    cairo_restore(cr);
+}
+
+// ---- touches: a tap that stays in place goes to the page ----------------------------------
+
+graphics::Point WebView::contentPoint(const ui::TouchSet& touches) const {
+    if (touches.empty()) return {};
+    graphics::Point p = touches.front()->locationInView(this);  // bounds coordinates: the content's
+    double s = pageScale();
+    return {p.x / s, p.y / s};
+}
+
+void WebView::touchesBegan(const ui::TouchSet& touches, const ui::Event&) {
+    syncViewport();
+    pressed_ = true;
+    pressPoint_ = touches.empty() ? graphics::Point{} : touches.front()->locationInWindow();
+    engine_->pointerDown(contentPoint(touches));
+}
+
+void WebView::touchesMoved(const ui::TouchSet& touches, const ui::Event&) {
+    if (!pressed_ || touches.empty()) return;
+    graphics::Point p = touches.front()->locationInWindow();
+    if (std::hypot(p.x - pressPoint_.x, p.y - pressPoint_.y) > kTapSlop) {
+        pressed_ = false;
+        engine_->pointerCancelled();
+    }
+}
+
+void WebView::touchesEnded(const ui::TouchSet& touches, const ui::Event&) {
+    if (!pressed_) return;
+    pressed_ = false;
+    auto keep = std::static_pointer_cast<WebView>(shared_from_this());  // a link may close the page
+    engine_->pointerUp(contentPoint(touches));
+}
+
+void WebView::touchesCancelled(const ui::TouchSet&, const ui::Event&) {
+    if (!pressed_) return;
+    pressed_ = false;
+    engine_->pointerCancelled();
+}
+
+// ---- the engine's reports, relayed to the delegate -------------------------------------
+
+bool WebView::engineShouldStartLoad(const URLRequest& request, NavigationType type) {
+    if (!handedOff_.empty() && request.url.absoluteString() == handedOff_) {
+        handedOff_.clear();
+        return true;
+    }
+    auto d = delegate();
+    return !d || d->shouldStartLoadWithRequest(*this, request, type);
+}
+
+void WebView::engineDidStartLoad() {
+    if (auto d = delegate()) d->webViewDidStartLoad(*this);
+}
+
+void WebView::engineDidFinishLoad() {
+    syncViewport();
+    setNeedsDisplay();
+    if (auto d = delegate()) d->webViewDidFinishLoad(*this);
+}
+
+void WebView::engineDidFailLoad(const WebError& error) {
+    if (auto d = delegate()) d->didFailLoadWithError(*this, error);
+}
+
+void WebView::engineContentChanged() {
+    syncViewport();
+    setNeedsDisplay();
+}
+
+bool WebView::engineHandOff(const URLRequest& request) {
+    auto& factory = remoteFactory();
+    if (!factory) return false;
+    auto remote = factory();
+    if (!remote) return false;
+    foundation::Value agent = foundation::UserDefaults::standard()->objectForKey("UserAgent");
+    if (agent.isString() && !agent.str().empty()) remote->setUserAgent(agent.str());
+    adopt(std::move(remote));
+    setContentOffset({0, 0});
+    handedOff_ = request.url.absoluteString();
+    engine_->loadRequest(request);
+    return true;
+}
+
+}  // namespace web

@@ -1,0 +1,70 @@
+#pragma once
+// A delegate that records what a web view tells it, and a window to tap pages in.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/UiReset.h"
+
+namespace webtest {
+
+struct Asked {
+    std::string url;
+    web::NavigationType type;
+};
+
+class RecordingDelegate : public web::WebViewDelegate {
+public:
+    bool shouldStartLoadWithRequest(web::WebView&, const web::URLRequest& request,
+                                    web::NavigationType type) override {
+        asked.push_back({request.url.absoluteString(), type});
+        events.push_back("should-start " + request.url.absoluteString());
+        return allow(request.url);
+    }
+    void webViewDidStartLoad(web::WebView&) override { events.push_back("start"); }
+    void webViewDidFinishLoad(web::WebView& view) override {
+        events.push_back("finish");
+        heightAtFinish = view.sizeThatFits({0, 0}).height;
+    }
+    void didFailLoadWithError(web::WebView&, const web::WebError& error) override {
+        events.push_back("fail " + std::to_string(error.code));
+        errors.push_back(error);
+    }
+    // By default everything loads; tests replace the rule (the movie page's: about: only).
+    std::function<bool(const web::URL&)> allow = [](const web::URL&) { return true; };
+
+    std::vector<Asked> asked;
+    std::vector<std::string> events;
+    std::vector<web::WebError> errors;
+    double heightAtFinish = -1;
+};
+
+class WebTest : public testsupport::ManualClockTest {
+protected:
+    void TearDown() override {
+        web::WebView::setRemoteEngineFactory(nullptr);
+        testsupport::resetUiLayer();
+        ManualClockTest::TearDown();
+    }
+    // Runs what the run loop has queued (the engine's finishes come that way).
+    static void settle() { foundation::RunLoop::main().advance(0.01); }
+
+    // A key window whose root view holds the web view at the given frame.
+    std::shared_ptr<web::WebView> inWindow(const graphics::Rect& frame) {
+        window_ = std::make_shared<ui::Window>();
+        window_->setRootViewController(std::make_shared<ui::ViewController>());
+        window_->makeKeyAndVisible();
+        auto view = ui::View::make<web::WebView>(frame);
+        window_->rootViewController()->view()->addSubview(view);
+        return view;
+    }
+    std::shared_ptr<ui::Window> window_;
+};
+
+}  // namespace webtest
