@@ -13,6 +13,7 @@ enum class ErrorCode {
     InvalidModel = 3,     // the model file is missing or malformed
     MigrationFailed = 4,  // the store was written by a model that cannot be inferred into this one
     InvalidRequest = 5,   // unknown entity, key or template, or a missing substitution variable
+    ReadOnly = 6,         // the store could be opened only for reading (a read-only or full disk)
 };
 
 struct Error {

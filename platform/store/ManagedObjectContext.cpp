@@ -507,6 +507,10 @@ bool ManagedObjectContext::save(Error* error) {
         if (error) *error = Error{ErrorCode::StoreNotOpen, "store not open", coordinator_->path()};
         return false;
     }
+    if (coordinator_->isReadOnly()) {
+        if (error) *error = Error{ErrorCode::ReadOnly, "the store can only be read: its disk is read-only or full", coordinator_->path()};
+        return false;
+    }
     std::vector<std::pair<ManagedObject*, std::int64_t>> assigned;
     std::vector<std::int64_t> updatedPks;
     for (const auto& o : updated_) updatedPks.push_back(o->pk_);

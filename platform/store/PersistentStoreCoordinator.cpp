@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
+
+#include <sys/stat.h>
 
 #include <sqlite3.h>
 
@@ -161,6 +164,15 @@ bool PersistentStoreCoordinator::addSQLiteStore(const std::string& path, Error* 
     }
     ok = ok && exec("PRAGMA synchronous = FULL", &e);
     ok = ok && migrate(&e);
+    if (!ok && e.code != ErrorCode::MigrationFailed) {
+        // A store that exists but cannot be written to is still shown.
+        closeDb();
+        Error readError;
+        if (openForReading(&readError)) {
+            if (error) *error = Error{ErrorCode::ReadOnly, "store " + path + " opened for reading only", e.message + ": " + e.detail};
+            return true;
+        }
+    }
     if (!ok) {
         if (error) {
             *error = e;
@@ -170,6 +182,41 @@ bool PersistentStoreCoordinator::addSQLiteStore(const std::string& path, Error* 
         return false;
     }
     return true;
+}
+
+bool PersistentStoreCoordinator::openForReading(Error* error) {
+    struct stat st;
+    if (::stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+    std::string uri = "file:";
+    for (char c : path_) {
+        if (c == '?' || c == '#' || c == '%') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    // Without a writable folder the WAL's shared-memory file cannot be made: then read the
+    // file as it stands (immutable), which needs no lock and no journal.
+    for (const char* query : {"?mode=ro", "?immutable=1"}) {
+        if (sqlite3_open_v2((uri + query).c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+            sqlite3_extended_result_codes(db_, 1);
+            sqlite3_stmt* s = nullptr;
+            std::string name;
+            if (sqlite3_prepare_v2(db_, "SELECT \"value\" FROM \"Z_METADATA\" WHERE \"key\" = 'modelName'", -1, &s, nullptr) == SQLITE_OK &&
+                sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
+                name = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+            sqlite3_finalize(s);
+            if (name == model_->name()) {
+                readOnly_ = true;
+                return true;
+            }
+            if (error) *error = databaseError("cannot read the store");
+        }
+        closeDb();
+    }
+    return false;
 }
 
 bool PersistentStoreCoordinator::migrate(Error* error) {

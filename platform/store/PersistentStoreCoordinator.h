@@ -28,9 +28,13 @@ public:
 
     const std::shared_ptr<const Model>& managedObjectModel() const { return model_; }
 
-    // Opens (creating when absent) and migrates the store. One store per coordinator.
+    // Opens (creating when absent) and migrates the store. One store per coordinator. An
+    // existing store that cannot be written (a read-only or full disk) is opened for reading:
+    // what it holds is shown, saves answer ReadOnly, and *error tells why (the call still
+    // answers true).
     bool addSQLiteStore(const std::string& path, Error* error = nullptr);
     bool isOpen() const { return db_ != nullptr; }
+    bool isReadOnly() const { return readOnly_; }
     const std::string& path() const { return path_; }
     // The model version recorded in the store (after migration: the higher of the two).
     int storeVersion() const { return storeVersion_; }
@@ -55,6 +59,7 @@ public:
 
 private:
     bool migrate(Error* error);
+    bool openForReading(Error* error);
     void closeDb();
 
     std::shared_ptr<const Model> model_;
@@ -62,6 +67,7 @@ private:
     sqlite3* db_ = nullptr;
     std::string path_;
     int storeVersion_ = 0;
+    bool readOnly_ = false;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 

@@ -1,6 +1,11 @@
 // Opening stores written by other models: additive migration keeps every row and column;
 // a store that cannot be opened is left byte for byte as it was.
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <iostream>
+
+#include <sys/mount.h>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +37,7 @@ protected:
         path_ = dir_ + "/Shelf.sqlite";
     }
     void TearDown() override {
+        if (!mounted_.empty()) ::umount2(mounted_.c_str(), MNT_DETACH);
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
@@ -42,7 +48,10 @@ protected:
     }
     // Makes the file self-contained so that its bytes can be compared.
     void checkpoint() { EXPECT_EQ(countRows(path_, "PRAGMA wal_checkpoint(TRUNCATE)"), 0); }
+
+public:
     std::string dir_, path_;
+    std::string mounted_;
 };
 
 TEST_F(MigrationTest, OlderStoreGainsWhatTheNewModelAddsAndKeepsItsData) {
@@ -149,6 +158,63 @@ TEST_F(MigrationTest, FreshStoreIsCreatedInWalModeWithForeignKeys) {
     ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
     EXPECT_EQ(sqlite3_column_int(s, 0), 1);
     sqlite3_finalize(s);
+}
+
+// A store whose disk turned read-only or full is still shown, and refuses writes.
+TEST_F(MigrationTest, StoreThatCannotBeWrittenIsOpenedForReading) {
+    {
+        auto c = open(kV1);
+        auto ctx = store::ManagedObjectContext::create(c);
+        ctx->insertNewObject("Book")->setValue("title", "precious");
+        ASSERT_TRUE(ctx->save());
+    }
+    checkpoint();
+    struct Case {
+        const char* what;
+        std::function<bool(MigrationTest&)> prepare;  // false: cannot be made here
+    };
+    const Case cases[] = {
+        // The WAL's shared-memory file cannot be made (as on a read-only or full disk).
+        {"no shared memory for the journal",
+         [](MigrationTest& t) { return std::filesystem::create_directories(t.path_ + "-shm/x"); }},
+        {"a read-only file system",
+         [](MigrationTest& t) {
+             const std::string mnt = t.dir_ + "/ro";
+             std::filesystem::create_directories(mnt);
+             if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=4m") != 0) return false;
+             t.mounted_ = mnt;
+             std::filesystem::copy_file(t.path_, mnt + "/Shelf.sqlite");
+             t.path_ = mnt + "/Shelf.sqlite";
+             return ::mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+         }},
+    };
+    const std::string original = path_;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        path_ = original;
+        std::filesystem::remove_all(original + "-shm");
+        if (!c.prepare(*this)) {
+            std::cout << "[ skipped case ] " << c.what << ": cannot be made here (" << std::strerror(errno) << ")\n";
+            continue;
+        }
+        const std::string before = readFile(path_);
+        store::Error e;
+        auto coordinator = open(kV1, &e);
+        ASSERT_TRUE(coordinator->isOpen()) << e.description();
+        EXPECT_TRUE(coordinator->isReadOnly());
+        EXPECT_EQ(e.code, store::ErrorCode::ReadOnly);
+        auto ctx = store::ManagedObjectContext::create(coordinator);
+        auto books = ctx->executeFetchRequest({"Book", {}, {}, 0});
+        ASSERT_EQ(books.size(), 1u);
+        EXPECT_EQ(books[0]->value("title"), Value("precious"));
+        books[0]->setValue("title", "changed");
+        store::Error se;
+        EXPECT_FALSE(ctx->save(&se));
+        EXPECT_EQ(se.code, store::ErrorCode::ReadOnly);
+        coordinator.reset();
+        ctx.reset();
+        EXPECT_EQ(readFile(path_), before);
+    }
 }
 
 }  // namespace
