@@ -56,6 +56,9 @@ std::shared_ptr<store::PersistentStoreCoordinator> DataManager::getPersistentSto
     if (!persistentStoreCoordinator_->addSQLiteStore(path, &error)) {
         // The file stays as it is for a later run; this run goes on without a store.
         foundation::logf("Unresolved error %s, %s", error.message.c_str(), error.detail.c_str());
+    } else if (persistentStoreCoordinator_->isReadOnly()) {
+        // What is stored is shown; every change of this run is refused and logged by its caller.
+        foundation::logf("MovieManage store can only be read this run: %s (%s)", error.message.c_str(), error.detail.c_str());
     }
     return persistentStoreCoordinator_;
 }

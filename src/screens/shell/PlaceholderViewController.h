@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/ui/ViewController.h"
+#include "screens/shell/FolderReloadable.h"
 #include "screens/shell/SlideViewController.h"
 
 class PlaceholderViewController : public ui::ViewController {
@@ -18,11 +19,11 @@ private:
     double width_;
 };
 
-class SavedMoviesPlaceholderViewController : public PlaceholderViewController, public SlideViewLockable {
+class SavedMoviesPlaceholderViewController : public PlaceholderViewController, public SlideViewLockable, public FolderReloadable {
 public:
     SavedMoviesPlaceholderViewController() : PlaceholderViewController(711, "保存動画") {}
     bool isViewLocked() override { return true; }
-    void reloadFolder() { ++reloads_; }
+    void reloadFolder() override { ++reloads_; }
     int reloadCount() const { return reloads_; }
 
 private:

@@ -8,6 +8,7 @@
 
 #include "platform/graphics/Font.h"
 #include "screens/shell/OptionListViewController.h"
+#include "screens/shell/FolderReloadable.h"
 #include "screens/shell/PlaceholderViewController.h"
 #include "screens/shell/ShellTags.h"
 #include "screens/shell/ViewExtensions.h"
@@ -183,8 +184,7 @@ void SideBarTableViewController::didSelectRowAtIndexPath(ui::TableView& table, c
         if (slideViewController_->countSlideViewController(tag) > 0) {
             checkSlideViewController(tag);
             if (tag == GROUP_TAG_SAVED_MOVIES)
-                if (auto saved = std::dynamic_pointer_cast<SavedMoviesPlaceholderViewController>(
-                        slideViewController_->getFirstViewController()))
+                if (auto saved = std::dynamic_pointer_cast<FolderReloadable>(slideViewController_->getFirstViewController()))
                     saved->reloadFolder();
         } else if (auto first = makeFirstScreen(tag)) {
             slideViewController_->addSlideViewController(first, tag, launched_);

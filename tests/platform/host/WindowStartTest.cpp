@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -83,8 +84,10 @@ TEST(WindowStartTest, StartsInAWindowUnderXvfbClicksSwitchSectionsAndTheKeyRotat
         "while read -r cmd; do [ \"$cmd\" = end ] && break; eval \"$cmd\"; echo done >\"" + dir + "/ack\"; "
         "done <\"" + fifo + "\"; "
         "kill -TERM $pid; wait $pid; echo $? >\"" + rc + "\"";
-    std::string command = "ASAN_OPTIONS=detect_leaks=0 timeout 120 xvfb-run -a -s \"-screen 0 1280x1024x24\" bash -c '" +
-                          script + "' >/dev/null 2>&1 &";
+    // A private session bus that ends with the script: the desktop services the window asks
+    // for (accessibility, settings) would otherwise start a bus daemon that outlives the test.
+    std::string command = "ASAN_OPTIONS=detect_leaks=0 timeout 120 xvfb-run -a -s \"-screen 0 1280x1024x24\" "
+                          "dbus-run-session -- bash -c '" + script + "' >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(command.c_str()), 0);
     auto waitFor = [&](const std::string& file) {
         for (int i = 0; i < 600; ++i) {
@@ -102,10 +105,18 @@ TEST(WindowStartTest, StartsInAWindowUnderXvfbClicksSwitchSectionsAndTheKeyRotat
         ASSERT_EQ(write(steps, line.data(), line.size()), ssize_t(line.size()));
         ASSERT_TRUE(waitFor(dir + "/ack")) << cmd;
     };
-    auto screenshot = [&](const std::string& name) {
+    // Screenshots until what the step should show is there (the window redraws in its own
+    // time, slower under load), or until about ten seconds have gone.
+    auto screenshotUntil = [&](const std::string& name, const std::function<bool(cairo_surface_t*)>& shows) {
         std::string path = dir + "/" + name + ".png";
-        run("sleep 0.6; \"" + shotTool + "\" \"" + path + "\"");
-        cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+        cairo_surface_t* s = nullptr;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (s) cairo_surface_destroy(s);
+            run("\"" + shotTool + "\" \"" + path + "\"");
+            s = cairo_image_surface_create_from_png(path.c_str());
+            if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && shows(s)) break;
+            usleep(200 * 1000);
+        }
         EXPECT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS) << path;
         std::printf("screenshot: %s\n", path.c_str());
         return s;
@@ -124,7 +135,9 @@ TEST(WindowStartTest, StartsInAWindowUnderXvfbClicksSwitchSectionsAndTheKeyRotat
     int sampleX = at.screenX(240);
     EXPECT_LT(brightness(first, sampleX, rowY(0)), brightness(first, sampleX, rowY(1)) - 30) << shot;
     run("\"" + input + "\" click " + std::to_string(at.screenX(130)) + " " + std::to_string(rowY(1)));
-    cairo_surface_t* switched = screenshot("switched");
+    cairo_surface_t* switched = screenshotUntil("switched", [&](cairo_surface_t* s) {
+        return brightness(s, sampleX, rowY(1)) < brightness(s, sampleX, rowY(0)) - 30;
+    });
     EXPECT_LT(brightness(switched, sampleX, rowY(1)), brightness(switched, sampleX, rowY(0)) - 30)
         << "the search section is selected after the click";
 
@@ -132,7 +145,10 @@ TEST(WindowStartTest, StartsInAWindowUnderXvfbClicksSwitchSectionsAndTheKeyRotat
     int beyond = at.screenX(900);
     EXPECT_EQ(brightness(switched, beyond, at.screenY(300)), 0) << "nothing right of the portrait screen";
     run("\"" + input + "\" key ctrl+r");
-    cairo_surface_t* turned = screenshot("landscape");
+    cairo_surface_t* turned = screenshotUntil("landscape", [&](cairo_surface_t* s) {
+        Placement p = placementOf(s);
+        return p.scale > 0.2 && brightness(s, beyond, p.screenY(300)) > 0;
+    });
     Placement landscape = placementOf(turned);
     EXPECT_GT(brightness(turned, beyond, landscape.screenY(300)), 0) << "the landscape screen reaches further right";
 

@@ -64,6 +64,23 @@ TEST_F(AppTest, BadgeCountsDownMinutesAndExpiryEndsOnlyItsTask) {
     EXPECT_FALSE(delegate_->backgroundTimer());
 }
 
+TEST_F(AppTest, AnEarlierCountdownsExpiryEndsOnlyItsOwnTask) {
+    auto& app = ui::Application::shared();
+    app.setBackgroundTimeLimit(10000);
+    app.enterBackground();
+    const auto first = delegate_->backgroundTask();
+    app.expireBackgroundTask(first);  // its handler's work waits for the run loop
+    app.enterForeground();
+    app.enterBackground();
+    const auto second = delegate_->backgroundTask();
+    ASSERT_NE(second, first);
+    foundation::RunLoop::main().advance(60);
+    EXPECT_EQ(app.applicationIconBadgeNumber(), 9);
+    EXPECT_EQ(delegate_->backgroundTask(), second);
+    EXPECT_EQ(app.openBackgroundTasks(), std::vector<ui::Application::BackgroundTaskIdentifier>{second});
+    EXPECT_TRUE(delegate_->backgroundTimer());
+}
+
 TEST_F(AppTest, ExpiryAtBadgeThreeClearsEverything) {
     auto& app = ui::Application::shared();
     app.setBackgroundTimeLimit(7 * 60 + 30);
@@ -212,12 +229,23 @@ TEST_F(AppTest, SettingsDialogOpensClosesAndTellsTheSideBar) {
     ASSERT_TRUE(dialog);
     auto backdrop = dialog->view();
     EXPECT_EQ(backdrop->tag(), VIEW_TAG_FULLSCREEN_OVERLAY);
-    foundation::RunLoop::main().advance(0.11);
-    EXPECT_NEAR(backdrop->backgroundColor()->alpha, 0.48, 1e-9);
+    // What is drawn: the backdrop darkens over 0.1 s, then the box rises from below the screen.
+    auto drawnAlpha = [&] { return backdrop->layer().presentationValue("backgroundColor").asColor().alpha; };
+    const double startAlpha = drawnAlpha();
+    EXPECT_LT(startAlpha, 0.1);
+    foundation::RunLoop::main().advance(0.05);
+    EXPECT_GT(drawnAlpha(), startAlpha);
+    EXPECT_LT(drawnAlpha(), 0.48);
+    foundation::RunLoop::main().advance(0.06);
+    EXPECT_NEAR(drawnAlpha(), 0.48, 1e-9);
     auto box = dialog->modalNavigationController()->view();
     EXPECT_FALSE(box->isHidden());
-    foundation::RunLoop::main().advance(0.21);
-    EXPECT_EQ(box->frame(), graphics::Rect(84, 202, 600, 600));
+    foundation::RunLoop::main().advance(0.1);
+    const double risingY = box->presentationFrame().y();
+    EXPECT_GT(risingY, 202);
+    EXPECT_LT(risingY, 1024);
+    foundation::RunLoop::main().advance(0.11);
+    EXPECT_EQ(box->presentationFrame(), graphics::Rect(84, 202, 600, 600));
     EXPECT_TRUE(bar->cellForTag(GROUP_TAG_RANKING)->selectedItem());
 
     // Touches on the side bar are not forwarded while the dialog is up.

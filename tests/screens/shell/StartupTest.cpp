@@ -119,6 +119,19 @@ TEST_F(StartupTest, FirstStartMakesTheSystemFoldersAndRegistersOnlyDirectories) 
     EXPECT_EQ(folderRows().size(), 4u);
 }
 
+TEST_F(StartupTest, AFailedFolderFetchMakesNoFolderAndNoDirectory) {
+    // A store that could not be opened: the fetch fails, and nothing is made on a guess.
+    auto closed = std::make_shared<store::PersistentStoreCoordinator>(DataManager::sharedManager().getManagedObjectModel());
+    auto unopened = store::ManagedObjectContext::create(closed);
+    const std::string caches = testsupport::makeTempDir("ornivo-caches");
+    fs::create_directories(caches + "/Movies/Anime");
+    OrnivoAppDelegate::createDefaultDatas(*unopened, caches);
+    EXPECT_FALSE(unopened->hasChanges());
+    EXPECT_FALSE(fs::exists(caches + "/Movies/Downloaded"));
+    EXPECT_FALSE(fs::exists(caches + "/Movies/Encoded"));
+    fs::remove_all(caches);
+}
+
 TEST_F(StartupTest, StartUpRegistersTheDesktopUserAgent) {
     launch();
     EXPECT_EQ(foundation::UserDefaults::standard()->objectForKey("UserAgent").str(),
