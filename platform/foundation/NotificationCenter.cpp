@@ -44,8 +44,10 @@ std::size_t NotificationCenter::observerCount() const {
     }));
 }
 
-void NotificationCenter::post(const std::string& name, Value userInfo) {
-    Notification n{name, std::move(userInfo)};
+void NotificationCenter::post(const std::string& name, Value userInfo) { post(name, std::move(userInfo), nullptr); }
+
+void NotificationCenter::post(const std::string& name, Value userInfo, const void* object) {
+    Notification n{name, std::move(userInfo), object};
     RunLoop& loop = RunLoop::main();
     if (loop.isMainThread()) {
         deliver(n);  // synchronous, as observers expect when they post themselves

@@ -18,6 +18,8 @@ namespace foundation {
 struct Notification {
     std::string name;
     Value userInfo;
+    // Who posted it (compared, never dereferenced by the centre); null when nobody in particular.
+    const void* object = nullptr;
 };
 
 class NotificationCenter {
@@ -36,6 +38,8 @@ public:
     void removeObserversOf(const void* owner);
 
     void post(const std::string& name, Value userInfo = Value());
+    // The same with the poster as the notification's object.
+    void post(const std::string& name, Value userInfo, const void* object);
 
     std::size_t observerCount() const;  // live observers, for tests
 

@@ -13,6 +13,7 @@
 #include "platform/host/GLibRunLoop.h"
 #include "platform/host/InputMapper.h"
 #include "platform/host/Renderer.h"
+#include "platform/media/MoviePlayer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 
@@ -294,6 +295,8 @@ int runWindow(const WindowOptions& options) {
     }
     auto host = std::make_unique<Host>();
     gHost = host.get();
+    // Movies are heard in the window (headless runs stay silent).
+    media::setAudioOutput(media::AudioOutput::Pulse);
 
     auto loop = std::make_unique<GLibRunLoop>(afterRunLoopWork);
 

@@ -20,6 +20,7 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TextField.h"
 #include "platform/graphics/TextMeasurer.h"
+#include "platform/media/MovieView.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/TextLayer.h"
 #include "platform/ui/NavigationItem.h"
@@ -459,6 +460,31 @@ void paintCaret(cairo_t* cr, ui::TextField& field) {
     cairo_fill(cr);
 }
 
+// A movie's picture, fitted or filled into the view (clipped to it), straight from the
+// player's buffer: its fourth byte means nothing, so it is painted as RGB24.
+void paintMovie(cairo_t* cr, media::MovieView& view) {
+    auto frame = view.videoFrame();
+    Rect r = view.pictureRect();
+    if (!frame || r.isEmpty()) return;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(const_cast<unsigned char*>(frame->data()),
+                                                             CAIRO_FORMAT_RGB24, frame->width, frame->height,
+                                                             frame->stride);
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        Rect b = view.bounds();
+        cairo_rectangle(cr, b.x(), b.y(), b.width(), b.height());
+        cairo_clip(cr);
+        cairo_translate(cr, r.x(), r.y());
+        cairo_scale(cr, r.width() / frame->width, r.height() / frame->height);
+        cairo_set_source_surface(cr, s, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        // Padded so that scaled edges stay sharp; drawn only over the picture itself.
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_rectangle(cr, 0, 0, frame->width, frame->height);
+        cairo_fill(cr);
+    }
+    cairo_surface_destroy(s);
+}
+
 // The view's own content, in its bounds' coordinates.
 void paintContent(cairo_t* cr, ui::View& view) {
     auto& custom = customPainters();
@@ -478,6 +504,8 @@ void paintContent(cairo_t* cr, ui::View& view) {
         if (field->isEditing() && field->isFirstResponder()) paintCaret(cr, *field);
     } else if (auto* web = dynamic_cast<web::WebView*>(&view)) {
         web->paint(cr);
+    } else if (auto* movie = dynamic_cast<media::MovieView*>(&view)) {
+        paintMovie(cr, *movie);
     } else if (auto* spinner = dynamic_cast<ui::ActivityIndicatorView*>(&view)) {
         paintSpinner(cr, view.bounds(), spinner->style() == ui::ActivityIndicatorView::Style::WhiteLarge,
                      spinner->style() == ui::ActivityIndicatorView::Style::Gray, spinner->isAnimating());

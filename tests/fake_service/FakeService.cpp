@@ -1,4 +1,5 @@
 #include "tests/fake_service/FakeService.h"
+#include "tests/fake_service/MediaRoutes.h"
 
 #include <httplib.h>
 #include <unicode/ucnv.h>
@@ -414,7 +415,7 @@ struct FakeService::Impl {
         RecordedRequest r = record(req, isSecure);
         auto fault = takeFault(r.path);
         if (fault && fault->kind == FaultKind::Stall) applyFault(*fault, res);
-        route(r, res);
+        if (!routeMedia(r, res)) route(r, res);
         if (fault && fault->kind != FaultKind::Stall) applyFault(*fault, res);
     }
 

@@ -2,11 +2,13 @@
 //   ornivo-sample-service [port]      (HTTP on port, HTTPS on port + 1; default 8080)
 // It prints the settings that point Ornivo at it, then serves until interrupted.
 #include <csignal>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
 #include "tests/fake_service/FakeService.h"
+#include "tests/fake_service/MediaRoutes.h"
 
 namespace {
 volatile std::sig_atomic_t stop = 0;
@@ -30,6 +32,9 @@ int main(int argc, char** argv) {
     std::printf("ORNIVO_EXTRA_CA_FILE=%s\n", fakeservice::FakeService::caFile().c_str());
     std::printf("# account: %s / %s\n", fakeservice::kUser, fakeservice::kPassword);
     std::fflush(stdout);
+    // Movies are made on the first start (that takes a while) and served as they are ready.
+    std::thread maker([&service] { fakeservice::installSampleMovies(service, ORNIVO_SAMPLE_MEDIA); });
     while (!stop) pause();
+    maker.join();
     return 0;
 }

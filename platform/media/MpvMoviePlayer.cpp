@@ -1,0 +1,592 @@
+#include "platform/media/MpvMoviePlayer.h"
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Paths.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/media/MovieView.h"
+#include "platform/net/CookieStore.h"
+#include "platform/net/UserAgent.h"
+
+namespace media {
+
+namespace {
+
+std::atomic<AudioOutput> gAudioOutput{AudioOutput::None};
+
+// Containers that are read; everything else (playlists, HLS, concat, ...) is refused.
+constexpr const char* kFormatWhitelist = "flv,mov,mp4,m4a,3gp,3g2,mj2";
+constexpr const char* kStreamProtocols = "http,https,tcp,tls";
+constexpr const char* kFileProtocols = "file";
+
+// The largest picture drawn; bigger movies are drawn smaller (the view scales anyway).
+constexpr int kMaxFrameWidth = 1920;
+constexpr int kMaxFrameHeight = 1080;
+
+enum ObservedProperty : std::uint64_t {
+    kDuration = 1,
+    kTimePos,
+    kEofReached,
+    kCacheTime,
+    kWidth,
+    kHeight,
+};
+enum Reply : std::uint64_t { kPlainReply = 0, kSeekReply = 100 };
+
+std::string lowerPrefix(const std::string& s, size_t n) {
+    std::string out = s.substr(0, n);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::optional<std::string> percentDecode(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%') {
+            if (i + 2 >= s.size() || !std::isxdigit(static_cast<unsigned char>(s[i + 1])) ||
+                !std::isxdigit(static_cast<unsigned char>(s[i + 2])))
+                return std::nullopt;
+            out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    if (out.find('\0') != std::string::npos) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> realPath(const std::string& path) {
+    char buf[PATH_MAX];
+    if (!::realpath(path.c_str(), buf)) return std::nullopt;
+    return std::string(buf);
+}
+
+std::string userAgent() {
+    std::string ua = foundation::UserDefaults::standard()->objectForKey("UserAgent").str();
+    return ua.empty() ? net::defaultUserAgent() : ua;
+}
+
+// A key-value list option (stream-lavf-o, demuxer-lavf-o) set as a map, so that values
+// may hold commas.
+void setMapOption(mpv_handle* mpv, const char* name, const char* key, const char* value, bool async) {
+    char* keys[] = {const_cast<char*>(key)};
+    mpv_node values[1];
+    values[0].format = MPV_FORMAT_STRING;
+    values[0].u.string = const_cast<char*>(value);
+    mpv_node_list list{1, values, keys};
+    mpv_node node;
+    node.format = MPV_FORMAT_NODE_MAP;
+    node.u.list = &list;
+    if (async)
+        mpv_set_property_async(mpv, kPlainReply, name, MPV_FORMAT_NODE, &node);
+    else
+        mpv_set_option(mpv, name, MPV_FORMAT_NODE, &node);
+}
+
+}  // namespace
+
+void setAudioOutput(AudioOutput output) { gAudioOutput = output; }
+AudioOutput audioOutput() { return gAudioOutput; }
+
+std::shared_ptr<MoviePlayer> makeMoviePlayer() { return MpvMoviePlayer::create(); }
+
+// Reached from mpv's threads. The owner is set before mpv can call, and the callbacks are
+// gone (mpv joined) before the bridge is freed; what they post only holds the owner weakly.
+struct MpvMoviePlayer::Bridge {
+    std::weak_ptr<MpvMoviePlayer> owner;
+    std::atomic<bool> eventsPosted{false};
+    std::atomic<bool> framePosted{false};
+
+    static void onWakeup(void* data) {
+        auto* self = static_cast<Bridge*>(data);
+        if (self->eventsPosted.exchange(true)) return;
+        foundation::RunLoop::main().post([owner = self->owner] {
+            if (auto p = owner.lock()) {
+                p->bridge_->eventsPosted = false;
+                p->drainEvents();
+            }
+        });
+    }
+    static void onRenderUpdate(void* data) {
+        auto* self = static_cast<Bridge*>(data);
+        if (self->framePosted.exchange(true)) return;
+        foundation::RunLoop::main().post([owner = self->owner] {
+            if (auto p = owner.lock()) {
+                p->bridge_->framePosted = false;
+                p->drawFrame();
+            }
+        });
+    }
+};
+
+std::shared_ptr<MpvMoviePlayer> MpvMoviePlayer::create() {
+    std::shared_ptr<MpvMoviePlayer> player(new MpvMoviePlayer());
+    player->bridge_->owner = player;
+    if (!player->setUp()) return nullptr;
+    return player;
+}
+
+MpvMoviePlayer::MpvMoviePlayer() : bridge_(new Bridge), view_(std::make_shared<MovieView>()) {}
+
+MpvMoviePlayer::~MpvMoviePlayer() {
+    // The render context goes before the core; destroying the core joins mpv's threads,
+    // after which no callback runs.
+    if (render_) {
+        mpv_render_context_set_update_callback(render_, nullptr, nullptr);
+        mpv_render_context_free(render_);
+    }
+    if (mpv_) {
+        mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
+        mpv_terminate_destroy(mpv_);
+    }
+    delete bridge_;
+}
+
+bool MpvMoviePlayer::setUp() {
+    // libmpv wants the C numeric locale for its option parsing.
+    mpv_ = mpv_create();
+    if (!mpv_) {
+        foundation::logLine("movie player: mpv_create failed");
+        return false;
+    }
+    struct Option {
+        const char* name;
+        const char* value;
+    };
+    const Option options[] = {
+        {"config", "no"},
+        {"load-scripts", "no"},
+        {"ytdl", "no"},
+        {"terminal", "no"},
+        {"input-default-bindings", "no"},
+        {"input-vo-keyboard", "no"},
+        {"osc", "no"},
+        {"idle", "yes"},
+        {"keep-open", "yes"},
+        {"vo", "libmpv"},
+        {"hwdec", "no"},
+        {"ao", gAudioOutput == AudioOutput::Pulse ? "pulse,null" : "null"},
+        {"audio-client-name", "Ornivo"},
+        {"demuxer", "lavf"},
+        {"access-references", "no"},
+        {"load-unsafe-playlists", "no"},
+        {"ordered-chapters", "no"},
+        {"sub-auto", "no"},
+        {"audio-file-auto", "no"},
+        {"cover-art-auto", "no"},
+        {"autoload-files", "no"},
+        {"osd-level", "0"},
+        {"pause", "yes"},
+        {"network-timeout", "30"},
+    };
+    for (const auto& o : options) {
+        if (int e = mpv_set_option_string(mpv_, o.name, o.value); e < 0 && std::string(o.name) != "autoload-files")
+            foundation::logf("movie player: option %s: %s", o.name, mpv_error_string(e));
+    }
+    setMapOption(mpv_, "demuxer-lavf-o", "format_whitelist", kFormatWhitelist, false);
+    setMapOption(mpv_, "stream-lavf-o", "protocol_whitelist", kStreamProtocols, false);
+    if (int e = mpv_initialize(mpv_); e < 0) {
+        foundation::logf("movie player: mpv_initialize: %s", mpv_error_string(e));
+        return false;
+    }
+    mpv_request_log_messages(mpv_, "error");
+
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (int e = mpv_render_context_create(&render_, mpv_, params); e < 0) {
+        foundation::logf("movie player: render context: %s", mpv_error_string(e));
+        render_ = nullptr;
+        return false;
+    }
+    mpv_render_context_set_update_callback(render_, &Bridge::onRenderUpdate, bridge_);
+
+    mpv_observe_property(mpv_, kDuration, "duration", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(mpv_, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(mpv_, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
+    mpv_observe_property(mpv_, kCacheTime, "demuxer-cache-time", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(mpv_, kWidth, "dwidth", MPV_FORMAT_INT64);
+    mpv_observe_property(mpv_, kHeight, "dheight", MPV_FORMAT_INT64);
+    mpv_set_wakeup_callback(mpv_, &Bridge::onWakeup, bridge_);
+    return true;
+}
+
+std::optional<std::string> MpvMoviePlayer::openablePath(const std::string& url, std::string* why) {
+    auto refuse = [&](const std::string& reason) -> std::optional<std::string> {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    for (unsigned char c : url)
+        if (c < 0x21 || c == 0x7f) return refuse("the address holds blanks or control characters");
+    std::string scheme = lowerPrefix(url, url.find("://") == std::string::npos ? 0 : url.find("://") + 3);
+    if (scheme == "http://" || scheme == "https://") {
+        if (url.size() <= scheme.size() || url[scheme.size()] == '/') return refuse("the address names no host");
+        return url;
+    }
+    if (scheme != "file://") return refuse("only http, https and file addresses are played");
+    std::string rest = url.substr(7);
+    if (lowerPrefix(rest, 10) == "localhost/") rest = rest.substr(9);
+    if (rest.empty() || rest[0] != '/') return refuse("a file address must name an absolute path");
+    auto decoded = percentDecode(rest);
+    if (!decoded) return refuse("the file address is malformed");
+    auto real = realPath(*decoded);
+    if (!real) return refuse("no such file: " + *decoded);
+    auto caches = realPath(foundation::paths::cachesDirectory());
+    if (!caches || real->rfind(*caches + "/", 0) != 0) return refuse("files are played only from the caches folder");
+    struct stat st{};
+    if (::stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return refuse("not a regular file: " + *real);
+    return real;
+}
+
+void MpvMoviePlayer::setContentURL(const std::string& url) {
+    if (url == url_) return;
+    if (loaded_) {
+        const char* command[] = {"stop", nullptr};
+        mpv_command_async(mpv_, kPlainReply, command);
+        unload();
+    }
+    url_ = url;
+}
+
+void MpvMoviePlayer::setScalingMode(MovieScalingMode mode) {
+    scalingMode_ = mode;
+    view_->setScalingMode(mode);
+}
+
+void MpvMoviePlayer::setRepeatMode(MovieRepeatMode mode) {
+    repeatMode_ = mode;
+    const char* loop = mode == MovieRepeatMode::One ? "inf" : "no";
+    mpv_set_property_async(mpv_, kPlainReply, "loop-file", MPV_FORMAT_STRING, &loop);
+}
+
+void MpvMoviePlayer::load(bool paused) {
+    std::string why;
+    auto path = openablePath(url_, &why);
+    if (!path) {
+        foundation::logf("movie player: refused %s: %s", url_.c_str(), why.c_str());
+        postFinish(MovieFinishReason::PlaybackError, why);
+        return;
+    }
+    isFile_ = lowerPrefix(url_, 7) == "file://";
+    auto setString = [&](const char* name, const std::string& value) {
+        const char* v = value.c_str();
+        mpv_set_property_async(mpv_, kPlainReply, name, MPV_FORMAT_STRING, &v);
+    };
+    setString("user-agent", userAgent());
+    // One header per array item: as one string the list would split at the commas of a
+    // cookie's value.
+    std::string cookie;
+    if (!isFile_) {
+        std::string header = net::CookieStore::shared().cookieHeaderForUrl(url_);
+        if (!header.empty()) cookie = "Cookie: " + header;
+    }
+    mpv_node item;
+    item.format = MPV_FORMAT_STRING;
+    item.u.string = const_cast<char*>(cookie.c_str());
+    mpv_node_list list{cookie.empty() ? 0 : 1, &item, nullptr};
+    mpv_node headers;
+    headers.format = MPV_FORMAT_NODE_ARRAY;
+    headers.u.list = &list;
+    mpv_set_property_async(mpv_, kPlainReply, "http-header-fields", MPV_FORMAT_NODE, &headers);
+    setMapOption(mpv_, "stream-lavf-o", "protocol_whitelist", isFile_ ? kFileProtocols : kStreamProtocols, true);
+    setString("loop-file", repeatMode_ == MovieRepeatMode::One ? "inf" : "no");
+    setString("start", initialTime_ > 0 && std::isfinite(initialTime_) ? std::to_string(initialTime_) : "none");
+    int pause = paused ? 1 : 0;
+    mpv_set_property_async(mpv_, kPlainReply, "pause", MPV_FORMAT_FLAG, &pause);
+    const char* command[] = {"loadfile", path->c_str(), "replace", nullptr};
+    mpv_command_async(mpv_, kPlainReply, command);
+    loaded_ = true;
+    fileReady_ = false;
+    eof_ = false;
+    durationPosted_ = false;
+    duration_ = 0;
+    cacheTime_ = 0;
+    position_ = std::nan("");
+    ++loadSerial_;
+}
+
+void MpvMoviePlayer::unload() {
+    loaded_ = false;
+    fileReady_ = false;
+    seeking_ = false;
+    seekWhenLoaded_.reset();
+    eof_ = false;
+    entryId_ = -1;
+    duration_ = 0;
+    cacheTime_ = 0;
+    position_ = std::nan("");
+    view_->setVideoFrame(nullptr);
+    current_.reset();
+    setState(MoviePlaybackState::Stopped);
+}
+
+void MpvMoviePlayer::prepareToPlay() {
+    if (!loaded_ && !url_.empty()) load(true);
+}
+
+void MpvMoviePlayer::play() {
+    if (url_.empty()) return;
+    if (!loaded_) {
+        load(false);
+        if (!loaded_) return;
+    } else {
+        if (eof_) {
+            // Played again after the end: from the start.
+            eof_ = false;
+            position_ = 0;
+            const char* command[] = {"seek", "0", "absolute", nullptr};
+            mpv_command_async(mpv_, kPlainReply, command);
+        }
+        int pause = 0;
+        mpv_set_property_async(mpv_, kPlainReply, "pause", MPV_FORMAT_FLAG, &pause);
+    }
+    if (seeking_)
+        stateAfterSeek_ = MoviePlaybackState::Playing;
+    else
+        setState(MoviePlaybackState::Playing);
+}
+
+void MpvMoviePlayer::pause() {
+    if (!loaded_) return;
+    int pause = 1;
+    mpv_set_property_async(mpv_, kPlainReply, "pause", MPV_FORMAT_FLAG, &pause);
+    if (seeking_)
+        stateAfterSeek_ = MoviePlaybackState::Paused;
+    else
+        setState(MoviePlaybackState::Paused);
+}
+
+void MpvMoviePlayer::stop() {
+    if (loaded_) {
+        const char* command[] = {"stop", nullptr};
+        mpv_command_async(mpv_, kPlainReply, command);
+    }
+    unload();
+}
+
+double MpvMoviePlayer::currentPlaybackTime() const { return loaded_ ? position_ : std::nan(""); }
+
+void MpvMoviePlayer::setCurrentPlaybackTime(double seconds) {
+    if (!loaded_ || !std::isfinite(seconds)) return;
+    seconds = std::max(0.0, seconds);
+    if (!seeking_) stateAfterSeek_ = state_;
+    seeking_ = true;
+    double from = position_;
+    position_ = seconds;
+    eof_ = false;
+    setState(std::isnan(from) || seconds >= from ? MoviePlaybackState::SeekingForward
+                                                 : MoviePlaybackState::SeekingBackward);
+    if (fileReady_)
+        issueSeek(seconds);
+    else
+        seekWhenLoaded_ = seconds;
+}
+
+void MpvMoviePlayer::issueSeek(double seconds) {
+    std::string target = std::to_string(seconds);
+    const char* command[] = {"seek", target.c_str(), "absolute", nullptr};
+    if (mpv_command_async(mpv_, kSeekReply, command) >= 0) ++seekRepliesPending_;
+}
+
+void MpvMoviePlayer::finishSeeking() {
+    if (!seeking_) return;
+    seeking_ = false;
+    setState(stateAfterSeek_);
+}
+
+double MpvMoviePlayer::playableDuration() const {
+    if (!fileReady_) return 0;
+    if (isFile_) return duration_;
+    return duration_ > 0 ? std::min(cacheTime_, duration_) : cacheTime_;
+}
+
+void MpvMoviePlayer::setState(MoviePlaybackState state) {
+    if (state == state_) return;
+    state_ = state;
+    postLater(kPlaybackStateDidChangeNotification, static_cast<int>(state));
+}
+
+void MpvMoviePlayer::postFinish(MovieFinishReason reason, const std::string& error) {
+    postLater(kPlaybackDidFinishNotification, static_cast<int>(reason), error);
+}
+
+// Everything is told on a later turn of the main run loop, never from inside a call into
+// the player; a player that has gone by then tells nothing.
+void MpvMoviePlayer::postLater(const char* name, int value, std::string error) {
+    std::weak_ptr<MpvMoviePlayer> weak = weak_from_this();
+    foundation::RunLoop::main().post([weak, name, value, error = std::move(error)] {
+        auto self = weak.lock();
+        if (!self) return;
+        foundation::Value info;
+        std::string n = name;
+        if (n == kPlaybackStateDidChangeNotification) {
+            self->reportedState_ = static_cast<MoviePlaybackState>(value);
+        } else if (n == kPlaybackDidFinishNotification) {
+            info.set(kPlaybackDidFinishReasonUserInfoKey, value);
+            if (!error.empty()) info.set(kPlaybackDidFinishErrorUserInfoKey, error);
+        }
+        foundation::NotificationCenter::defaultCenter().post(n, info, static_cast<const MoviePlayer*>(self.get()));
+    });
+}
+
+void MpvMoviePlayer::drainEvents() {
+    if (!mpv_) return;
+    auto keep = shared_from_this();
+    for (;;) {
+        mpv_event* event = mpv_wait_event(mpv_, 0);
+        if (!event || event->event_id == MPV_EVENT_NONE) break;
+        handleEvent(*event);
+    }
+}
+
+void MpvMoviePlayer::handleEvent(const mpv_event& e) {
+    switch (e.event_id) {
+    case MPV_EVENT_LOG_MESSAGE: {
+        auto* m = static_cast<mpv_event_log_message*>(e.data);
+        std::string text = m->text ? m->text : "";
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        lastError_ = std::string(m->prefix ? m->prefix : "mpv") + ": " + text;
+        foundation::logf("movie player: %s", lastError_.c_str());
+        break;
+    }
+    case MPV_EVENT_START_FILE:
+        if (loaded_) {
+            entryId_ = static_cast<mpv_event_start_file*>(e.data)->playlist_entry_id;
+            lastError_.clear();
+        }
+        break;
+    case MPV_EVENT_FILE_LOADED:
+        if (!loaded_) break;
+        fileReady_ = true;
+        if (seekWhenLoaded_) {
+            issueSeek(*seekWhenLoaded_);
+            seekWhenLoaded_.reset();
+        }
+        break;
+    case MPV_EVENT_END_FILE: {
+        auto* end = static_cast<mpv_event_end_file*>(e.data);
+        if (!loaded_ || end->playlist_entry_id != entryId_) break;
+        if (end->reason == MPV_END_FILE_REASON_ERROR) {
+            std::string why = mpv_error_string(end->error);
+            if (!lastError_.empty()) why += " (" + lastError_ + ")";
+            unload();
+            postFinish(MovieFinishReason::PlaybackError, why);
+        } else if (end->reason == MPV_END_FILE_REASON_EOF) {
+            unload();
+            postFinish(MovieFinishReason::PlaybackEnded, {});
+        }
+        break;
+    }
+    case MPV_EVENT_PLAYBACK_RESTART:
+        if (seeking_ && seekRepliesPending_ == 0 && !seekWhenLoaded_) finishSeeking();
+        break;
+    case MPV_EVENT_COMMAND_REPLY:
+        if (e.reply_userdata == kSeekReply) {
+            seekRepliesPending_ = std::max(0, seekRepliesPending_ - 1);
+            // A seek that could not be made brings no restart.
+            if (e.error < 0 && seekRepliesPending_ == 0) finishSeeking();
+        }
+        break;
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        auto* p = static_cast<mpv_event_property*>(e.data);
+        bool has = p->format != MPV_FORMAT_NONE && p->data;
+        switch (e.reply_userdata) {
+        case kDuration:
+            if (has && loaded_ && fileReady_) {
+                double d = *static_cast<double*>(p->data);
+                if (std::isfinite(d) && d > 0) {
+                    duration_ = d;
+                    if (!durationPosted_) {
+                        durationPosted_ = true;
+                        postLater(kDurationAvailableNotification);
+                    }
+                }
+            }
+            break;
+        case kTimePos:
+            // During a seek the position is where the seek goes.
+            if (has && loaded_ && fileReady_ && !seeking_) position_ = *static_cast<double*>(p->data);
+            break;
+        case kEofReached:
+            if (has && loaded_ && fileReady_ && *static_cast<int*>(p->data) && !seeking_ && !eof_) {
+                eof_ = true;
+                setState(MoviePlaybackState::Stopped);
+                postFinish(MovieFinishReason::PlaybackEnded, {});
+            }
+            break;
+        case kCacheTime:
+            if (has && loaded_) cacheTime_ = *static_cast<double*>(p->data);
+            break;
+        case kWidth:
+            videoWidth_ = has ? *static_cast<std::int64_t*>(p->data) : 0;
+            break;
+        case kHeight:
+            videoHeight_ = has ? *static_cast<std::int64_t*>(p->data) : 0;
+            break;
+        default: break;
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void MpvMoviePlayer::drawFrame() {
+    if (!render_) return;
+    std::uint64_t flags = mpv_render_context_update(render_);
+    if (!(flags & MPV_RENDER_UPDATE_FRAME)) return;
+    int w = static_cast<int>(videoWidth_), h = static_cast<int>(videoHeight_);
+    int dontBlock = 0;
+    if (w <= 0 || h <= 0 || !loaded_) {
+        // No size to draw at yet: let mpv count the picture as shown.
+        int skip = 1;
+        mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip},
+                                     {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &dontBlock},
+                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
+        mpv_render_context_render(render_, params);
+        return;
+    }
+    double shrink = std::min({1.0, double(kMaxFrameWidth) / w, double(kMaxFrameHeight) / h});
+    w = std::max(1, static_cast<int>(w * shrink));
+    h = std::max(1, static_cast<int>(h * shrink));
+    std::shared_ptr<VideoFrame> frame = spare_ && spare_->width == w && spare_->height == h
+                                            ? std::move(spare_)
+                                            : std::make_shared<VideoFrame>(w, h);
+    spare_.reset();
+    if (!frame->data()) return;
+    int size[2] = {w, h};
+    size_t stride = static_cast<size_t>(frame->stride);
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_SW_SIZE, size},
+        {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
+        {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+        {MPV_RENDER_PARAM_SW_POINTER, frame->data()},
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &dontBlock},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_render(render_, params) < 0) return;
+    frame->serial = ++framesDrawn_;
+    std::shared_ptr<VideoFrame> old = std::move(current_);
+    current_ = frame;
+    view_->setVideoFrame(frame);
+    // The picture shown before is drawn into next, unless someone still holds it.
+    if (old && old.use_count() == 1) spare_ = std::move(old);
+}
+
+}  // namespace media

@@ -1,0 +1,117 @@
+#pragma once
+// The movie player on libmpv. mpv decodes and times the movie on its own threads; its
+// software renderer draws each new picture into a buffer on the main thread, which the
+// player's view shows. mpv's wake-ups are handed to the main run loop, so every state
+// change, notification and picture happens there, and the main thread never waits for
+// mpv (commands go asynchronously, positions are read from observed values).
+//
+// What it opens: http and https URLs (with the user agent of the defaults and the shared
+// cookie store's cookies for the URL) and file URLs below the caches folder. Only the FLV
+// and MP4/QuickTime containers are read; playlists and references inside files are not
+// followed. A refused or failing source ends with the finish notification's error reason.
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/media/MoviePlayer.h"
+
+struct mpv_handle;
+struct mpv_render_context;
+struct mpv_event;
+
+namespace media {
+
+class VideoFrame;
+
+class MpvMoviePlayer final : public MoviePlayer, public std::enable_shared_from_this<MpvMoviePlayer> {
+public:
+    // Null when libmpv cannot be set up (it logs why).
+    static std::shared_ptr<MpvMoviePlayer> create();
+    ~MpvMoviePlayer() override;
+
+    std::shared_ptr<MovieView> view() const override { return view_; }
+    void setContentURL(const std::string& url) override;
+    std::string contentURL() const override { return url_; }
+    void setMovieSourceType(MovieSourceType type) override { sourceType_ = type; }
+    MovieSourceType movieSourceType() const override { return sourceType_; }
+    void setScalingMode(MovieScalingMode mode) override;
+    MovieScalingMode scalingMode() const override { return scalingMode_; }
+    void setRepeatMode(MovieRepeatMode mode) override;
+    MovieRepeatMode repeatMode() const override { return repeatMode_; }
+    void setInitialPlaybackTime(double seconds) override { initialTime_ = seconds; }
+    double initialPlaybackTime() const override { return initialTime_; }
+
+    void prepareToPlay() override;
+    void play() override;
+    void pause() override;
+    void stop() override;
+    // The state that observers have last been told.
+    MoviePlaybackState playbackState() const override { return reportedState_; }
+
+    double currentPlaybackTime() const override;
+    void setCurrentPlaybackTime(double seconds) override;
+    double duration() const override { return duration_; }
+    double playableDuration() const override;
+
+    // Pictures drawn since the player was made (tests, benchmarks).
+    std::uint64_t framesDrawn() const { return framesDrawn_; }
+
+    // The checks a URL passes before mpv sees it: the path mpv opens, or nullopt with
+    // the reason in *why.
+    static std::optional<std::string> openablePath(const std::string& url, std::string* why);
+
+    struct Bridge;  // what mpv's callbacks reach, from its threads
+
+private:
+    MpvMoviePlayer();
+    bool setUp();
+    void load(bool paused);
+    void unload();
+    void drainEvents();
+    void handleEvent(const mpv_event& event);
+    void drawFrame();
+    void setState(MoviePlaybackState state);
+    void finishSeeking();
+    void issueSeek(double seconds);
+    void postFinish(MovieFinishReason reason, const std::string& error);
+    void postLater(const char* name, int reason = -1, std::string error = {});
+
+    mpv_handle* mpv_ = nullptr;
+    mpv_render_context* render_ = nullptr;
+    Bridge* bridge_ = nullptr;
+
+    std::shared_ptr<MovieView> view_;
+    std::shared_ptr<VideoFrame> current_;
+    std::shared_ptr<VideoFrame> spare_;
+    std::string url_;
+    MovieSourceType sourceType_ = MovieSourceType::Unknown;
+    MovieScalingMode scalingMode_ = MovieScalingMode::AspectFit;
+    MovieRepeatMode repeatMode_ = MovieRepeatMode::None;
+    double initialTime_ = 0;
+
+    MoviePlaybackState state_ = MoviePlaybackState::Stopped;
+    MoviePlaybackState reportedState_ = MoviePlaybackState::Stopped;
+    std::string lastError_;
+    MoviePlaybackState stateAfterSeek_ = MoviePlaybackState::Stopped;
+    bool seeking_ = false;
+    int seekRepliesPending_ = 0;
+    std::optional<double> seekWhenLoaded_;
+    bool loaded_ = false;       // a loadfile went out for the current URL
+    bool fileReady_ = false;    // mpv has opened it
+    bool isFile_ = false;
+    bool eof_ = false;
+    bool durationPosted_ = false;
+    std::int64_t entryId_ = -1;  // mpv's playlist entry of the current load
+    std::uint64_t loadSerial_ = 0;
+    double duration_ = 0;
+    double position_ = std::nan("");
+    double cacheTime_ = 0;
+    std::int64_t videoWidth_ = 0, videoHeight_ = 0;
+    std::uint64_t framesDrawn_ = 0;
+};
+
+}  // namespace media
