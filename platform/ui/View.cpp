@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/foundation/Log.h"
 
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ViewAnimation.h"
@@ -24,7 +23,7 @@ View::~View() {
     forgetFirstResponder();
     layer_->view_ = nullptr;
     for (auto& r : recognizers_) r->view_ = nullptr;
-    for (auto& s : subviews_) s->superview_.reset();
+    for (auto& s : subviews_) s->superview_ = nullptr;
 }
 
 void View::setFrame(const Rect& frame) {
@@ -97,7 +96,7 @@ void resizeAxis(double& origin, double& length, double oldSuper, double newSuper
 }  // namespace
 
 void View::resizeWithOldSuperviewSize(Size oldSize) {
-    auto parent = superview();
+    View* parent = superview_;
     if (!parent || autoresizing_ == AutoresizingNone) return;
     Size newSize = parent->bounds().size;
     Rect f = frame();
@@ -132,16 +131,10 @@ std::vector<graphics::DrawOp> View::draw() {
 void View::attach(const std::shared_ptr<View>& viewRef, size_t index) {
     auto view = viewRef;  // the caller's reference may live in a vector this changes
     if (!view || view.get() == this || isDescendantOfView(view.get())) return;
-    if (weak_from_this().expired()) {
-        // A view still in its constructor has no owner to point the child at; the child
-        // would hang without a superview.
-        foundation::logLine("View: a subview was added before its superview was owned; add it after making the view");
-        return;
-    }
     auto keep = view;
     Window* oldWindow = view->window();
-    auto old = view->superview();
-    if (old.get() == this) {
+    View* old = view->superview_;
+    if (old == this) {
         // Moving within this view: no tree notifications, only the order changes.
         auto it = std::find(subviews_.begin(), subviews_.end(), view);
         size_t from = static_cast<size_t>(it - subviews_.begin());
@@ -154,7 +147,7 @@ void View::attach(const std::shared_ptr<View>& viewRef, size_t index) {
             auto& subs = old->subviews_;
             subs.erase(std::find(subs.begin(), subs.end(), view));
         }
-        view->superview_ = weak_from_this();
+        view->superview_ = this;
     }
     index = std::min(index, subviews_.size());
     // The layer goes just below the layer of the view that will be above it.
@@ -167,7 +160,7 @@ void View::attach(const std::shared_ptr<View>& viewRef, size_t index) {
         layer_->addSublayer(view->layer_);
     }
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), view);
-    if (old.get() != this) {
+    if (old != this) {
         view->didMoveToSuperview();
         didAddSubview(view.get());
         if (oldWindow != view->window()) view->notifyWindowChanged();
@@ -204,7 +197,7 @@ void View::sendSubviewToBack(const View* view) {
 }
 
 void View::removeFromSuperview() {
-    auto parent = superview();
+    View* parent = superview_;
     if (!parent) return;
     auto keep = shared_from_this();
     Window* oldWindow = window();
@@ -212,7 +205,7 @@ void View::removeFromSuperview() {
     parent->willRemoveSubview(this);
     auto& subs = parent->subviews_;
     subs.erase(std::find(subs.begin(), subs.end(), keep));
-    superview_.reset();
+    superview_ = nullptr;
     layer_->removeFromSuperlayer();
     didMoveToSuperview();
     if (oldWindow) notifyWindowChanged();
@@ -225,14 +218,14 @@ void View::notifyWindowChanged() {
 }
 
 bool View::isDescendantOfView(const View* view) const {
-    for (const View* v = this; v; v = v->superview_.lock().get())
+    for (const View* v = this; v; v = v->superview_)
         if (v == view) return true;
     return false;
 }
 
 Window* View::window() const {
     const View* v = this;
-    while (auto p = v->superview_.lock()) v = p.get();
+    while (v->superview_) v = v->superview_;
     return dynamic_cast<Window*>(const_cast<View*>(v));
 }
 
@@ -245,17 +238,17 @@ std::shared_ptr<View> View::viewWithTag(int tag) {
 
 Point View::toRoot(Point p) const {
     for (const View* v = this;;) {
-        auto parent = v->superview_.lock();
+        const View* parent = v->superview_;
         if (!parent) return p;
         Rect f = v->frame(), b = v->bounds();
         p = {p.x - b.x() + f.x(), p.y - b.y() + f.y()};
-        v = parent.get();
+        v = parent;
     }
 }
 
 Point View::fromRoot(Point p) const {
     std::vector<const View*> chain;
-    for (const View* v = this; v->superview_.lock(); v = v->superview_.lock().get()) chain.push_back(v);
+    for (const View* v = this; v->superview_; v = v->superview_) chain.push_back(v);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         Rect f = (*it)->frame(), b = (*it)->bounds();
         p = {p.x - f.x() + b.x(), p.y - f.y() + b.y()};
@@ -312,7 +305,7 @@ void View::removeGestureRecognizer(const GestureRecognizer* r) {
 
 Responder* View::nextResponder() const {
     if (controller_) return controller_;
-    return superview_.lock().get();
+    return superview_;
 }
 
 }  // namespace ui

@@ -58,7 +58,8 @@ public:
     double presentationAlpha() const { return layer_->presentationOpacity(); }
 
     // Tree.
-    std::shared_ptr<View> superview() const { return superview_.lock(); }
+    // Null while the superview is still being constructed (it has no owner yet).
+    std::shared_ptr<View> superview() const { return superview_ ? superview_->weak_from_this().lock() : nullptr; }
     const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
     // Adds on top; a view that already is a subview here moves to the top.
     void addSubview(const std::shared_ptr<View>& view);
@@ -155,7 +156,7 @@ private:
 
     std::shared_ptr<Layer> layer_;
     std::vector<std::shared_ptr<View>> subviews_;
-    std::weak_ptr<View> superview_;
+    View* superview_ = nullptr;  // not owned; the superview clears it when it goes
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
     ViewController* controller_ = nullptr;
     int tag_ = 0;

@@ -186,3 +186,60 @@ TEST_F(ViewTest, DrawingIsRecordedForTheBounds) {
     EXPECT_EQ(ops[1].rect, Rect(0, 0, 300, 47.5));
     EXPECT_NEAR(ops[1].color.alpha, 0.78, 1e-9);
 }
+
+namespace {
+
+// A view that builds its children while it is being constructed, as screens do.
+class Card : public View {
+public:
+    explicit Card(const Rect& frame) : View(frame) {
+        title_ = View::make(Rect(10, 10, frame.width() - 20, 20));
+        title_->setAutoresizingMask(ui::FlexibleWidth);
+        addSubview(title_);
+        badge_ = View::make(Rect(0, 0, 8, 8));
+        title_->addSubview(badge_);
+        seenAtBirth_ = title_->superview() == nullptr;  // this card has no owner yet
+    }
+    std::shared_ptr<View> title_, badge_;
+    bool seenAtBirth_ = false;
+
+protected:
+    void didAddSubview(View* subview) override { added_.push_back(subview); }
+
+public:
+    std::vector<View*> added_;
+};
+
+}  // namespace
+
+TEST_F(ViewTest, ChildrenBuiltInTheConstructorAreAttached) {
+    auto card = View::make<Card>(Rect(0, 0, 200, 50));
+    ASSERT_EQ(order(*card), (std::vector<View*>{card->title_.get()}));
+    EXPECT_EQ(card->title_->superview(), card);
+    EXPECT_EQ(card->badge_->superview(), card->title_);
+    EXPECT_EQ(card->layer().sublayers(), (std::vector<std::shared_ptr<ui::Layer>>{card->title_->layerPointer()}));
+    EXPECT_TRUE(card->badge_->isDescendantOfView(card.get()));
+    EXPECT_TRUE(card->seenAtBirth_);
+    EXPECT_EQ(card->added_, (std::vector<View*>{card->title_.get()}));
+
+    // Geometry and the tree work through it as for any other child.
+    auto root = View::make(Rect(0, 0, 400, 400));
+    card->setFrame(Rect(30, 40, 300, 50));
+    root->addSubview(card);
+    EXPECT_EQ(card->title_->frame(), Rect(10, 10, 280, 20));  // autoresized
+    EXPECT_EQ(card->badge_->convertPointToView(Point(1, 1), nullptr), Point(41, 51));
+    EXPECT_EQ(root->hitTest(Point(45, 55), nullptr), card->badge_);
+    EXPECT_EQ(card->badge_->nextResponder(), card->title_.get());
+
+    // A card built on the stack owns its children too; they outlive it unparented.
+    std::shared_ptr<View> orphan;
+    {
+        Card local(Rect(0, 0, 100, 40));
+        EXPECT_EQ(local.subviews().size(), 1u);
+        EXPECT_EQ(local.title_->window(), nullptr);
+        orphan = local.title_;
+    }
+    EXPECT_EQ(orphan->superview(), nullptr);
+    EXPECT_EQ(orphan->window(), nullptr);
+    orphan->removeFromSuperview();  // nothing to leave
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/UserConfig.h"
+#include "platform/foundation/DateFormatter.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TestDriver.h"
@@ -293,6 +294,40 @@ TEST_F(AppTest, BusyBoxBlocksAndFadingMessageFadesIn25Seconds) {
     EXPECT_EQ(placeholder.indicator()->center(), graphics::Point(250, 150));
     EXPECT_EQ(placeholder.loadingLabel()->frame(), graphics::Rect(0, 160, 500, 44));
     EXPECT_EQ(placeholder.tag(), VIEW_TAG_LOADING);
+    // The spinner and the text are the placeholder's own children, spinning.
+    EXPECT_EQ(placeholder.subviews(),
+              (std::vector<std::shared_ptr<ui::View>>{placeholder.indicator(), placeholder.loadingLabel()}));
+    EXPECT_EQ(placeholder.viewWithTag(1), placeholder.indicator());
+    EXPECT_EQ(placeholder.viewWithTag(2), placeholder.loadingLabel());
+    EXPECT_TRUE(placeholder.indicator()->isAnimating());
+}
+
+namespace {
+struct FixedDate : RefreshHeaderViewDelegate {
+    std::optional<foundation::Date> date;
+    std::optional<foundation::Date> refreshTableHeaderDataSourceLastUpdated(RefreshHeaderViewEx&) override {
+        return date;
+    }
+};
+}  // namespace
+
+TEST_F(ShellTest, RefreshHeaderShowsAndKeepsTheLastUpdateInItsOwnLabel) {
+    auto header = ui::View::make<RefreshHeaderViewEx>(graphics::Rect(0, -600, 500, 600));
+    ASSERT_EQ(header->subviews().size(), 1u);
+    EXPECT_EQ(header->subviews()[0].get(), &header->lastUpdatedLabel());
+    EXPECT_EQ(header->lastUpdatedLabel().superview(), header);
+    EXPECT_EQ(header->lastUpdatedLabel().frame(), graphics::Rect(0, 570, 500, 20));
+
+    auto delegate = std::make_shared<FixedDate>();
+    header->setDelegate(delegate);
+    header->refreshLastUpdatedDate();
+    EXPECT_EQ(header->lastUpdatedLabel().text(), "");
+    delegate->date = foundation::DateFormatter("yyyy/MM/dd HH:mm:ss").dateFromString("2026/12/16 09:05:07");
+    ASSERT_TRUE(delegate->date);
+    header->refreshLastUpdatedDate();
+    EXPECT_EQ(header->lastUpdatedLabel().text(), "最終更新日: 2026/12/16 09:05:07");
+    EXPECT_EQ(foundation::UserDefaults::standard()->objectForKey(RefreshHeaderViewEx::kLastRefreshKey).str(),
+              "最終更新日: 2026/12/16 09:05:07");
 }
 
 // A pushed list whose checked row scrolled away: its cell now shows another row, and a tap
