@@ -10,6 +10,7 @@ using graphics::Color;
 using graphics::Rect;
 
 void ModalContentTableViewController::viewDidLoad() {
+    TableViewController::viewDidLoad();
     std::weak_ptr<ui::ViewController> weak = shared_from_this();
     navigationItem().setRightBarButtonItem(ui::BarButtonItem::withSystemItem(
         ui::BarButtonItem::SystemItem::Done, [weak](ui::BarButtonItem&) {

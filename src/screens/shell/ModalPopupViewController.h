@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/TableViewController.h"
 #include "platform/ui/ViewController.h"
 
 class ModalPopupViewController;
@@ -16,10 +17,12 @@ public:
     virtual void didCloseDialogView(ModalPopupViewController& /*dialog*/) {}
 };
 
-// The base of a dialog's content: the back reference to its dialog and a Done button.
-// The reference owns the dialog while it is open, so that a caller may let go of it.
-class ModalContentTableViewController : public ui::ViewController {
+// The base of a dialog's table content: the back reference to its dialog and a Done
+// button. The reference owns the dialog while it is open, so that a caller may let go of it.
+class ModalContentTableViewController : public ui::TableViewController {
 public:
+    explicit ModalContentTableViewController(ui::TableViewStyle style = ui::TableViewStyle::Plain)
+        : TableViewController(style) {}
     const std::shared_ptr<ModalPopupViewController>& modalPopupViewController() const { return dialog_; }
     void setModalPopupViewController(std::shared_ptr<ModalPopupViewController> d) { dialog_ = std::move(d); }
     virtual void doClose();

@@ -45,7 +45,7 @@ ui::IndexPath rowPath(int row) { return ui::IndexPath::forRow(row, 0); }
 // The settings dialog's content until the settings screens exist.
 class SettingPlaceholderViewController : public ModalContentTableViewController {
 public:
-    SettingPlaceholderViewController() { setTitle("設定"); }
+    SettingPlaceholderViewController() : ModalContentTableViewController(ui::TableViewStyle::Grouped) { setTitle("設定"); }
 };
 
 }  // namespace

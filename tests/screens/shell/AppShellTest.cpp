@@ -252,6 +252,13 @@ TEST_F(AppTest, SettingsDialogOpensClosesAndTellsTheSideBar) {
     // Touches on the side bar are not forwarded while the dialog is up.
     std::weak_ptr<ModalPopupViewController> weak = dialog;
     auto content = dialog->modalContentViewController();
+    // The content is a grouped table in the box, under the box's bar, answering for itself.
+    auto table = content->tableView();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->style(), ui::TableViewStyle::Grouped);
+    EXPECT_TRUE(table->isDescendantOfView(box.get()));
+    EXPECT_EQ(table->dataSource().get(), static_cast<ui::TableViewDataSource*>(content.get()));
+    EXPECT_GE(table->convertPointToView({0, 0}, box.get()).y, 44);
     dialog.reset();
     content->navigationItem().rightBarButtonItem()->tap();  // Done
     foundation::RunLoop::main().advance(0.21);
