@@ -2,6 +2,8 @@
 // (the window and the root controller are made headless), then shows the interface in its
 // window until the window closes or SIGINT/SIGTERM arrives. With --snapshot FILE.png it
 // draws the interface after start-up into FILE.png instead, with no display needed.
+// Addresses on the command line (ornivo://play/<id>) are opened after start-up; when the
+// program runs already, they go to that process and this one ends.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -9,10 +11,12 @@
 #include <pthread.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/Allocator.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/host/DesktopOpener.h"
 #include "platform/host/HostWindow.h"
 #include "platform/host/Renderer.h"
 #include "platform/ui/Application.h"
@@ -38,7 +42,7 @@ void stopOnTerminationSignals() {
 }
 
 int usage(const char* program, int code) {
-    std::fprintf(code ? stderr : stdout, "usage: %s [--snapshot FILE.png]\n", program);
+    std::fprintf(code ? stderr : stdout, "usage: %s [--snapshot FILE.png] [ornivo://play/<movie id>]\n", program);
     return code;
 }
 
@@ -70,21 +74,40 @@ int snapshot(const std::string& path) {
 
 int main(int argc, char** argv) {
     std::string snapshotPath;
+    std::vector<std::string> urls;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--snapshot") == 0 && i + 1 < argc)
             snapshotPath = argv[++i];
         else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
             return usage(argv[0], 0);
+        else if (argv[i][0] != '-' && std::strstr(argv[i], "://"))
+            urls.emplace_back(argv[i]);
         else
             return usage(argv[0], 2);
     }
     foundation::tuneAllocatorForLargeAnswers();
     stopOnTerminationSignals();
     foundation::RunLoop::main().bindToCurrentThread();
+    if (snapshotPath.empty()) {
+        // Before start-up: a second start must not resume the tasks of the first.
+        switch (host::claimInstance(urls)) {
+            case host::InstanceRole::HandedOver: return 0;
+            case host::InstanceRole::NoDisplay:
+                std::fprintf(stderr,
+                             "ornivo: no display. Run it under Xvfb:\n"
+                             "  xvfb-run -s \"-screen 0 1280x1024x24\" scripts/run\n"
+                             "or draw the start screen without one: ornivo --snapshot FILE.png\n");
+                return 1;
+            case host::InstanceRole::Primary: break;
+        }
+    }
     auto& app = ui::Application::shared();
     app.setDelegate(std::make_shared<OrnivoAppDelegate>());
+    app.setURLOpener([](const std::string& url) { return host::openWithDesktop(url); });
     app.launch();
     foundation::logLine("started");
+    for (const auto& url : urls)
+        foundation::logLine(std::string(app.handleOpenURL(url) ? "opened " : "refused the address ") + url);
     int code = 0;
     if (!snapshotPath.empty()) {
         code = snapshot(snapshotPath);
@@ -92,13 +115,7 @@ int main(int argc, char** argv) {
     } else {
         // The window tells the application it terminates when it closes.
         code = host::runWindow();
-        if (code != 0) {
-            std::fprintf(stderr,
-                         "ornivo: no display. Run it under Xvfb:\n"
-                         "  xvfb-run -s \"-screen 0 1280x1024x24\" scripts/run\n"
-                         "or draw the start screen without one: ornivo --snapshot FILE.png\n");
-            app.terminate();
-        }
+        if (code != 0) app.terminate();
     }
     // The interface goes before the program's static objects, which it still uses.
     app.setDelegate(nullptr);

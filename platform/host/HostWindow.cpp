@@ -7,6 +7,8 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/IdleTimer.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Screen.h"
@@ -22,6 +24,9 @@ namespace host {
 namespace {
 
 std::atomic<bool> gQuitRequested{false};
+// The application on the session bus; registered when a bus was there.
+GtkApplication* gApp = nullptr;
+bool gRegistered = false;
 
 struct Host;
 Host* gHost = nullptr;
@@ -38,6 +43,11 @@ struct Host {
     bool imFocused = false;
     unsigned long frames = 0;
     guint clockTimer = 0;
+    std::string baseTitle, shownTitle;
+    guint inhibitCookie = 0;
+    bool inhibitRefused = false;
+    GdkSurface* surface = nullptr;
+    gulong stateHandler = 0;
     InputMapper input{[] { return ui::Application::shared().keyWindow(); }};
 
     graphics::Size deviceSize() const {
@@ -107,6 +117,55 @@ struct Host {
                           std::max(1, int(r.width() * v.scale)), std::max(1, int(r.height() * v.scale))};
         gtk_im_context_set_cursor_location(im, &area);
     }
+    // Shown and not minimised: the application is in the foreground exactly then.
+    bool isUp() const {
+        if (!window || closed || !gtk_widget_get_visible(window)) return false;
+        if (surface && GDK_IS_TOPLEVEL(surface) &&
+            (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED))
+            return false;
+        return true;
+    }
+    void followVisibility() {
+        if (closed) return;  // closing is termination, not the background
+        auto& app = ui::Application::shared();
+        bool up = isUp();
+        if (!up && app.applicationState() != ui::Application::State::Background) {
+            foundation::logLine("host: the window is hidden: the application enters the background");
+            app.enterBackground();
+        } else if (up && app.applicationState() == ui::Application::State::Background) {
+            foundation::logLine("host: the window is shown: the application enters the foreground");
+            app.enterForeground();
+        }
+        syncWithApplication();
+    }
+    // The icon badge has no icon to sit on here, so the title carries it; the idle-timer
+    // switch becomes an inhibition of the session's idleness while the window is up.
+    void syncWithApplication() {
+        if (!window || closed) return;
+        int badge = ui::Application::shared().applicationIconBadgeNumber();
+        std::string title = badge > 0 ? baseTitle + " (" + std::to_string(badge) + ")" : baseTitle;
+        if (title != shownTitle) {
+            shownTitle = title;
+            gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+        }
+        bool wantInhibit = foundation::IdleTimer::isDisabled() && isUp() && gRegistered;
+        if (wantInhibit && !inhibitCookie && !inhibitRefused) {
+            inhibitCookie = gtk_application_inhibit(gApp, GTK_WINDOW(window), GTK_APPLICATION_INHIBIT_IDLE,
+                                                    "Ornivo keeps the screen on (setting)");
+            if (inhibitCookie)
+                foundation::logLine("host: the screen saver is inhibited while the window is up");
+            else {
+                // Asked once per showing: a session without an inhibitor says no each time.
+                inhibitRefused = true;
+                foundation::logLine("host: the session cannot inhibit the screen saver");
+            }
+        } else if (!wantInhibit && inhibitCookie) {
+            gtk_application_uninhibit(gApp, inhibitCookie);
+            inhibitCookie = 0;
+            foundation::logLine("host: the screen saver is no longer inhibited");
+        }
+        if (!wantInhibit) inhibitRefused = false;
+    }
     void resizeToDevice() {
         GdkDisplay* display = gtk_widget_get_display(window);
         graphics::Size d = deviceSize();
@@ -130,7 +189,10 @@ struct Host {
 void afterRunLoopWork() {
     if (gQuitRequested.exchange(false) && gHost && gHost->window && !gHost->closed)
         gtk_window_close(GTK_WINDOW(gHost->window));
-    if (gHost) gHost->changed();
+    if (gHost) {
+        gHost->syncWithApplication();
+        gHost->changed();
+    }
 }
 
 std::string clockText() {
@@ -264,6 +326,8 @@ void onPreeditChanged(GtkIMContext* im, gpointer data) {
 gboolean onCloseRequest(GtkWindow*, gpointer data) {
     auto* host = static_cast<Host*>(data);
     host->closed = true;
+    if (host->inhibitCookie) gtk_application_uninhibit(gApp, host->inhibitCookie);
+    host->inhibitCookie = 0;
     // The window and its drawing area go now; the input method lets go of them first.
     if (host->im) gtk_im_context_set_client_widget(host->im, nullptr);
     if (host->tick && host->area) gtk_widget_remove_tick_callback(host->area, host->tick);
@@ -273,6 +337,29 @@ gboolean onCloseRequest(GtkWindow*, gpointer data) {
     return FALSE;  // let the window go
 }
 
+void onSurfaceState(GObject*, GParamSpec*, gpointer data) { static_cast<Host*>(data)->followVisibility(); }
+void onVisible(GObject*, GParamSpec*, gpointer data) { static_cast<Host*>(data)->followVisibility(); }
+
+void raise(Host* host) {
+    if (!host || !host->window || host->closed) return;
+    gtk_window_present(GTK_WINDOW(host->window));
+}
+
+// A later start of the program handed over its addresses.
+void onOpen(GApplication*, GFile** files, int count, const char*, gpointer) {
+    for (int i = 0; i < count; ++i) {
+        char* uri = g_file_get_uri(files[i]);
+        std::string url = uri ? uri : "";
+        g_free(uri);
+        bool opened = ui::Application::shared().handleOpenURL(url);
+        foundation::logLine(std::string("host: address handed over ") + (opened ? "opened" : "refused") + ": " + url);
+    }
+    raise(gHost);
+    if (gHost) gHost->changed();
+}
+
+void onActivate(GApplication*, gpointer) { raise(gHost); }
+
 gboolean onQuitTimeout(gpointer) {
     quit();
     return G_SOURCE_REMOVE;
@@ -281,6 +368,37 @@ gboolean onQuitTimeout(gpointer) {
 }  // namespace
 
 bool displayAvailable() { return gtk_init_check(); }
+
+InstanceRole claimInstance(const std::vector<std::string>& urls) {
+    if (!gtk_init_check()) return InstanceRole::NoDisplay;
+    if (!gApp) gApp = gtk_application_new(foundation::bundle::identifier().c_str(), G_APPLICATION_HANDLES_OPEN);
+    GError* error = nullptr;
+    gRegistered = g_application_register(G_APPLICATION(gApp), nullptr, &error);
+    if (!gRegistered) {
+        foundation::logLine(std::string("host: no session bus, so this start runs on its own: ") +
+                            (error ? error->message : "?"));
+        if (error) g_error_free(error);
+        return InstanceRole::Primary;
+    }
+    if (!g_application_get_is_remote(G_APPLICATION(gApp))) {
+        g_signal_connect(gApp, "open", G_CALLBACK(onOpen), nullptr);
+        g_signal_connect(gApp, "activate", G_CALLBACK(onActivate), nullptr);
+        return InstanceRole::Primary;
+    }
+    if (urls.empty()) {
+        g_application_activate(G_APPLICATION(gApp));
+    } else {
+        std::vector<GFile*> files;
+        for (const auto& u : urls) files.push_back(g_file_new_for_uri(u.c_str()));
+        g_application_open(G_APPLICATION(gApp), files.data(), int(files.size()), "");
+        for (GFile* f : files) g_object_unref(f);
+    }
+    // The calls are sent without waiting for an answer: make sure they left.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gApp)))
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    foundation::logLine("host: the program runs already; handed over to it");
+    return InstanceRole::HandedOver;
+}
 
 void quit() {
     gQuitRequested.store(true);
@@ -301,7 +419,9 @@ int runWindow(const WindowOptions& options) {
     auto loop = std::make_unique<GLibRunLoop>(afterRunLoopWork);
 
     host->window = gtk_window_new();
+    host->baseTitle = host->shownTitle = options.title;
     gtk_window_set_title(GTK_WINDOW(host->window), options.title.c_str());
+    if (gRegistered) gtk_window_set_application(GTK_WINDOW(host->window), gApp);
     host->area = gtk_drawing_area_new();
     gtk_widget_set_focusable(host->area, TRUE);
     gtk_widget_set_can_focus(host->area, TRUE);
@@ -331,6 +451,13 @@ int runWindow(const WindowOptions& options) {
     host->resizeToDevice();
     gtk_window_present(GTK_WINDOW(host->window));
     gtk_widget_grab_focus(host->area);
+    host->surface = gtk_native_get_surface(GTK_NATIVE(host->window));
+    if (host->surface) {
+        g_object_ref(host->surface);
+        host->stateHandler = g_signal_connect(host->surface, "notify::state", G_CALLBACK(onSurfaceState), host.get());
+    }
+    g_signal_connect(host->window, "notify::visible", G_CALLBACK(onVisible), host.get());
+    host->syncWithApplication();
     if (options.quitAfter > 0) g_timeout_add(guint(options.quitAfter * 1000), onQuitTimeout, nullptr);
     armClock(host.get());
     foundation::logLine("host: window open; Ctrl+R rotates the device");
@@ -343,6 +470,12 @@ int runWindow(const WindowOptions& options) {
     foundation::RunLoop::main().processDue();
 
     if (host->clockTimer) g_source_remove(host->clockTimer);
+    if (host->inhibitCookie) gtk_application_uninhibit(gApp, host->inhibitCookie);
+    host->inhibitCookie = 0;
+    if (host->surface) {
+        if (host->stateHandler) g_signal_handler_disconnect(host->surface, host->stateHandler);
+        g_object_unref(host->surface);
+    }
     foundation::logLine("host: window closed after " + std::to_string(host->frames) + " frames");
     loop.reset();
     if (host->area) gtk_im_context_set_client_widget(host->im, nullptr);

@@ -85,7 +85,8 @@ TEST(WindowStartTest, StartsInAWindowUnderXvfbClicksSwitchSectionsAndTheKeyRotat
         "done <\"" + fifo + "\"; "
         "kill -TERM $pid; wait $pid; echo $? >\"" + rc + "\"";
     // A private session bus that ends with the script: the desktop services the window asks
-    // for (accessibility, settings) would otherwise start a bus daemon that outlives the test.
+    // for (accessibility, settings) would otherwise start a bus daemon that outlives the test,
+    // and the program runs once per session bus, while other tests start it too.
     std::string command = "ASAN_OPTIONS=detect_leaks=0 timeout 120 xvfb-run -a -s \"-screen 0 1280x1024x24\" "
                           "dbus-run-session -- bash -c '" + script + "' >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(command.c_str()), 0);

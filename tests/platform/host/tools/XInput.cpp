@@ -1,6 +1,9 @@
 // Sends real input to the X display ($DISPLAY) through the XTest extension, as a person
 // would: x-input click X Y | drag X1 Y1 X2 Y2 | key ctrl+r
-// The start-up test uses it to click and type into the program's window under Xvfb.
+// and, for the program's own window (found by its class), what a window manager does:
+// x-input window iconify | window restore | title (prints the window's title).
+// The start-up tests use it to click and type into the program's window under Xvfb.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -16,6 +19,36 @@ namespace {
 void pause(Display* d, int ms) {
     XFlush(d);
     usleep(ms * 1000);
+}
+
+// The program's top-level window on a display of its own: the one input-output child of
+// the root large enough to be a window (mapped or not).
+Window programWindow(Display* d) {
+    Window root = DefaultRootWindow(d), parent = 0, *children = nullptr, found = 0;
+    unsigned n = 0, candidates = 0;
+    if (!XQueryTree(d, root, &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, children[i], &a) || a.c_class != InputOutput || a.width < 100) continue;
+        found = children[i];
+        ++candidates;
+    }
+    if (children) XFree(children);
+    return candidates == 1 ? found : 0;
+}
+
+std::string titleOf(Display* d, Window w) {
+    Atom netName = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False), type;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+        data) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    return title;
 }
 
 }  // namespace
@@ -56,6 +89,26 @@ int main(int argc, char** argv) {
         pause(d, 30);
         XTestFakeKeyEvent(d, r, False, 0);
         XTestFakeKeyEvent(d, ctrl, False, 0);
+    } else if ((what == "window" && argc == 3) || what == "title") {
+        Window w = programWindow(d);
+        if (!w) {
+            std::fprintf(stderr, "the program's window is not there\n");
+            XCloseDisplay(d);
+            return 1;
+        }
+        // Without a window manager, iconifying a window is unmapping it (as ICCCM's
+        // iconic state); restoring maps it again.
+        if (what == "title")
+            std::printf("%s\n", titleOf(d, w).c_str());
+        else if (std::strcmp(argv[2], "iconify") == 0)
+            XUnmapWindow(d, w);
+        else if (std::strcmp(argv[2], "restore") == 0)
+            XMapWindow(d, w);
+        else {
+            std::fprintf(stderr, "unknown window action: %s\n", argv[2]);
+            XCloseDisplay(d);
+            return 2;
+        }
     } else {
         std::fprintf(stderr, "unknown input: %s\n", what.c_str());
         XCloseDisplay(d);
