@@ -74,6 +74,23 @@ FFmpegTranscode::FrameFit FFmpegTranscode::fitVideoFrame(double sync, int64_t ou
     return FrameFit{static_cast<int>(count), outputPts};
 }
 
+int64_t FFmpegTranscode::inputStart(FFmpegInputFormat* input) {
+    // The earlier of the two streams' starts is the output's time 0, so both keep their
+    // distance and neither opens with a still picture or silence the input does not have.
+    int64_t start = INT64_MAX;
+    for (AVStream* st : {input->videoStream(), input->audioStream()})
+        if (st && st->start_time != AV_NOPTS_VALUE)
+            start = std::min(start, av_rescale_q(st->start_time, st->time_base, kMicroseconds));
+    return start == INT64_MAX ? 0 : start;
+}
+
+int64_t FFmpegTranscode::sinceStart(int64_t time) const {
+    // Time stamps are outside input: a wild one saturates rather than wraps.
+    int64_t elapsed;
+    if (__builtin_sub_overflow(time, startTime_, &elapsed)) return time > startTime_ ? INT64_MAX : 0;
+    return std::max<int64_t>(elapsed, 0);
+}
+
 int FFmpegTranscode::askDelegate(float fraction) {
     int answer = delegate_->updateProgress(fraction);
     while (answer == PROGRESS_ANSWER_PAUSE) {
@@ -103,7 +120,9 @@ int FFmpegTranscode::transcode(FFmpegInputFormat* input, FFmpegOutputFormat* out
     input->initStreamInfo();
     writeFailed_ = false;
     audioSamplesSent_ = 0;
+    audioStarted_ = false;
     progressDuration_ = 0;
+    startTime_ = inputStart(input);
     if (fifoAudio_) {
         av_audio_fifo_free(fifoAudio_);
         fifoAudio_ = nullptr;
@@ -123,13 +142,22 @@ int FFmpegTranscode::transcode(FFmpegInputFormat* input, FFmpegOutputFormat* out
 
     bool cancelled = false;
     bool readFailed = false;
+    readTime_ = startTime_;
     for (;;) {
         ret = packetReader_(in, packet_);
         if (ret == AVERROR(EAGAIN)) continue;
         if (ret < 0) {
-            // Only the end of the file ends the conversion normally; an I/O error may also
-            // surface as the end, so the reader's own error state is checked too.
-            if (ret != AVERROR_EOF || (in->pb && in->pb->error < 0 && in->pb->error != AVERROR_EOF)) {
+            // A failing file system fails the conversion, whatever the demuxer made of it (an
+            // I/O error may surface as the end). Data the demuxer finds invalid ends the
+            // movie where the damage starts, as the end of the file would: what came before
+            // is a whole, playable movie, and no retry would read the file differently.
+            if (in->pb && in->pb->error < 0 && in->pb->error != AVERROR_EOF) {
+                foundation::logf("av_read_frame - %d, read error %d", ret, in->pb->error);
+                readFailed = true;
+            } else if (ret == AVERROR_INVALIDDATA) {
+                foundation::logf("av_read_frame - invalid data after %.3f s; the movie ends there",
+                                 static_cast<double>(sinceStart(readTime_)) / 1000000.0);
+            } else if (ret != AVERROR_EOF) {
                 foundation::logf("av_read_frame - %d", ret);
                 readFailed = true;
             }
@@ -145,6 +173,9 @@ int FFmpegTranscode::transcode(FFmpegInputFormat* input, FFmpegOutputFormat* out
             AVStream* st = in->streams[packet_->stream_index];
             r->pts = r->nextPts = av_rescale_q(packet_->dts, st->time_base, kMicroseconds);
         }
+        // Progress follows the reading, never the decoded pictures: threaded decoding hands
+        // those out several packets late, and the two streams would pull the time to and fro.
+        readTime_ = std::max(readTime_, r->pts);
         const bool isVideo = packet_->stream_index == input->videoStreamIndex();
         if ((isVideo && output->isVideoStream()) || (!isVideo && output->isAudioStream()))
             decode(input, output, packet_);
@@ -152,9 +183,9 @@ int FFmpegTranscode::transcode(FFmpegInputFormat* input, FFmpegOutputFormat* out
         if (audioEncoder_) writeAudioPackets(output);
         if (writeFailed_) break;
 
-        // Reported once per whole second of media, and only when the whole is known.
-        float t = static_cast<float>(r->pts / 1000000);
-        if (delegate_ && duration > 0 && t != progressDuration_) {
+        // Reported once per whole second of media, only forwards, and only when the whole is known.
+        float t = static_cast<float>(sinceStart(readTime_) / 1000000);
+        if (delegate_ && duration > 0 && t > progressDuration_) {
             progressDuration_ = t;
             float fraction = std::clamp(static_cast<float>(progressDuration_ / duration), 0.0f, 1.0f);
             if (askDelegate(fraction) == PROGRESS_ANSWER_CANCEL) {
@@ -221,12 +252,23 @@ int FFmpegTranscode::drainDecoder(FFmpegInputFormat* input, FFmpegOutputFormat* 
     return 0;
 }
 
+int FFmpegTranscode::receiveFrame(AVCodecContext* decoder) {
+    // A broken packet surfaces here when the decoder runs on several threads, or holds
+    // pictures back for reordering: the frames behind it are still good, so the loss is that
+    // one packet. A decoder that keeps failing ends the run after a while.
+    for (int failures = 0;; ++failures) {
+        int ret = avcodec_receive_frame(decoder, decodedFrame_);
+        if (ret >= 0 || ret == AVERROR(EAGAIN) || ret == AVERROR_EOF || failures >= kDecodeFailureLimit) return ret;
+        foundation::logf("decode error - %d", ret);
+    }
+}
+
 int FFmpegTranscode::receiveVideoFrames(FFmpegInputFormat* input, FFmpegOutputFormat* output, bool fromPacket) {
     AVCodecContext* dec = input->videoCodecContext();
     AVStream* st = input->videoStream();
     FFmpegStreamInfo* r = input->getStreamInfo(input->videoStreamIndex());
     bool gotPicture = false;
-    while (!writeFailed_ && avcodec_receive_frame(dec, decodedFrame_) == 0) {
+    while (!writeFailed_ && receiveFrame(dec) == 0) {
         gotPicture = true;
         // The picture's own time: with threaded decoding, pictures come out several packets
         // after their own.
@@ -260,8 +302,20 @@ int FFmpegTranscode::receiveVideoFrames(FFmpegInputFormat* input, FFmpegOutputFo
 int FFmpegTranscode::receiveAudioFrames(FFmpegInputFormat* input, FFmpegOutputFormat* output) {
     AVCodecContext* dec = input->audioCodecContext();
     FFmpegStreamInfo* r = input->getStreamInfo(input->audioStreamIndex());
-    while (!writeFailed_ && avcodec_receive_frame(dec, decodedFrame_) == 0) {
+    while (!writeFailed_ && receiveFrame(dec) == 0) {
         if (r->nextPts != FFmpegStreamInfo::kNoValue) r->pts = r->nextPts;
+        if (!audioStarted_) {
+            // The sound keeps its distance from the picture: a movie whose audio begins 2 s
+            // in begins its output audio 2 s in (the container delays the track; the
+            // samples themselves follow one another).
+            int64_t first = r->pts;
+            if (decodedFrame_->best_effort_timestamp != AV_NOPTS_VALUE)
+                first = av_rescale_q(decodedFrame_->best_effort_timestamp, input->audioStream()->time_base, kMicroseconds);
+            AVCodecContext* enc = output->audioCodecContext();
+            if (enc && enc->sample_rate > 0)
+                audioSamplesSent_ = av_rescale_q(sinceStart(first), kMicroseconds, AVRational{1, enc->sample_rate});
+            audioStarted_ = true;
+        }
         if (decodedFrame_->sample_rate > 0)
             r->nextPts = r->pts + int64_t{1000000} * decodedFrame_->nb_samples / decodedFrame_->sample_rate;
         decodedAudio_ = decodedFrame_;
@@ -337,7 +391,7 @@ int FFmpegTranscode::encodeVideo(FFmpegInputFormat* input, FFmpegOutputFormat* o
         return 0;
     }
     const FFmpegStreamInfo* r = input->getStreamInfo(input->videoStreamIndex());
-    double sync = (static_cast<double>(r->pts) / 1000000.0) / av_q2d(enc->time_base);
+    double sync = (static_cast<double>(r->pts) - static_cast<double>(startTime_)) / 1000000.0 / av_q2d(enc->time_base);
     bool variable = output->outputFormatContext()->oformat->flags & AVFMT_VARIABLE_FPS;
     FrameFit fit = fitVideoFrame(sync, output->pts(), output->frameNumber(), variable);
     output->setPts(fit.outputPts);

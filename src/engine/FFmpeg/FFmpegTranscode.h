@@ -66,6 +66,9 @@ private:
     int drainDecoder(FFmpegInputFormat* input, FFmpegOutputFormat* output, int kind);
     int receiveVideoFrames(FFmpegInputFormat* input, FFmpegOutputFormat* output, bool fromPacket);
     int receiveAudioFrames(FFmpegInputFormat* input, FFmpegOutputFormat* output);
+    int receiveFrame(AVCodecContext* decoder);
+    static int64_t inputStart(FFmpegInputFormat* input);
+    int64_t sinceStart(int64_t time) const;  // microseconds after the output's time 0, at least 0
     int encode(FFmpegInputFormat* input, FFmpegOutputFormat* output, int encodeType);
     int encodeVideo(FFmpegInputFormat* input, FFmpegOutputFormat* output);
     int encodeAudio(FFmpegInputFormat* input, FFmpegOutputFormat* output);
@@ -96,7 +99,12 @@ private:
     int resamplerInFormat_ = -1;
     int resamplerInRate_ = 0;
     int resamplerInChannels_ = 0;
-    int64_t audioSamplesSent_ = 0;
+    static constexpr int kDecodeFailureLimit = 64;  // errors in a row before a decoder counts as gone
+
+    int64_t audioSamplesSent_ = 0;  // the next audio frame's time, in samples of the output
+    bool audioStarted_ = false;
+    int64_t startTime_ = 0;  // the input's time 0 of the output, microseconds
+    int64_t readTime_ = 0;   // the latest time read from the input, microseconds
     float progressDuration_ = 0;
     bool writeFailed_ = false;
 };

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -126,7 +129,7 @@ TEST_P(Conversion, ProducesAFullConstantRateFile) {
         EXPECT_LE(f, 1.0f);
     }
     EXPECT_EQ(delegate.reports.back(), 1.0f);
-    EXPECT_GE(delegate.reports.size(), in.videoSeconds >= 1.9 ? 3u : 1u);  // about once a media second
+    EXPECT_GE(delegate.reports.size(), in.videoSeconds >= 1.9 ? 2u : 1u);  // at 1 s, and the end
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Conversion,
@@ -297,4 +300,132 @@ TEST(FFmpegWrapper, ConcurrentConversions) {
         });
     for (auto& t : threads) t.join();
     for (int c : codes) EXPECT_EQ(c, 0);
+}
+
+// Progress follows the reading: forwards only, about once per second of movie, also where
+// threaded decoding hands the pictures out late (H.264 with B-frames).
+TEST(FFmpegTranscode, ProgressMovesForwardAboutOncePerSecond) {
+    for (const char* name : {"h264_4s.mp4", "h264_mp3.flv", "aac.mp4", "flv1_mp3.flv", "audio_first.flv"}) {
+        SCOPED_TRACE(name);
+        FFmpegWrapper probe;
+        ASSERT_NE(probe.inputFormatWithLoadFile(fixture(name)), nullptr);
+        const double seconds = probe.inputFormat()->duration();
+        RecordingDelegate delegate;
+        std::string out;
+        ASSERT_EQ(convert(name, &out, &delegate), 0);
+        ASSERT_FALSE(delegate.reports.empty());
+        EXPECT_TRUE(std::is_sorted(delegate.reports.begin(), delegate.reports.end()))
+            << ::testing::PrintToString(delegate.reports);
+        // One report per whole second reached, and the final one.
+        EXPECT_LE(delegate.reports.size(), static_cast<size_t>(std::ceil(seconds)) + 1)
+            << ::testing::PrintToString(delegate.reports);
+        EXPECT_GE(delegate.reports.size(), static_cast<size_t>(std::floor(seconds)));
+    }
+}
+
+// A whole file whose data turns invalid part way (a fragment pointing outside the file):
+// the movie ends where the damage starts, as at the end of the file, and the log says so.
+TEST(FFmpegTranscode, InvalidDataEndsTheMovieWhereTheDamageStarts) {
+    MediaSummary whole = mediatest::summarize(fixture("fragmented.mov"));
+    ::testing::internal::CaptureStderr();
+    std::string out;
+    const int code = convert("damaged.mov", &out);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(code, 0) << log;
+    EXPECT_NE(log.find("invalid data"), std::string::npos) << log;
+    std::string errors;
+    EXPECT_TRUE(mediatest::ffprobeClean(out, &errors)) << errors;
+    MediaSummary s = mediatest::summarize(out);
+    EXPECT_GT(s.videoFrames, 30);                          // the fragments before the damage
+    EXPECT_LT(s.videoFrames, 30 * whole.videoSeconds - 20);  // and nothing after it
+    EXPECT_GT(s.audioSeconds, 1.0);
+}
+
+// Makes every later read of the opened file fail in the kernel: the file's descriptor is
+// made to name a directory, so read() answers EISDIR.
+bool breakReadsOf(const std::string& path, const std::string& directory) {
+    char target[4096];
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ssize_t n = readlink(entry.path().c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        if (path != target) continue;
+        int dir = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+        if (dir < 0) return false;
+        int fd = std::stoi(entry.path().filename().string());
+        bool ok = dup2(dir, fd) == fd;
+        close(dir);
+        return ok;
+    }
+    return false;
+}
+
+TEST(FFmpegTranscode, AReadErrorOfTheFileSystemFailsTheConversion) {
+    const std::string dir = mediatest::scratchDir();
+    const std::string copy = std::filesystem::canonical(dir).string() + "/input.flv";
+    std::filesystem::copy_file(fixture("flv1_mp3.flv"), copy);
+    FFmpegInputFormat input;
+    ASSERT_EQ(input.loadFile(copy), 0);
+    FFmpegOutputFormat output;
+    const std::string path = dir + "/out.mp4";
+    ASSERT_EQ(output.buildVideoFormat(path), 0);
+    ASSERT_NE(output.addVideoStream(AV_CODEC_ID_MPEG4, &input, 0), nullptr);
+    ASSERT_NE(output.addAudioStream(AV_CODEC_ID_AAC, &input), nullptr);
+    int packets = 0;
+    bool broken = false;
+    FFmpegTranscode transcode;
+    transcode.setPacketReader([&](AVFormatContext* ctx, AVPacket* pkt) {
+        if (++packets == 20) broken = breakReadsOf(copy, dir);
+        return av_read_frame(ctx, pkt);
+    });
+    EXPECT_EQ(transcode.transcode(&input, &output), FFmpegTranscode::kReadFailed);
+    EXPECT_TRUE(broken);
+    EXPECT_TRUE(mediatest::ffprobeClean(path));  // what was read is still a whole file
+}
+
+// A broken packet among the last few that the decoder holds costs that packet alone: the
+// pictures and samples behind it still come out of the final drain.
+TEST(FFmpegTranscode, TheFinalDrainGoesPastABrokenPacket) {
+    {
+        MediaSummary s;
+        std::string out;
+        ASSERT_EQ(convert("h264_bad_tail.mp4", &out), 0);
+        s = mediatest::summarize(out);
+        EXPECT_GE(s.videoFrames, 30 * mediatest::summarize(fixture("h264_4s.mp4")).videoSeconds - 2);
+    }
+    {
+        MediaSummary whole = mediatest::summarize(fixture("flac.mp4"));
+        std::string out;
+        ASSERT_EQ(convert("flac_bad_tail.mp4", &out), 0);
+        MediaSummary s = mediatest::summarize(out);
+        // One FLAC packet (4,608 samples) and the encoder's last partial frame.
+        EXPECT_GE(s.audioSeconds, whole.audioSeconds - (4608.0 + 1024.0) / whole.sampleRate - 0.01);
+    }
+}
+
+// The converted file keeps the input's distance between sound and picture, and starts
+// where the input's first stream starts.
+TEST(FFmpegTranscode, SoundKeepsItsDistanceFromThePicture) {
+    struct Case {
+        const char* name;
+        double offset;          // audio start minus video start, seconds
+        double videoSeconds;    // of the output
+    };
+    const Case cases[] = {
+        {"audio_late2.flv", 2.0, 5.0},
+        {"audio_late3.mp4", 3.0, 5.0},
+        {"both_late3.flv", 0.0, 5.0},  // no still picture for the 3 s before the input starts
+        {"flv1_mp3.flv", 0.04, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaSummary in = mediatest::summarize(fixture(c.name));
+        ASSERT_NEAR(in.audioStart - in.videoStart, c.offset, 0.03);
+        std::string out;
+        ASSERT_EQ(convert(c.name, &out), 0);
+        MediaSummary s = mediatest::summarize(out);
+        EXPECT_NEAR(s.audioStart - s.videoStart, c.offset, 0.05);
+        EXPECT_NEAR(s.videoFrames, 30 * c.videoSeconds, 2.0);
+        EXPECT_NEAR(s.audioSeconds, in.audioSeconds, 0.05);
+    }
 }

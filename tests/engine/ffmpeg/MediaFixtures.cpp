@@ -70,6 +70,83 @@ std::string lavfiSine(int rate, double seconds, int frequency = 440) {
            ":duration=" + std::to_string(seconds);
 }
 
+struct PacketPlace {
+    AVMediaType type;
+    int64_t pos;
+    int size;
+};
+
+// Where each packet lies in the file, in file order.
+std::vector<PacketPlace> packetPlaces(const std::string& path) {
+    std::vector<PacketPlace> out;
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) return out;
+    if (avformat_find_stream_info(ctx, nullptr) >= 0) {
+        AVPacket* pkt = av_packet_alloc();
+        while (av_read_frame(ctx, pkt) >= 0) {
+            out.push_back({ctx->streams[pkt->stream_index]->codecpar->codec_type, pkt->pos, pkt->size});
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+    }
+    avformat_close_input(&ctx);
+    return out;
+}
+
+// A copy of the source with noise over the n-th last packet of that kind: a packet still
+// inside the decoder when the input ends.
+bool damagePacketFromEnd(const std::string& source, const std::string& path, AVMediaType type, int fromEnd) {
+    std::vector<PacketPlace> of;
+    for (const PacketPlace& p : packetPlaces(source))
+        if (p.type == type) of.push_back(p);
+    if (static_cast<int>(of.size()) < fromEnd) return false;
+    const PacketPlace& victim = of[of.size() - fromEnd];
+    std::string bytes = readFile(source);
+    if (victim.pos < 0 || victim.pos + victim.size > static_cast<int64_t>(bytes.size())) return false;
+    std::mt19937 rng(11);
+    for (int i = 0; i < victim.size; ++i) bytes[victim.pos + i] = static_cast<char>(rng());
+    writeFile(path, bytes);
+    return true;
+}
+
+uint32_t bigEndian32(const std::string& s, size_t at) {
+    return (uint32_t{static_cast<uint8_t>(s[at])} << 24) | (uint32_t{static_cast<uint8_t>(s[at + 1])} << 16) |
+           (uint32_t{static_cast<uint8_t>(s[at + 2])} << 8) | uint32_t{static_cast<uint8_t>(s[at + 3])};
+}
+
+// The boxes directly inside [begin, end): offset and type of each.
+std::vector<std::pair<size_t, std::string>> boxesIn(const std::string& s, size_t begin, size_t end) {
+    std::vector<std::pair<size_t, std::string>> out;
+    for (size_t at = begin; at + 8 <= end;) {
+        uint32_t size = bigEndian32(s, at);
+        if (size < 8 || at + size > end) break;
+        out.emplace_back(at, s.substr(at + 4, 4));
+        at += size;
+    }
+    return out;
+}
+
+// A whole fragmented file whose third fragment's first run of samples claims to lie far
+// before the file's start: the demuxer reports invalid data there.
+bool damageThirdFragment(const std::string& source, const std::string& path) {
+    std::string s = readFile(source);
+    int seen = 0;
+    for (auto& [moof, type] : boxesIn(s, 0, s.size())) {
+        if (type != "moof" || ++seen != 3) continue;
+        for (auto& [traf, t] : boxesIn(s, moof + 8, moof + bigEndian32(s, moof))) {
+            if (t != "traf") continue;
+            for (auto& [trun, u] : boxesIn(s, traf + 8, traf + bigEndian32(s, traf))) {
+                // full box header, sample count, then the data offset when flag 1 is set
+                if (u != "trun" || !(bigEndian32(s, trun + 8) & 1)) continue;
+                s.replace(trun + 16, 4, std::string("\x80\0\0\0", 4));
+                writeFile(path, s);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool make(const std::string& name, const std::string& path) {
     const std::string V = "lavfi";
     std::vector<std::string> argv;
@@ -122,6 +199,31 @@ bool make(const std::string& name, const std::string& path) {
                               path);
     } else if (name == "audio_only.m4a") {
         argv = ffmpegArgs({"-f", V, "-i", lavfiSine(44100, 2), "-c:a", "aac"}, path);
+    } else if (name == "h264_4s.mp4") {
+        argv = ffmpegArgs({"-f", V, "-i", lavfiVideo(30, 4), "-f", V, "-i", lavfiSine(48000, 4), "-c:v", "libx264",
+                           "-pix_fmt", "yuv420p", "-preset", "veryfast", "-bf", "3", "-c:a", "aac", "-movflags", "+faststart"},
+                          path);
+    } else if (name == "h264_bad_tail.mp4") {
+        return damagePacketFromEnd(fixture("h264_4s.mp4"), path, AVMEDIA_TYPE_VIDEO, 4);
+    } else if (name == "flac.mp4") {
+        argv = ffmpegArgs({"-f", V, "-i", lavfiVideo(25, 4, "160x120"), "-f", V, "-i", lavfiSine(44100, 4), "-c:v",
+                           "mpeg4", "-c:a", "flac", "-strict", "-2"},
+                          path);
+    } else if (name == "flac_bad_tail.mp4") {
+        return damagePacketFromEnd(fixture("flac.mp4"), path, AVMEDIA_TYPE_AUDIO, 3);
+    } else if (name == "fragmented.mov") {
+        argv = ffmpegArgs({"-f", V, "-i", lavfiVideo(25, 4), "-f", V, "-i", lavfiSine(44100, 4), "-c:v", "mpeg4", "-g",
+                           "25", "-c:a", "pcm_s16le", "-f", "mov", "-movflags", "frag_keyframe+empty_moov"},
+                          path);
+    } else if (name == "damaged.mov") {
+        return damageThirdFragment(fixture("fragmented.mov"), path);
+    } else if (name == "audio_late2.flv" || name == "audio_late3.mp4" || name == "both_late3.flv") {
+        const bool mp4 = name == "audio_late3.mp4";
+        const std::string audioOffset = name == "audio_late2.flv" ? "2" : name == "audio_late3.mp4" ? "3" : "0";
+        argv = ffmpegArgs({"-f", V, "-i", lavfiVideo(25, 5), "-itsoffset", audioOffset, "-f", V, "-i", lavfiSine(44100, 2),
+                           "-map", "0:v", "-map", "1:a", "-c:v", mp4 ? "mpeg4" : "flv1", "-c:a", mp4 ? "aac" : "libmp3lame",
+                           "-output_ts_offset", name == "both_late3.flv" ? "3" : "0"},
+                          path);
     } else if (name == "truncated.flv") {
         std::string whole = readFile(fixture("flv1_mp3.flv"));
         writeFile(path, whole.substr(0, whole.size() / 2));
@@ -217,6 +319,8 @@ MediaSummary summarize(const std::string& path) {
         s.videoCodec = avcodec_get_name(p->codec_id);
         s.width = p->width;
         s.height = p->height;
+        if (ctx->streams[v]->start_time != AV_NOPTS_VALUE)
+            s.videoStart = ctx->streams[v]->start_time * av_q2d(ctx->streams[v]->time_base);
     }
     if (a >= 0) {
         AVCodecParameters* p = ctx->streams[a]->codecpar;
@@ -224,6 +328,8 @@ MediaSummary summarize(const std::string& path) {
         s.sampleRate = p->sample_rate;
         s.channels = p->ch_layout.nb_channels;
         s.audioBitRate = p->bit_rate;
+        if (ctx->streams[a]->start_time != AV_NOPTS_VALUE)
+            s.audioStart = ctx->streams[a]->start_time * av_q2d(ctx->streams[a]->time_base);
         const AVCodec* codec = avcodec_find_decoder(p->codec_id);
         dec = avcodec_alloc_context3(codec);
         avcodec_parameters_to_context(dec, p);

@@ -24,6 +24,15 @@ int runProgram(const std::vector<std::string>& argv, std::string* out = nullptr,
 //   subtitle.mp4      a text stream first, then MPEG-4 + AAC, 2 s
 //   subtitle_only.mp4 a text stream alone
 //   audio_only.m4a    AAC alone, 2 s
+//   h264_4s.mp4       H.264 (3 B-frames) 320x240 30 fps + AAC 48 kHz, 4 s
+//   h264_bad_tail.mp4 h264_4s.mp4 with noise over its fourth-last video packet
+//   flac.mp4          MPEG-4 160x120 + FLAC 44.1 kHz mono (decoded on several threads), 4 s
+//   flac_bad_tail.mp4 flac.mp4 with noise over its third-last audio packet
+//   fragmented.mov    fragmented QuickTime, MPEG-4 (a key frame a second) + PCM 44.1 kHz mono, 4 s
+//   damaged.mov       fragmented.mov whose third fragment's video lies outside the file
+//   audio_late2.flv   FLV1 5 s + MP3 2 s that starts 2 s in
+//   audio_late3.mp4   MPEG-4 5 s + AAC 2 s that starts 3 s in
+//   both_late3.flv    FLV1 5 s + MP3 2 s, both starting 3 s in
 //   truncated.flv     the first half of flv1_mp3.flv
 //   garbage.flv       64 KiB of noise
 //   playlist.m3u8     a playlist text naming an MPEG-TS segment beside it
@@ -43,6 +52,7 @@ struct MediaSummary {
     double audioSeconds = 0;   // decoded samples / sample rate
     int sampleRate = 0, channels = 0;
     long long audioBitRate = 0;
+    double videoStart = 0, audioStart = 0;  // when each stream's first frame is shown, in seconds
 };
 MediaSummary summarize(const std::string& path);
 
