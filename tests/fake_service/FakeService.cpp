@@ -1,5 +1,6 @@
 #include "tests/fake_service/FakeService.h"
 #include "tests/fake_service/MediaRoutes.h"
+#include "tests/fake_service/ThumbnailRoutes.h"
 
 #include <httplib.h>
 #include <unicode/ucnv.h>
@@ -273,6 +274,7 @@ struct FakeService::Impl {
         if (auto tid = after("/api/getthumbinfo/"); !tid.empty() && servedMovie(tid)) {
             std::string body = fixture("thumbinfo_sm9.xml");
             replaceAll(body, "<video_id>sm9</video_id>", "<video_id>" + tid + "</video_id>");
+            replaceAll(body, "/thumb/sm9.jpg", "/thumb/" + tid + ".jpg");
             return res.set_content(body, "text/xml; charset=utf-8");
         }
         if (auto fid = after("/api/getflv/"); !fid.empty() && servedMovie(fid)) {
@@ -282,6 +284,7 @@ struct FakeService::Impl {
                                    "text/plain; charset=utf-8");
         }
 
+        if (auto jpeg = thumbnailForPath(p)) return res.set_content(*jpeg, "image/jpeg");
         if (p == "/") {
             html(fixture(loggedIn(r) ? "top_logged_in.html" : "top_logged_out.html"));
         } else if (auto id = after("/watch/"); !id.empty()) {

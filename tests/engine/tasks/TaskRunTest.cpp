@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -27,8 +29,11 @@
 #include "engine/TaskOperation.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Screen.h"
 #include "platform/foundation/Workers.h"
+#include "platform/graphics/Image.h"
 #include "tests/engine/support/EngineTestSupport.h"
+#include "tests/fake_service/ThumbnailRoutes.h"
 
 namespace {
 
@@ -180,6 +185,7 @@ TEST_F(TaskRunTest, TheFileDecidesBetweenConversionMoveAndConversionError) {
         {"sm21", "flv1_mp3.flv", 3, Case::Converted},   // FLV
         {"sm22", "", 3, Case::Moved},                     // MP4 with AAC at 64 kbit/s
         {"sm23", "pcm.mov", 3, Case::Converted},          // audio at 1,411,200 bit/s
+        {"sm28", "damaged.mov", 3, Case::Converted},      // whole, but its data turns invalid part way
         {"sm24", "garbage.flv", 12, Case::Kept},          // nothing the media library can open
         {"sm25", "error_page.flv", 12, Case::Kept},
     };
@@ -229,6 +235,84 @@ TEST_F(TaskRunTest, TheFileDecidesBetweenConversionMoveAndConversionError) {
     EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "interleaved downloads";
     EXPECT_TRUE(stagingLeftovers().empty());
     EXPECT_TRUE(privateFolders().empty());
+}
+
+// A movie the store does not know when its task runs (re-queued at start-up or by a retry,
+// after the saved movie was deleted): the run fetches its detail and thumbnail, shrinks the
+// picture to the row's 70 x 53 and stores it as PNG with the detail; a thumbnail that does
+// not come costs only the picture.
+TEST_F(TaskRunTest, ARunStoresTheMovieTheStoreLacksWithItsShrunkThumbnail) {
+    enum Entry { Resume, Retry };
+    struct Case {
+        std::string movieId;
+        Entry entry;
+        std::int64_t state;
+        std::optional<Fault> thumbnailFault;
+        bool thumbnail;
+        size_t thumbnailRequests;
+    };
+    const Case cases[] = {
+        {"sm80", Resume, 0, std::nullopt, true, 1},
+        {"sm81", Resume, 1, Fault::stall(1.0, 1), true, 2},  // one time-out, then the retry
+        {"sm82", Retry, 11, std::nullopt, true, 1},
+        {"sm83", Retry, 13, Fault::http(404), false, 1},
+        {"sm84", Retry, 12, std::nullopt, true, 1},          // raw file gone: a whole new run
+    };
+    auto context = DataManager::sharedManager().managedObjectContext(std::string("Task"));
+    for (const auto& c : cases) {
+        service().serveMovie(c.movieId, smallMp4Bytes());
+        if (c.thumbnailFault) service().injectFault("/thumb/" + c.movieId + ".jpg", *c.thumbnailFault);
+        auto row = context->insert<TaskCache>("TaskCache");
+        row->setMovieId(c.movieId);
+        row->setTaskStatus(c.state);
+        row->setCreatedAt(foundation::Date::now());
+        ASSERT_TRUE(context->save());
+        ASSERT_EQ(DataWrapper::movieDetailByMovieId(c.movieId), nullptr);
+    }
+    manager().resumeTask();  // queues the resumable rows (states 0 and 1)
+    for (const auto& c : cases) {
+        if (c.entry != Retry) continue;
+        auto rows = context->fetchTemplate("findTaskCacheByMovieId", Value::dict({{"movieId", c.movieId}}));
+        ASSERT_EQ(rows.size(), 1u);
+        manager().retryTask(std::dynamic_pointer_cast<TaskCache>(rows.front()));
+    }
+    std::vector<std::string> ids;
+    for (const auto& c : cases) ids.push_back(c.movieId);
+    ASSERT_TRUE(waitFinal(ids, 60));
+
+    const double scale = foundation::Screen::scale();
+    const double fit = std::min(70.0 / fakeservice::kThumbnailWidth, 53.0 / fakeservice::kThumbnailHeight);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.movieId);
+        EXPECT_EQ(taskState(c.movieId), TASK_STATE_FINISHED);
+        EXPECT_EQ(service().requests("/thumb/" + c.movieId + ".jpg").size(), c.thumbnailRequests);
+        auto movie = DataWrapper::movieDetailByMovieId(c.movieId);
+        ASSERT_TRUE(movie);
+        EXPECT_EQ(movie->title(), "新・豪血寺一族 -煩悩解放 - レッツゴー！陰陽師");
+        EXPECT_EQ(movie->length(), 319);
+        EXPECT_EQ(movie->tags().size(), 3u);
+        EXPECT_EQ(movie->movieUrl(), service().movieUrl(c.movieId));
+        EXPECT_EQ(movie->moviePath(), "Movies/Encoded/" + c.movieId + ".mp4");
+        EXPECT_EQ(movie->comments().size(), 3u);
+        const foundation::Bytes png = movie->thumbImage();
+        if (!c.thumbnail) {
+            EXPECT_TRUE(png.empty());
+            continue;
+        }
+        ASSERT_GE(png.size(), 8u);
+        EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+        auto image = graphics::Image::imageWithData(png);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), static_cast<int>(std::ceil(fakeservice::kThumbnailWidth * fit * scale)));
+        EXPECT_EQ(image->pixelHeight(), static_cast<int>(std::ceil(fakeservice::kThumbnailHeight * fit * scale)));
+        // The movie's own picture, not another's.
+        const auto want = fakeservice::thumbnailColour(c.movieId);
+        const graphics::Rgba got = image->unpremultipliedPixelAt(image->pixelWidth() / 2, image->pixelHeight() / 2);
+        EXPECT_NEAR(got.r, want[0], 6);
+        EXPECT_NEAR(got.g, want[1], 6);
+        EXPECT_NEAR(got.b, want[2], 6);
+        EXPECT_EQ(got.a, 255);
+    }
 }
 
 TEST_F(TaskRunTest, ADownloadAndAConversionRunTogether) {
