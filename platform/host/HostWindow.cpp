@@ -78,6 +78,8 @@ struct Host {
     // Redraws once now; keeps redrawing every frame while something animates.
     void changed() {
         if (!area || closed) return;
+        // Input may have flipped a setting (the idle timer) as well as the picture.
+        syncWithApplication();
         gtk_widget_queue_draw(area);
         ui::Window* w = ui::Application::shared().keyWindow();
         if (w && treeIsAnimating(*w) && !tick) tick = gtk_widget_add_tick_callback(area, onTick, this, nullptr);
@@ -189,10 +191,7 @@ struct Host {
 void afterRunLoopWork() {
     if (gQuitRequested.exchange(false) && gHost && gHost->window && !gHost->closed)
         gtk_window_close(GTK_WINDOW(gHost->window));
-    if (gHost) {
-        gHost->syncWithApplication();
-        gHost->changed();
-    }
+    if (gHost) gHost->changed();
 }
 
 std::string clockText() {
@@ -482,6 +481,10 @@ int runWindow(const WindowOptions& options) {
     g_object_unref(host->im);
     if (host->window) gtk_window_destroy(GTK_WINDOW(host->window));
     gHost = nullptr;
+    // Lets go of the name on the bus, so that a start from now on is a first start again.
+    if (gApp) g_object_unref(gApp);
+    gApp = nullptr;
+    gRegistered = false;
     return 0;
 }
 

@@ -188,3 +188,32 @@ TEST(InstanceTest, ASecondStartHandsItsAddressOverAndIconifyingIsTheBackground) 
 }
 
 }  // namespace
+
+namespace {
+
+// A first start with an address opens it after start-up; drawn without a display.
+TEST(InstanceTest, AFirstStartOpensItsAddressAfterStartUp) {
+    std::string dir = testsupport::makeTempDir("ornivo-first-url");
+    struct Case {
+        const char* url;
+        bool opens;
+    };
+    for (const Case& c : {Case{"ornivo://play/sm9", true}, Case{"ornivo://watch/sm9", false}}) {
+        std::string shot = dir + "/shot.png", log = dir + "/log";
+        std::string command = "ORNIVO_HOME=\"" + dir + "/home\" ASAN_OPTIONS=detect_leaks=0 \"" ORNIVO_PROGRAM
+                              "\" --snapshot \"" + shot + "\" " + c.url + " >\"" + log + "\" 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << readFile(log);
+        std::string text = readFile(log);
+        EXPECT_NE(text.find(std::string(c.opens ? "opened " : "refused the address ") + c.url), std::string::npos)
+            << text;
+        cairo_surface_t* s = cairo_image_surface_create_from_png(shot.c_str());
+        ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+        // The snapshot is at the device's points: a movie page stacks over the search
+        // section's first screen, which then covers the side bar right of the icons.
+        bool sideBarShows = hosttest::pixel(s, 150, 700).near({111, 114, 125, 255}, 12);
+        EXPECT_EQ(sideBarShows, !c.opens) << c.url << "; " << shot;
+        cairo_surface_destroy(s);
+    }
+}
+
+}  // namespace
