@@ -564,7 +564,9 @@ Value parseTweets(std::string_view json) {
 Value parseInformation(std::string_view xml) {
     Value list = Value(Array{});
     Doc doc = readXml(xml);
-    if (!doc) return list;
+    // An answer that is not XML, or is an (X)HTML error page, is a failure, not an empty feed.
+    if (!doc) return Value();
+    if (xmlNode* root = xmlDocGetRootElement(doc.get()); !root || nodeName(root) == "html") return Value();
     forEachNode(doc.get(), "//item", [&](xmlNode* n) {
         Value rec = Value(Dictionary{});
         if (auto v = attribute(n, InformationItem::createdAt)) rec.set(InformationItem::createdAt, *v);

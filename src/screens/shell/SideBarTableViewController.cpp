@@ -8,6 +8,7 @@
 
 #include "platform/graphics/Font.h"
 #include "screens/shell/OptionListViewController.h"
+#include "screens/library/InformationTableViewController.h"
 #include "screens/shell/FolderReloadable.h"
 #include "screens/shell/PlaceholderViewController.h"
 #include "screens/shell/ShellTags.h"
@@ -89,7 +90,7 @@ std::shared_ptr<ui::ViewController> SideBarTableViewController::makeFirstScreen(
         case GROUP_TAG_MYLIST: return std::make_shared<PlaceholderViewController>(500, "マイリスト一覧");
         case GROUP_TAG_SAVED_MOVIES: return std::make_shared<SavedMoviesPlaceholderViewController>();
         case GROUP_TAG_TASKS: return std::make_shared<PlaceholderViewController>(500, "タスク");
-        case GROUP_TAG_INFORMATION: return std::make_shared<PlaceholderViewController>(500, "お知らせ");
+        case GROUP_TAG_INFORMATION: return std::make_shared<InformationTableViewController>();
         default: return nullptr;
     }
 }

@@ -208,6 +208,10 @@ TEST(ServiceParsers, TweetsAndInformation) {
     EXPECT_EQ(info[0], Value::dict({{"createdAt", "2012/01/15 12:00:00"}, {"title", "Version 1.1"},
                                     {"body", "<p>New &amp; improved.</p>"}}));  // not entity-decoded
     EXPECT_EQ(info[1][InformationItem::body].str(), "<b>あけまして</b>");
+    // An error page is a failed answer, not an empty feed; an empty feed is an empty list.
+    EXPECT_TRUE(parseInformation("<html><body>Service Unavailable</body></html>").isNull());
+    EXPECT_TRUE(parseInformation("Service Unavailable").isNull());
+    EXPECT_EQ(parseInformation("<information/>"), Value(foundation::Array{}));
 }
 
 TEST(ServiceParsers, JsonReaderNeverThrows) {

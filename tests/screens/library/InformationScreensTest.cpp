@@ -1,0 +1,165 @@
+// The notice list and the notice page against the local service and the real store: the
+// hourly fetch, the replacement of the stored notices, failures that keep them, the dates,
+// the body's row and its links.
+#include <gtest/gtest.h>
+
+#include "core/DataManager.h"
+#include "core/UserConfig.h"
+#include "core/models/Information.h"
+#include "platform/foundation/Locale.h"
+#include "platform/foundation/RunLoop.h"
+#include "screens/library/InformationTableViewController.h"
+#include "screens/library/InformationViewController.h"
+#include "screens/shell/ShellTags.h"
+#include "screens/shell/SideBarTableViewController.h"
+#include "tests/fake_service/FakeService.h"
+#include "tests/screens/shell/ShellTestFixture.h"
+
+namespace {
+
+using foundation::Date;
+using foundation::RunLoop;
+using foundation::Value;
+
+fakeservice::FakeService& service() {
+    static fakeservice::FakeService s;
+    return s;
+}
+
+class InformationTest : public LaunchFixture {
+protected:
+    void SetUp() override {
+        service().exportEnvironment();
+        service().clearRequests();
+        service().clearFaults();
+        LaunchFixture::SetUp();
+        foundation::locale::setCurrentTimeZone("UTC");
+        launch();
+        clearNotices();
+    }
+    void TearDown() override {
+        clearNotices();
+        foundation::locale::setCurrentTimeZone("");
+        LaunchFixture::TearDown();
+    }
+    static std::shared_ptr<store::ManagedObjectContext> context() {
+        return DataManager::sharedManager().managedObjectContext(std::string("Information"));
+    }
+    static void clearNotices() {
+        auto c = context();
+        for (auto& o : c->executeFetchRequest({"Information", {}, {}, 0})) c->deleteObject(o);
+        c->save();
+    }
+    static void storeNotice(const std::string& title, double when) {
+        auto info = context()->insert<Information>("Information");
+        info->setTitle(title);
+        info->setBody("<p>" + title + "</p>");
+        info->setCreatedAt(Date{when});
+        ASSERT_TRUE(context()->save());
+    }
+    // Opens the section as the side bar does and waits for the list's background fetch.
+    std::shared_ptr<InformationTableViewController> openList() {
+        delegate_->sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_INFORMATION);
+        auto list = std::dynamic_pointer_cast<InformationTableViewController>(slide().getFirstViewController());
+        EXPECT_TRUE(list);
+        if (!list) return nullptr;
+        list->view();
+        // The fetch ends with single-line separators and no loading view.
+        EXPECT_TRUE(RunLoop::main().runUntil([&] {
+            return list->tableView()->separatorStyle() == ui::TableViewCellSeparatorStyle::SingleLine;
+        }, 30));
+        EXPECT_FALSE(list->view()->viewWithTag(VIEW_TAG_LOADING));
+        RunLoop::main().advance(0.5);
+        return list;
+    }
+    static std::vector<std::string> rows(InformationTableViewController& list) {
+        std::vector<std::string> out;
+        auto table = list.tableView();
+        for (int r = 0; r < table->numberOfRowsInSection(0); ++r) {
+            auto cell = table->cellForRowAtIndexPath(ui::IndexPath::forRow(r, 0));
+            if (!cell) cell = list.cellForRowAtIndexPath(*table, ui::IndexPath::forRow(r, 0));
+            out.push_back(cell->textLabel()->text() + " | " + cell->detailTextLabel()->text());
+        }
+        return out;
+    }
+    static size_t feedRequests() { return service().requests("/information.xml").size(); }
+};
+
+TEST_F(InformationTest, FirstVisitFetchesAndShowsTheNoticesNewestFirstInTheDevicesTimeZone) {
+    auto list = openList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(feedRequests(), 1u);
+    EXPECT_EQ(list->title(), "お知らせ");
+    // The feed's times are Japanese time, shown here in UTC.
+    EXPECT_EQ(rows(*list), (std::vector<std::string>{"Version 1.1 | 2012/01/15 03:00", "新年 | 2012/01/01 00:30"}));
+    const double checked = UserConfig::getConfig("INFO_LAST_CHECKED").date().secondsSince1970;
+    EXPECT_NEAR(checked, Date::now().secondsSince1970, 60);
+}
+
+TEST_F(InformationTest, TheFeedIsAskedForAtMostOnceAnHour) {
+    storeNotice("stored", 1000);
+    struct Case {
+        double minutesAgo;
+        bool asks;
+    };
+    for (const Case c : {Case{59, false}, Case{61, true}}) {
+        SCOPED_TRACE(c.minutesAgo);
+        service().clearRequests();
+        UserConfig::saveConfig("INFO_LAST_CHECKED", Value(Date{Date::now().secondsSince1970 - c.minutesAgo * 60}));
+        auto list = openList();
+        ASSERT_TRUE(list);
+        EXPECT_EQ(feedRequests(), c.asks ? 1u : 0u);
+        EXPECT_EQ(rows(*list).size(), c.asks ? 2u : 1u);
+        delegate_->sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_RANKING);
+    }
+}
+
+TEST_F(InformationTest, AFailedOrUnreadableAnswerKeepsTheNoticesAndStillCountsAsTheHoursAttempt) {
+    for (int status : {500, 200}) {  // a server error; an error page that is not XML
+        SCOPED_TRACE(status);
+        clearNotices();
+        storeNotice("kept", 1000);
+        service().clearFaults();
+        service().injectFault("/information.xml", fakeservice::Fault::http(status));
+        UserConfig::saveConfig("INFO_LAST_CHECKED", Value(Date{0}));
+        auto list = openList();
+        ASSERT_TRUE(list);
+        EXPECT_EQ(feedRequests() > 0, true);
+        EXPECT_EQ(rows(*list), (std::vector<std::string>{"kept | 1970/01/01 00:16"}));
+        EXPECT_GT(UserConfig::getConfig("INFO_LAST_CHECKED").date().secondsSince1970, 0);
+        delegate_->sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_RANKING);
+    }
+}
+
+TEST_F(InformationTest, BodyRowHeights) {
+    struct Case { double fitting, row; } cases[] = {{40, 70}, {49, 70}, {50, 60}, {55, 65}, {200, 210}};
+    for (const auto& c : cases) EXPECT_EQ(InformationViewController::bodyRowHeight(c.fitting), c.row) << c.fitting;
+}
+
+TEST_F(InformationTest, ANoticePageShowsItsBodyGrowsItsRowAndSendsLinksToTheBrowser) {
+    auto list = openList();
+    ASSERT_TRUE(list);
+    list->tableView()->tapRowAtIndexPath(ui::IndexPath::forRow(1, 0));  // 新年
+    RunLoop::main().advance(0.5);
+    auto page = std::dynamic_pointer_cast<InformationViewController>(slide().listSlideViewController(GROUP_TAG_INFORMATION)->back());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->title(), "新年");
+    auto table = page->tableView();
+    table->layoutIfNeeded();
+    auto date = page->cellForRowAtIndexPath(*table, ui::IndexPath::forRow(0, 2));
+    EXPECT_EQ(date->textLabel()->text(), "日付");
+    EXPECT_EQ(date->detailTextLabel()->text(), "2012/01/01 00:30");
+    const double fitting = page->webViewBody()->sizeThatFits({0, 0}).height;
+    EXPECT_GT(fitting, 0);
+    EXPECT_EQ(page->heightForRowAtIndexPath(*table, ui::IndexPath::forRow(0, 1)),
+              InformationViewController::bodyRowHeight(fitting));
+
+    // A link of the body goes to the desktop's browser; the page stays.
+    web::URLRequest link{web::URL("http://example.com/news")};
+    EXPECT_FALSE(page->shouldStartLoadWithRequest(*page->webViewBody(), link, web::NavigationType::LinkClicked));
+    EXPECT_EQ(ui::Application::shared().openedURLs().back(), "http://example.com/news");
+    EXPECT_TRUE(page->shouldStartLoadWithRequest(*page->webViewBody(), web::URLRequest{web::URL("about:blank")},
+                                                 web::NavigationType::Other));
+}
+
+}  // namespace
