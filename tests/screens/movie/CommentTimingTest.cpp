@@ -1,0 +1,264 @@
+// The comment clock: which comments each tick creates and removes, the seek reset, pause
+// and resume, comments off and on, and the faults the clock mends (backward jumps without
+// a seek, comments gone from the store, a long time with comments off).
+#include <gtest/gtest.h>
+
+#include "core/models/MovieDetail.h"
+#include "platform/store/ManagedObjectContext.h"
+#include "tests/screens/movie/PlayerFixture.h"
+
+using media::MoviePlaybackState;
+
+namespace {
+
+class CommentTimingTest : public PlayerTest {};
+
+TEST_F(CommentTimingTest, ACommentIsDueOnceTheClockInSinglePrecisionHasPassedIt) {
+    struct Case {
+        double time;
+        std::int64_t vpos;
+        bool due;
+    };
+    // N = floor(float(t) × 100) in single precision: 0.53 s is 52.999996 hundredths, so
+    // N is 52 there, and a comment at 52 waits for the next tick.
+    const Case cases[] = {
+        {1.00, 99, true},  {1.00, 100, false}, {1.01, 100, true},  {0.53, 51, true}, {0.53, 52, false},
+        {0.54, 52, true},  {1.05, 103, true},  {1.05, 104, false}, {2.12, 210, true}, {2.12, 211, false},
+        {0.0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "t " << c.time << " vpos " << c.vpos);
+        controller->playMovieFromFile("/unused");  // a new movie: empty overlay, index -1
+        controller->setMovieComments(makeComments({{c.vpos, ""}}));
+        tickAt(c.time);
+        EXPECT_EQ(controller->showComments().size(), c.due ? 1u : 0u);
+        EXPECT_EQ(controller->commentIndex(), c.due ? 0 : -1);
+    }
+}
+
+TEST_F(CommentTimingTest, CommentsDueTogetherAreCreatedInListOrderAfterTheRemovalPass) {
+    controller->setMovieComments(makeComments({{100, "ue", "a"}, {590, "ue", "b"}, {600, "ue", "c"}, {603, "ue", "d"}}));
+    tickAt(1.5);
+    ASSERT_EQ(shownVpos(), std::vector<std::int64_t>{100});
+    // At 6.02 s the first has expired (100 + 400 < 602): b and c take the top rows, b first.
+    tickAt(6.02);
+    ASSERT_EQ(shownVpos(), (std::vector<std::int64_t>{590, 600}));
+    EXPECT_EQ(controller->showComments()[0].textLayer->position().y, 0);
+    EXPECT_EQ(controller->showComments()[1].textLayer->position().y, 23);
+    EXPECT_EQ(controller->commentIndex(), 2);
+    // A tick at the same time creates nothing again.
+    tickAt(6.02);
+    EXPECT_EQ(controller->showComments().size(), 2u);
+}
+
+TEST_F(CommentTimingTest, FixedCommentsStayFourSecondsAndScrollingOnesFiveOnTheMoviesClock) {
+    struct Case {
+        const char* mail;
+        double lastShown, firstGone;
+    };
+    const Case cases[] = {{"ue", 14.00, 14.01}, {"shita", 14.00, 14.01}, {"", 15.00, 15.01}, {"big red", 15.00, 15.01}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mail);
+        controller->playMovieFromFile("/unused");
+        controller->setMovieComments(makeComments({{1000, c.mail}}));
+        tickAt(10.01);
+        ASSERT_EQ(controller->showComments().size(), 1u);
+        auto layer = controller->showComments()[0].textLayer;
+        tickAt(c.lastShown);
+        EXPECT_EQ(controller->showComments().size(), 1u);
+        tickAt(c.firstGone);
+        EXPECT_TRUE(controller->showComments().empty());
+        EXPECT_FALSE(layer->superlayer());
+        EXPECT_TRUE(layer->animationKeys().empty());
+    }
+}
+
+TEST_F(CommentTimingTest, PausingFreezesTheLayersWhereTheyAreAndPlayingResumesThemWithTheClock) {
+    startPlaying();
+    controller->setMovieComments(makeComments({{10, ""}}));
+    player->setTime(0.2);
+    advance(0.05);
+    ASSERT_EQ(controller->showComments().size(), 1u);
+    auto layer = controller->showComments()[0].textLayer;
+    advance(1);
+    double x = layer->presentationPosition().x;
+    EXPECT_LT(x, 440);
+    controller->togglePlay();  // pause
+    advance(0.01);
+    EXPECT_FALSE(controller->commentClockRunning());
+    EXPECT_EQ(layer->speed(), 0);
+    advance(2);
+    EXPECT_DOUBLE_EQ(layer->presentationPosition().x, x);
+    controller->togglePlay();  // play
+    advance(0.01);
+    EXPECT_TRUE(controller->commentClockRunning());
+    advance(0.5);
+    EXPECT_LT(layer->presentationPosition().x, x);
+}
+
+TEST_F(CommentTimingTest, StopOrInterruptionFreezesTheLayersEvenWithCommentsOff) {
+    for (auto state : {MoviePlaybackState::Stopped, MoviePlaybackState::Interrupted}) {
+        startPlaying();
+        controller->setMovieComments(makeComments({{10, ""}}));
+        tickAt(0.5);
+        ASSERT_FALSE(controller->showComments().empty());
+        auto layer = controller->showComments().back().textLayer;
+        controller->toggleComment();  // off: the layer moves on unseen
+        EXPECT_NE(layer->speed(), 0);
+        player->tellState(state);
+        advance(0.01);
+        EXPECT_EQ(layer->speed(), 0);
+        EXPECT_FALSE(controller->commentClockRunning());
+        controller->toggleComment();
+    }
+}
+
+TEST_F(CommentTimingTest, ASeekClearsTheOverlayAndSkipsTheFiveSecondsBeforeTheNewPosition) {
+    struct Case {
+        const char* what;
+        std::vector<CommentSpec> comments;
+        double seekTo;
+        std::int64_t index;               // after the reset
+        std::vector<std::int64_t> shown;  // at the next tick
+    };
+    const std::vector<Case> cases = {
+        {"scrolling comments of the window are skipped up to the last one",
+         {{100, ""}, {5600, ""}, {5800, ""}, {5900, "ue"}}, 60.00, 2, {5900}},
+        {"no scrolling comment in the window: the last before it",
+         {{100, ""}, {5400, "ue"}, {5700, "shita"}, {5900, "ue"}}, 60.00, 1, {5700, 5900}},
+        {"nothing before the window", {{400, ""}, {900, "ue"}}, 3.00, -1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startPlaying();
+        controller->setMovieComments(makeComments(c.comments));
+        tickAt(1.5);
+        controller->seekSlider()->setValue(c.seekTo);
+        player->tellState(MoviePlaybackState::SeekingForward);
+        advance(0);
+        EXPECT_EQ(controller->commentIndex(), c.index);
+        EXPECT_TRUE(controller->showComments().empty());
+        tickAt(c.seekTo + 0.01);
+        EXPECT_EQ(shownVpos(), c.shown);
+    }
+}
+
+TEST_F(CommentTimingTest, TheSeekResetRunsWithCommentsOffAndTheClockComesBackOnlyWhenPlayingWithCommentsOn) {
+    startPlaying();
+    controller->setMovieComments(makeComments({{10, ""}, {20, "ue"}}));
+    tickAt(0.5);
+    ASSERT_EQ(controller->showComments().size(), 2u);
+    controller->toggleComment();  // off
+    controller->seekSlider()->setValue(30);
+    player->tellState(MoviePlaybackState::SeekingBackward);
+    advance(0);
+    EXPECT_TRUE(controller->showComments().empty());
+    EXPECT_FALSE(controller->commentClockRunning());
+    player->tellState(MoviePlaybackState::Playing);  // the seek is over
+    advance(0);
+    controller->toggleComment();  // on: the clock runs again
+    EXPECT_TRUE(controller->commentClockRunning());
+    controller->togglePlay();  // paused
+    advance(0);
+    EXPECT_FALSE(controller->isPlaying());
+    EXPECT_FALSE(controller->commentClockRunning());
+    player->tellState(MoviePlaybackState::SeekingForward);
+    advance(0);
+    EXPECT_FALSE(controller->commentClockRunning()) << "a seek while paused leaves the clock stopped";
+    controller->togglePlay();
+    advance(0);
+    EXPECT_TRUE(controller->commentClockRunning());
+}
+
+TEST_F(CommentTimingTest, CommentsOffHideTheOverlayAndStopTheClockOnShowsWhatMovedUnseen) {
+    startPlaying();
+    controller->setMovieComments(makeComments({{10, "ue"}, {50, ""}}));
+    tickAt(0.6);
+    ASSERT_EQ(controller->showComments().size(), 2u);
+    controller->toggleComment();
+    EXPECT_TRUE(controller->overlayView()->isHidden());
+    EXPECT_FALSE(controller->commentClockRunning());
+    EXPECT_EQ(controller->commentButton()->imageNameForState(ui::StateNormal), "08-chat.png");
+    EXPECT_EQ(controller->showComments().size(), 2u);
+    player->setTime(4.5);  // the top comment (10) has expired, the scrolling one (50) not
+    controller->toggleComment();
+    EXPECT_FALSE(controller->overlayView()->isHidden());
+    EXPECT_TRUE(controller->commentClockRunning());
+    EXPECT_EQ(controller->commentButton()->imageNameForState(ui::StateNormal), "09-chat-2.png");
+    advance(0.01);
+    EXPECT_EQ(shownVpos(), std::vector<std::int64_t>{50});
+}
+
+TEST_F(CommentTimingTest, ASecondMovieStartsWithAnEmptyOverlay) {
+    startPlaying();
+    controller->setMovieComments(makeComments({{10, ""}, {20, ""}}));
+    tickAt(0.5);
+    ASSERT_EQ(controller->commentIndex(), 1);
+    controller->playMovieFromUrl("http://127.0.0.1/smile/sm10");
+    EXPECT_TRUE(controller->showComments().empty());
+    EXPECT_EQ(controller->commentIndex(), -1);
+    for (const auto& layer : controller->overlayView()->layer().sublayers())
+        EXPECT_EQ(dynamic_cast<ui::TextLayer*>(layer.get()), nullptr);
+}
+
+// ---- mended faults -------------------------------------------------------------------------
+
+TEST_F(CommentTimingTest, ARepeatLoopOrAPlayAfterTheEndShowsTheCommentsAgainAndLetsFixedOnesExpire) {
+    startPlaying(20);
+    controller->setMovieComments(makeComments({{100, "ue"}, {200, ""}, {1900, "shita"}}));
+    for (double t = 0.5; t < 19.9; t += 0.5) tickAt(t);
+    ASSERT_EQ(shownVpos(), std::vector<std::int64_t>{1900});
+    // The loop: the clock is back near 0 with no seek told.
+    tickAt(0.2);
+    EXPECT_TRUE(controller->showComments().empty()) << "what was on screen belongs to the end of the movie";
+    EXPECT_EQ(controller->commentIndex(), -1);
+    tickAt(1.5);
+    EXPECT_EQ(shownVpos(), std::vector<std::int64_t>{100});
+    tickAt(2.5);
+    EXPECT_EQ(shownVpos(), (std::vector<std::int64_t>{100, 200}));
+    tickAt(5.5);  // the top comment expires on the second run too
+    EXPECT_EQ(shownVpos(), std::vector<std::int64_t>{200});
+}
+
+TEST_F(CommentTimingTest, TheRemovalPassDropsEveryEntryWhoseCommentIsGoneAndGoesOn) {
+    auto comments = makeComments({{10, ""}, {20, "ue"}, {30, ""}, {40, "shita"}});
+    // Stored with their movie, as a saved movie's comments are.
+    auto movie = context->insert<MovieDetail>("MovieDetail");
+    movie->setValue("movieId", "sm9");
+    for (auto& c : comments) c->setDetail(movie);
+    ASSERT_TRUE(context->save());
+    controller->setMovieComments(comments);
+    tickAt(0.5);
+    ASSERT_EQ(controller->showComments().size(), 4u);
+    auto firstLayer = controller->showComments()[0].textLayer;
+    // The movie page replaced the stored comments: the first and third are gone.
+    context->deleteObject(comments[0]);
+    context->deleteObject(comments[2]);
+    ASSERT_TRUE(context->save());
+    ASSERT_TRUE(comments[0]->isGone());
+    controller->setMovieComments(makeComments({{10, ""}, {20, "ue"}, {30, ""}, {40, "shita"}, {50, ""}}));
+    tickAt(0.6);
+    // Every gone entry left, the others stayed, and the tick went on to the new list.
+    for (const auto& info : controller->showComments()) EXPECT_FALSE(info.moComment->isGone());
+    EXPECT_FALSE(firstLayer->superlayer());
+    // The index stayed where it was in the old list: the new list goes on after it.
+    EXPECT_EQ(shownVpos(), (std::vector<std::int64_t>{20, 40, 50}));
+}
+
+TEST_F(CommentTimingTest, CommentsOnAgainAfterALongTimeOffCreateOnlyTheWindowBeforeNow) {
+    std::vector<CommentSpec> many;
+    for (int v = 100; v < 60000; v += 10) many.push_back({v, v % 100 == 0 ? "ue" : ""});
+    startPlaying(600);
+    controller->setMovieComments(makeComments(many));
+    tickAt(1.05);
+    controller->toggleComment();  // off at 1 s
+    player->setTime(500);
+    controller->toggleComment();  // on at 500 s
+    tickAt(500.01);
+    // Only fixed comments of the last five seconds after the last scrolling one could be
+    // due: a handful, not the fifty thousand in between.
+    EXPECT_LT(controller->showComments().size(), 10u);
+    EXPECT_GE(controller->commentIndex(), 4985);
+}
+
+}  // namespace
