@@ -382,8 +382,9 @@ void NicoMoviePlayerController::layoutSubviews() {
         overlayView_->setFrame(Rect(0, 0, w, h - kControlPanelHeight));
     } else {
         movieView->setFrame(Rect(0, 0, w, h));
-        seekView_->setFrame(Rect(0, 0, w - 100, 20));
+        // The bar first: the seek view is its title view and would follow its width.
         controlBar_->setFrame(Rect(0, 0, w, 44));
+        seekView_->setFrame(Rect(0, 0, w - 100, 20));
         overlayView_->setFrame(Rect(0, 0, w, h));
     }
     playImageView_->setFrame(Rect(0, 0, w, h));
@@ -662,13 +663,14 @@ void NicoMoviePlayerController::toggleFullScreen() {
     setButtonImage(*fullScreenButton_, "11-arrows-out.png", Color::whiteColor());
     auto parent = parentView_;
     auto weak = weakSelf();
+    // The control sets change at once; only the player's frame moves.
+    setupPlayerControls();
     ui::ViewAnimation::animate(
         kModeAnimation, 0, easeIn(),
         [&] {
             v->removeFromSuperview();
             v->setFrame(parentRect_);
             if (parent) parent->addSubview(v);
-            setupPlayerControls();
         },
         [weak](bool) {
             if (auto self = weak.lock()) self->layoutSubviews();
