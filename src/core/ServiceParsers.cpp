@@ -475,6 +475,8 @@ Value parseRanking(std::string_view xml) {
     return budget.exhausted() ? Value(Array{}) : list;
 }
 
+bool isBusyPage(std::string_view html) { return html.find("<h1>混雑中です</h1>") != std::string_view::npos; }
+
 Value parseSearchPage(std::string_view html) {
     static const Pattern block(R"re(<div id="item\d{1,2}_thumb".*?>(.*?</div>.*?<td.*?>.*?)</td>)re", true);
     static const Pattern item(
@@ -488,7 +490,7 @@ Value parseSearchPage(std::string_view html) {
                                            SearchItem::posted,        SearchItem::url,      SearchItem::title,
                                            SearchItem::description};
 
-    if (html.empty() || html.find("<h1>混雑中です</h1>") != std::string_view::npos) return Value();
+    if (html.empty() || isBusyPage(html)) return Value();
     PageBudget budget("search page");
     icu::UnicodeString page = Pattern::unicode(html);
     Value items = Value(Array{});

@@ -30,6 +30,8 @@ Value parseRanking(std::string_view xml);
 
 // Search or tag page → SearchPage; null for the busy page or an empty text.
 Value parseSearchPage(std::string_view html);
+// The service's page that says it is too busy to search now.
+bool isBusyPage(std::string_view html);
 
 // Mylist group list → the "mylistgroup" array; null when not JSON or absent.
 Value parseMyListGroups(std::string_view json);

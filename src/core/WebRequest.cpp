@@ -241,7 +241,10 @@ Value getMovieRanking(const Value& params) {
     return ServiceParsers::parseRanking(response.text());
 }
 
-Value getMovieSearch(const Value& params) {
+Value getMovieSearch(const Value& params) { return getMovieSearch(params, nullptr); }
+
+Value getMovieSearch(const Value& params, bool* busy) {
+    if (busy) *busy = false;
     net::Cookie col;
     col.name.assign("col", 3);
     col.value.assign("1", 1);
@@ -255,6 +258,7 @@ Value getMovieSearch(const Value& params) {
                       param(params, RequestParams::sort) + "&page=" + param(params, RequestParams::page);
     auto response = send(net::HttpRequest::get(url), {Agent::Desktop, 60, kUtf8});
     if (response.hasTransportError()) return Value();
+    if (busy) *busy = ServiceParsers::isBusyPage(response.text());
     return ServiceParsers::parseSearchPage(response.text());
 }
 

@@ -47,6 +47,8 @@ Value getMovieComment(const Value& params);     // array of ChatRecord, or null
 
 Value getMovieRanking(const Value& params);     // array of RankingItem, or null
 Value getMovieSearch(const Value& params);      // SearchPage of SearchItem, or null
+// The same; busy (when given) tells whether the null came from the service's busy page.
+Value getMovieSearch(const Value& params, bool* busy);
 Value getMyListGroup(const Value& params);      // array of MyListGroup, or null
 Value getMyList(const Value& params);           // array of MyListItem, or null
 Value getUserMyList(const Value& params);       // array of MyListItem, or null

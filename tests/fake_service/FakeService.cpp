@@ -1,6 +1,7 @@
 #include "tests/fake_service/FakeService.h"
 #include "tests/fake_service/MediaRoutes.h"
 #include "tests/fake_service/ThumbnailRoutes.h"
+#include "tests/fake_service/SampleCatalog.h"
 
 #include <httplib.h>
 #include <unicode/ucnv.h>
@@ -161,6 +162,7 @@ struct FakeService::Impl {
     std::set<std::string> defList;
     int sessionCounter = 0;
     std::map<std::string, std::shared_ptr<const std::string>> servedMovies;
+    std::atomic<bool> sampleCatalog{false};
 
     std::shared_ptr<const std::string> servedMovie(const std::string& id) const {
         std::lock_guard<std::mutex> lock(mutex);
@@ -258,6 +260,7 @@ struct FakeService::Impl {
             return;
         }
 
+        if (sampleCatalog && routeSampleCatalog(r, res, site(), loggedIn(r))) return;
         if (auto sid = after("/smile/"); !sid.empty()) {
             auto body = servedMovie(sid);
             if (!body) return notFound();
@@ -536,6 +539,8 @@ void FakeService::stopServingMovies() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->servedMovies.clear();
 }
+
+void FakeService::useSampleCatalog(bool on) { impl_->sampleCatalog = on; }
 
 std::string FakeService::movieUrl(const std::string& movieId) const { return httpBase() + "/smile/" + movieId; }
 

@@ -106,6 +106,10 @@ public:
     void stopServingMovies();
     std::string movieUrl(const std::string& movieId) const;  // "<httpBase>/smile/<id>"
 
+    // Rankings, searches and mylists from the sample catalog (SampleCatalog.h) instead of
+    // the fixtures.
+    void useSampleCatalog(bool on);
+
     struct Impl;
 
 private:

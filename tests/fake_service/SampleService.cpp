@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not listen on 127.0.0.1:%d and :%d\n", port, port + 1);
         return 1;
     }
+    service.useSampleCatalog(true);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     for (const auto& [name, value] : service.environment()) std::printf("%s=%s\n", name.c_str(), value.c_str());

@@ -215,8 +215,8 @@ void OrnivoAppDelegate::willTerminate(ui::Application& app) {
     if (UserConfig::getConfig("AUTOREMOVE_TASK").boolValue()) DataWrapper::deleteFinishedTask();
 }
 
-std::shared_ptr<ui::ViewController> OrnivoAppDelegate::makeMoviePage(const std::string&, const std::string& title) {
-    return std::make_shared<PlaceholderViewController>(500, title);
+std::shared_ptr<ui::ViewController> OrnivoAppDelegate::makeMoviePage(const std::string& movieId, const std::string& title) {
+    return std::make_shared<MoviePagePlaceholderViewController>(movieId, title);
 }
 
 bool OrnivoAppDelegate::openURL(ui::Application&, const std::string& url, const std::string&, const Value&) {

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "platform/graphics/Font.h"
+#include "screens/browse/MovieRankingTableViewController.h"
 #include "screens/shell/OptionListViewController.h"
 #include "screens/library/InformationTableViewController.h"
 #include "screens/shell/FolderReloadable.h"
@@ -82,9 +83,14 @@ void SideBarItemCell::drawRect(graphics::DrawingContext& c, const Rect& r) {
     }
 }
 
-std::shared_ptr<ui::ViewController> SideBarTableViewController::makeFirstScreen(int tag) {
+std::shared_ptr<ui::ViewController> SideBarTableViewController::makeFirstScreen(
+    int tag, const std::shared_ptr<SlideViewController>& container) {
     switch (tag) {
-        case GROUP_TAG_RANKING: return std::make_shared<PlaceholderViewController>(500, "ランキングカテゴリ一覧");
+        case GROUP_TAG_RANKING: {
+            auto ranking = std::make_shared<MovieRankingTableViewController>(ui::TableViewStyle::Plain);
+            ranking->setSlideViewController(container);
+            return ranking;
+        }
         case GROUP_TAG_SEARCH: return std::make_shared<PlaceholderViewController>(500, "動画を探す");
         case GROUP_TAG_BROWSER: return std::make_shared<PlaceholderViewController>(711, "ブラウザ");
         case GROUP_TAG_MYLIST: return std::make_shared<PlaceholderViewController>(500, "マイリスト一覧");
@@ -187,7 +193,7 @@ void SideBarTableViewController::didSelectRowAtIndexPath(ui::TableView& table, c
             if (tag == GROUP_TAG_SAVED_MOVIES)
                 if (auto saved = std::dynamic_pointer_cast<FolderReloadable>(slideViewController_->getFirstViewController()))
                     saved->reloadFolder();
-        } else if (auto first = makeFirstScreen(tag)) {
+        } else if (auto first = makeFirstScreen(tag, slideViewController_)) {
             slideViewController_->addSlideViewController(first, tag, launched_);
         }
     }
@@ -296,7 +302,7 @@ void SideBarTableViewController::createInitSlideViewController() {
     if (!slideViewController_) return;
     int g = slideViewController_->currentGroupTag();
     if (g != GROUP_TAG_RANKING && g != GROUP_TAG_SEARCH && g != GROUP_TAG_MYLIST) return;
-    if (auto first = makeFirstScreen(g)) slideViewController_->addSlideViewController(first, g, true);
+    if (auto first = makeFirstScreen(g, slideViewController_)) slideViewController_->addSlideViewController(first, g, true);
 }
 
 void SideBarTableViewController::didAddSlideViewController(SlideViewController& container) {

@@ -66,8 +66,10 @@ public:
     void didAddSlideViewController(SlideViewController& container) override;
     void didCloseDialogView(ModalPopupViewController& dialog) override;
 
-    // The first screen of a section (a placeholder until that screen exists), or null.
-    static std::shared_ptr<ui::ViewController> makeFirstScreen(int tag);
+    // The first screen of a section (a placeholder until that screen exists), or null; the
+    // screens that open panels of their own are given the container.
+    static std::shared_ptr<ui::ViewController> makeFirstScreen(int tag,
+                                                               const std::shared_ptr<SlideViewController>& container = nullptr);
 
 private:
     std::shared_ptr<SideBarItemCell> sectionRowForMenu();
