@@ -40,6 +40,9 @@ const Category kCategories[] = {
 constexpr int kCategoryCount = sizeof(kCategories) / sizeof(kCategories[0]);
 constexpr int kMovieCount = 360;
 constexpr int kFirstNumber = 20001;
+// The movies the sample service can play lead the catalog (and the overall rankings).
+const char* const kPlayable[] = {"sm9", "sm10", "sm11", "sm101"};
+constexpr int kPlayableCount = 4;
 
 const char* const kOpenings[] = {"夏の", "真夜中の", "はじめての", "全力で", "ゆっくり", "本気の", "静かな",
                                  "最強の", "謎の", "懐かしの", "週末の", "雨の日の"};
@@ -69,7 +72,7 @@ std::vector<SampleMovie> makeMovies() {
         std::uint64_t r = splitmix(static_cast<std::uint64_t>(i) + 7);
         const Category& c = kCategories[i % kCategoryCount];
         SampleMovie m;
-        m.id = "sm" + std::to_string(kFirstNumber + i);
+        m.id = i < kPlayableCount ? kPlayable[i] : "sm" + std::to_string(kFirstNumber + i);
         m.category = c.key;
         m.title = std::string(kOpenings[r % 12]) + kSubjects[(r >> 8) % 12] + "【" + c.label + "】 Part" +
                   std::to_string(i / kCategoryCount + 1);
@@ -328,10 +331,13 @@ const std::vector<SampleMovie>& sampleMovies() {
 }
 
 const SampleMovie* findSampleMovie(const std::string& id) {
-    if (id.size() < 3 || id.rfind("sm", 0) != 0 || !digitsOnly(id.substr(2)) || id.size() > 12) return nullptr;
-    long n = std::stol(id.substr(2)) - kFirstNumber;
-    if (n < 0 || n >= kMovieCount) return nullptr;
-    return &sampleMovies()[static_cast<size_t>(n)];
+    static const std::map<std::string, const SampleMovie*> byId = [] {
+        std::map<std::string, const SampleMovie*> m;
+        for (const auto& movie : sampleMovies()) m[movie.id] = &movie;
+        return m;
+    }();
+    auto it = byId.find(id);
+    return it == byId.end() ? nullptr : it->second;
 }
 
 std::string sampleThumbnailPath(const std::string& id) { return "/sample/thumb/" + id + ".png"; }
@@ -351,8 +357,9 @@ std::vector<const SampleMovie*> sampleRanking(const std::string& category, const
     // score that differs per period and target, so every feed is its own list.
     std::vector<std::pair<std::uint64_t, const SampleMovie*>> scored;
     for (const auto& m : sampleMovies()) {
-        std::uint64_t score = hashText(m.id + "/" + period + "/" + target) >> 2;
+        std::uint64_t score = hashText(m.id + "/" + period + "/" + target) >> 3;
         if (category == "all" || m.category == category) score |= 1ULL << 62;
+        if (category == "all" && &m - sampleMovies().data() < kPlayableCount) score |= 1ULL << 61 | 1ULL << 62;
         scored.emplace_back(score, &m);
     }
     std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

@@ -217,7 +217,7 @@ TEST_F(RankingTest, ThumbnailsOfAListBeforeAnOptionChangeNeverReachTheNewList) {
     // The first list's pictures arrive late, after the period changed and the new list (other
     // movies under the same row numbers) has its own.
     service().injectFault("/sample/thumb/", Fault::stall(1.5, 10));
-    auto ranking = openCategory(0);
+    auto ranking = openCategory(1);
     size_t firstWorkers = count("/sample/thumb/");
     ASSERT_GT(firstWorkers, 0u);
     unsigned before = ranking->listGeneration();
@@ -226,7 +226,7 @@ TEST_F(RankingTest, ThumbnailsOfAListBeforeAnOptionChangeNeverReachTheNewList) {
     EXPECT_GT(ranking->listGeneration(), before);
     ASSERT_TRUE(settle());
     ASSERT_FALSE(ranking->thumbnailItems().empty());
-    EXPECT_NE(fakeservice::sampleRanking("all", "hourly", "fav")[0]->id, fakeservice::sampleRanking("all", "daily", "fav")[0]->id);
+    EXPECT_NE(fakeservice::sampleRanking("music", "hourly", "fav")[0]->id, fakeservice::sampleRanking("music", "daily", "fav")[0]->id);
     expectCacheMatchesRows(*ranking);
     for (int row = 0; row < 3; ++row) {
         auto cell = movieCell(*ranking->tableView(), row);
