@@ -2,7 +2,23 @@
 // movie with its comments, the conversion decision, failures of each step, deleting during
 // a download and a conversion, the gate, and many tasks in a row.
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/resource.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORNIVO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORNIVO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef ORNIVO_ADDRESS_SANITIZER
+#define ORNIVO_ADDRESS_SANITIZER 0
+#endif
+#if ORNIVO_ADDRESS_SANITIZER
+// The sanitizer runtime's count of bytes in use (not those in its quarantine).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -555,8 +571,22 @@ long statusField(const char* field) {
 long threadCount() { return statusField("Threads:"); }
 long residentKiB() { return statusField("VmRSS:"); }
 
+// Bytes handed out by the allocator and not yet given back: what a leak or an ever-growing
+// cache adds to. Resident memory is no such measure: glibc keeps freed memory in the
+// arenas of the threads that freed it, and the address sanitizer in its quarantine.
+long long liveHeapBytes() {
+#if ORNIVO_ADDRESS_SANITIZER
+    return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+    struct mallinfo2 info = mallinfo2();  // all arenas, and the blocks mapped on their own
+    return static_cast<long long>(info.uordblks + info.hblkhd);
+#endif
+}
+
 TEST_F(TaskRunTest, AHundredQueuedTasksAllFinishAndLeaveNothingBehind) {
     const int kTasks = 100;
+    const long long kHeapPerTask = 16 * 1024;
+    const long long kHeapAllowance = 2 * 1024 * 1024;
     std::vector<std::string> ids;
     for (int i = 0; i < kTasks; ++i) {
         ids.push_back("sm" + std::to_string(3000 + i));
@@ -577,19 +607,23 @@ TEST_F(TaskRunTest, AHundredQueuedTasksAllFinishAndLeaveNothingBehind) {
         seen = static_cast<int>(context->fetchTemplate("findTaskCacheByTaskStatus", Value::dict({{"taskStatus", 3}})).size());
         return seen;
     };
-    ASSERT_TRUE(pumpUntil([&] { return finished() >= 10; }, 120));
+    ASSERT_TRUE(pumpUntil([&] { return finished() >= 10 && manager().taskOperationQueue().operationCount() <= kTasks - 10; }, 120));
     const long residentAfterTen = residentKiB();
+    const long long heapAfterTen = liveHeapBytes();
+    const int finishedAtTen = finished();
     ASSERT_TRUE(pumpUntil([&] { return finished() == kTasks && manager().taskOperationQueue().operationCount() == 0; }, 300));
-    const long residentGrowth = residentKiB() - residentAfterTen;
-    RecordProperty("resident_growth_kib", std::to_string(residentGrowth));
-#if !defined(__SANITIZE_ADDRESS__)
-    // Ninety more tasks add their rows and nothing per task beyond that (the address
-    // sanitizer's quarantine keeps freed memory resident, so only plain builds check this).
-    EXPECT_LT(residentGrowth, 32 * 1024);
-#endif
     // Every operation and its thread went; what stays is the store's data.
     EXPECT_TRUE(pumpUntil([] { return TaskOperation::liveCount() == 0; }, 5));
     EXPECT_TRUE(pumpUntil([&] { return threadCount() <= threadsBefore + 2; }, 5)) << threadCount() << " vs " << threadsBefore;
+    const long long heapGrowth = liveHeapBytes() - heapAfterTen;
+    RecordProperty("resident_growth_kib", std::to_string(residentKiB() - residentAfterTen));
+    RecordProperty("heap_growth_bytes", std::to_string(heapGrowth));
+    // The tasks that finished since add their rows and nothing beyond them: a download's
+    // client, buffer or decoder kept per task would be a hundred kilobytes to megabytes each.
+    // The allowance covers what the threads still alive keep in their own caches.
+    const int laterTasks = kTasks - finishedAtTen;
+    EXPECT_LT(heapGrowth, kHeapAllowance + static_cast<long long>(laterTasks) * kHeapPerTask)
+        << heapGrowth / std::max(laterTasks, 1) << " bytes per task over " << laterTasks << " tasks";
     EXPECT_EQ(countRows("TaskCache"), kTasks);
     EXPECT_EQ(countRows("MovieDetail"), kTasks);
     EXPECT_EQ(countRows("Comment"), 3 * kTasks);
