@@ -10,6 +10,7 @@
 #include "screens/browse/MovieRankingTableViewController.h"
 #include "screens/shell/OptionListViewController.h"
 #include "screens/library/InformationTableViewController.h"
+#include "screens/library/SettingTableViewController.h"
 #include "screens/shell/FolderReloadable.h"
 #include "screens/shell/PlaceholderViewController.h"
 #include "screens/shell/ShellTags.h"
@@ -43,12 +44,6 @@ const Color kRowGrey = Color::rgba(0.88, 0.88, 0.88, 1.0);
 bool configBool(const char* key) { return UserConfig::getConfig(key).boolValue(); }
 
 ui::IndexPath rowPath(int row) { return ui::IndexPath::forRow(row, 0); }
-
-// The settings dialog's content until the settings screens exist.
-class SettingPlaceholderViewController : public ModalContentTableViewController {
-public:
-    SettingPlaceholderViewController() : ModalContentTableViewController(ui::TableViewStyle::Grouped) { setTitle("設定"); }
-};
 
 }  // namespace
 
@@ -183,7 +178,7 @@ void SideBarTableViewController::didSelectRowAtIndexPath(ui::TableView& table, c
     int tag = r->tag();
     if (tag == GROUP_TAG_SETTINGS) {
         auto dialog = std::make_shared<ModalPopupViewController>();
-        dialog->setModalContentViewController(std::make_shared<SettingPlaceholderViewController>());
+        dialog->setModalContentViewController(std::make_shared<SettingTableViewController>(ui::TableViewStyle::Grouped));
         dialog->setDelegate(std::shared_ptr<ModalPopupViewControllerDelegate>(keep, this));
         modalViewController_ = dialog;
         dialog->showDialogView();

@@ -12,8 +12,7 @@
 #include "screens/library/InformationViewController.h"
 #include "screens/shell/ShellTags.h"
 #include "screens/shell/SideBarTableViewController.h"
-#include "tests/fake_service/FakeService.h"
-#include "tests/screens/shell/ShellTestFixture.h"
+#include "tests/screens/library/LibraryTestFixture.h"
 
 namespace {
 
@@ -21,18 +20,12 @@ using foundation::Date;
 using foundation::RunLoop;
 using foundation::Value;
 
-fakeservice::FakeService& service() {
-    static fakeservice::FakeService s;
-    return s;
-}
+fakeservice::FakeService& service() { return libraryService(); }
 
-class InformationTest : public LaunchFixture {
+class InformationTest : public ServiceLaunchFixture {
 protected:
     void SetUp() override {
-        service().exportEnvironment();
-        service().clearRequests();
-        service().clearFaults();
-        LaunchFixture::SetUp();
+        ServiceLaunchFixture::SetUp();
         foundation::locale::setCurrentTimeZone("UTC");
         launch();
         clearNotices();
@@ -40,7 +33,7 @@ protected:
     void TearDown() override {
         clearNotices();
         foundation::locale::setCurrentTimeZone("");
-        LaunchFixture::TearDown();
+        ServiceLaunchFixture::TearDown();
     }
     static std::shared_ptr<store::ManagedObjectContext> context() {
         return DataManager::sharedManager().managedObjectContext(std::string("Information"));
