@@ -414,6 +414,17 @@ bool routeSampleCatalog(const RecordedRequest& r, httplib::Response& res, const 
             return true;
         }
         auto q = queryOf(r.query);
+        if (!tag && text == kSampleRepeatKeyword) {
+            std::vector<const SampleMovie*> some;
+            for (size_t i = 0; i < 5; ++i) some.push_back(&sampleMovies()[i]);
+            std::string page = searchPage(some, 1, site, p, "sort=f&amp;order=d");
+            // The first page links to the second, every later one back to the first.
+            int asked = std::max(1, std::atoi(q["page"].c_str()));
+            std::string back = "<link rel=\"next\" href=\"" + site + p + "?page=" + (asked == 1 ? "2" : "1") + "\">";
+            page.insert(page.find("<title>"), back);
+            res.set_content(page, "text/html; charset=utf-8");
+            return true;
+        }
         std::vector<const SampleMovie*> found;
         std::string needle = lower(text);
         for (const auto& m : sampleMovies()) {

@@ -44,6 +44,9 @@ inline constexpr int kSampleRankingSize = 100;
 inline constexpr int kSampleSearchPageSize = 32;
 // A keyword search for this text answers the service's busy page.
 inline constexpr const char* kSampleBusyKeyword = "busy";
+// A keyword search for this text answers a first page that links to page 2 and later pages
+// that link back to page 1.
+inline constexpr const char* kSampleRepeatKeyword = "repeat";
 
 // Answers a request of the browse routes; false when the path is not one of them. `site` is
 // the service's base address; `loggedIn` tells whether the request carries a session.

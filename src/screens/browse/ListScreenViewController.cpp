@@ -142,6 +142,11 @@ void ListScreenViewController::doWebRequest() {
         tableView_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
         showPlaceholder();
     }
+    if (auto refusal = requestRefusal(); !refusal.empty()) {
+        std::make_shared<LoadingViewController>()->showFadeOutView(refusal);
+        removePlaceholder();
+        return;
+    }
     loadingGeneration_ = generation;
     Value params = requestParams();
     foundation::startWorker([screen = std::move(screen), params = std::move(params), generation]() mutable {
@@ -181,6 +186,8 @@ void ListScreenViewController::reloadList() {
     thumbnailItems_.clear();
     tableView_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
     tableView_->reloadData();
+    // The new list starts at its top.
+    tableView_->setContentOffset({0, 0});
     doWebRequest();
 }
 

@@ -148,6 +148,8 @@ protected:
     // The panel group a tapped movie's page goes into; the container's current one by default.
     virtual int movieGroupTag() const;
     virtual double rowHeight() const { return RankingCell::kRowHeight; }
+    // A reason not to ask the service at all (shown as a fading message); empty to ask.
+    virtual std::string requestRefusal() const { return {}; }
     // Paged lists: a further page is announced (the list then ends with the loading row).
     virtual bool hasMorePages() const { return false; }
     // Paged lists show the placeholder for their first page only and prune before others.

@@ -8,6 +8,8 @@
 
 #include "platform/graphics/Font.h"
 #include "screens/browse/MovieRankingTableViewController.h"
+#include "screens/browse/MyListTableViewController.h"
+#include "screens/browse/SearchMovieTableViewController.h"
 #include "screens/shell/OptionListViewController.h"
 #include "screens/library/InformationTableViewController.h"
 #include "screens/library/SettingTableViewController.h"
@@ -86,9 +88,9 @@ std::shared_ptr<ui::ViewController> SideBarTableViewController::makeFirstScreen(
             ranking->setSlideViewController(container);
             return ranking;
         }
-        case GROUP_TAG_SEARCH: return std::make_shared<PlaceholderViewController>(500, "動画を探す");
+        case GROUP_TAG_SEARCH: return std::make_shared<SearchMovieTableViewController>();
         case GROUP_TAG_BROWSER: return std::make_shared<PlaceholderViewController>(711, "ブラウザ");
-        case GROUP_TAG_MYLIST: return std::make_shared<PlaceholderViewController>(500, "マイリスト一覧");
+        case GROUP_TAG_MYLIST: return std::make_shared<MyListTableViewController>();
         case GROUP_TAG_SAVED_MOVIES: return std::make_shared<SavedMoviesPlaceholderViewController>();
         case GROUP_TAG_TASKS: return std::make_shared<PlaceholderViewController>(500, "タスク");
         case GROUP_TAG_INFORMATION: return std::make_shared<InformationTableViewController>();
