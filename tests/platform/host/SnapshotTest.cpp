@@ -24,6 +24,7 @@
 #include "screens/shell/OrnivoAppDelegate.h"
 #include "screens/shell/ShellTags.h"
 #include "screens/shell/SlideViewController.h"
+#include "tests/support/Snapshot.h"
 #include "tests/support/UiReset.h"
 
 using graphics::Color;
@@ -31,8 +32,7 @@ using graphics::Rect;
 
 namespace {
 
-// Stored at half the device's points: small files, and still every edge and glyph.
-constexpr double kSnapshotScale = 0.5;
+using testsupport::kSnapshotScale;
 
 class Panel : public ui::ViewController {
 public:
@@ -72,24 +72,7 @@ protected:
         foundation::RunLoop::main().advance(1.0);
     }
     // Compares the window (status bar included, no clock) with the stored image.
-    void expectSnapshot(ui::View& root, const std::string& name) {
-        std::string path = std::string(ORNIVO_SNAPSHOT_DIR) + "/" + name + ".png";
-        host::RenderOptions options;
-        hosttest::Surface s(host::renderToSurface(root, kSnapshotScale, options));
-        const char* update = std::getenv("ORNIVO_UPDATE_SNAPSHOTS");
-        if (update && std::string(update) == "1") {
-            std::filesystem::create_directories(ORNIVO_SNAPSHOT_DIR);
-            ASSERT_EQ(cairo_surface_write_to_png(s.s, path.c_str()), CAIRO_STATUS_SUCCESS);
-            return;
-        }
-        host::ImageDifference d = host::compareWithPng(s.s, path);
-        EXPECT_TRUE(host::withinTolerance(d)) << name << ": " << d.message;
-        if (!host::withinTolerance(d)) {
-            std::string out = ::testing::TempDir() + name + "-actual.png";
-            cairo_surface_write_to_png(s.s, out.c_str());
-            ADD_FAILURE() << "drawn image kept at " << out;
-        }
-    }
+    void expectSnapshot(ui::View& root, const std::string& name) { testsupport::expectSnapshot(root, name); }
     testsupport::TempHome home_;
     std::shared_ptr<OrnivoAppDelegate> delegate_;
 };
