@@ -1,5 +1,7 @@
 #include "platform/graphics/DrawingContext.h"
 
+#include <algorithm>
+
 namespace graphics {
 
 void DrawingContext::restore() {
@@ -32,7 +34,7 @@ void DrawingContext::strokePath() {
             op.color = state_.stroke;
             op.lineWidth = state_.lineWidth;
             op.lineCap = state_.cap;
-            ops_.push_back(op);
+            push(std::move(op));
         }
     }
     subpaths_.clear();
@@ -50,7 +52,7 @@ void DrawingContext::fillRect(const Rect& r) {
     op.kind = DrawOp::Kind::FillRect;
     op.rect = map(r);
     op.color = state_.fill;
-    ops_.push_back(op);
+    push(std::move(op));
 }
 
 void DrawingContext::strokeRect(const Rect& r) {
@@ -59,7 +61,7 @@ void DrawingContext::strokeRect(const Rect& r) {
     op.rect = map(r);
     op.color = state_.stroke;
     op.lineWidth = state_.lineWidth;
-    ops_.push_back(op);
+    push(std::move(op));
 }
 
 void DrawingContext::drawText(const std::string& text, const Rect& r, const std::string& fontName, double fontSize) {
@@ -70,7 +72,31 @@ void DrawingContext::drawText(const std::string& text, const Rect& r, const std:
     op.text = text;
     op.fontName = fontName;
     op.fontSize = fontSize;
-    ops_.push_back(op);
+    push(std::move(op));
+}
+
+void DrawingContext::push(DrawOp op) {
+    op.clip = state_.clip;
+    ops_.push_back(std::move(op));
+}
+
+void DrawingContext::clipToRect(const Rect& r) {
+    Rect c = map(r);
+    if (state_.clip) {
+        const Rect& o = *state_.clip;
+        double x1 = std::max(o.minX(), c.minX()), y1 = std::max(o.minY(), c.minY());
+        double x2 = std::min(o.maxX(), c.maxX()), y2 = std::min(o.maxY(), c.maxY());
+        c = Rect(x1, y1, std::max(0.0, x2 - x1), std::max(0.0, y2 - y1));
+    }
+    state_.clip = c;
+}
+
+void DrawingContext::drawImage(std::shared_ptr<Image> image, const Rect& r) {
+    DrawOp op;
+    op.kind = DrawOp::Kind::Image;
+    op.rect = map(r);
+    op.image = std::move(image);
+    push(std::move(op));
 }
 
 void DrawingContext::drawImage(const std::string& imageName, const Rect& r) {
@@ -78,7 +104,7 @@ void DrawingContext::drawImage(const std::string& imageName, const Rect& r) {
     op.kind = DrawOp::Kind::Image;
     op.rect = map(r);
     op.text = imageName;
-    ops_.push_back(op);
+    push(std::move(op));
 }
 
 }  // namespace graphics

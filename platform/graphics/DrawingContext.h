@@ -2,11 +2,14 @@
 // A drawing context that records what is drawn. Views draw into it headless; tests read
 // the operations back, and the window host replays them with Cairo.
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Geometry.h"
+#include "platform/graphics/Image.h"
 
 namespace graphics {
 
@@ -23,6 +26,8 @@ struct DrawOp {
     std::string text;        // Text: the string; Image: the image's name
     std::string fontName;    // Text
     double fontSize = 0;     // Text
+    std::shared_ptr<Image> image;  // Image: a drawn image (else the named one)
+    std::optional<Rect> clip;      // what the drawing is limited to, when clipped
 };
 
 class DrawingContext {
@@ -45,6 +50,9 @@ public:
     void strokeRect(const Rect& r);
     void drawText(const std::string& text, const Rect& r, const std::string& fontName, double fontSize);
     void drawImage(const std::string& imageName, const Rect& r);
+    void drawImage(std::shared_ptr<Image> image, const Rect& r);
+    // Limits what is drawn next to the rectangle (within an earlier clip), until restore().
+    void clipToRect(const Rect& r);
 
     const std::vector<DrawOp>& ops() const { return ops_; }
     void clear() { ops_.clear(); }
@@ -56,7 +64,9 @@ private:
         double lineWidth = 1.0;
         LineCap cap = LineCap::Butt;
         double dx = 0, dy = 0;
+        std::optional<Rect> clip;
     };
+    void push(DrawOp op);
     Point map(Point p) const { return {p.x + state_.dx, p.y + state_.dy}; }
     Rect map(const Rect& r) const { return r.offsetBy(state_.dx, state_.dy); }
     State state_;

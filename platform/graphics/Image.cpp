@@ -139,4 +139,10 @@ std::shared_ptr<Image> imageByShrinkingWithSize(const std::shared_ptr<Image>& im
     return image->drawnAtSize({s.width * ratio, s.height * ratio}, scale);
 }
 
+std::shared_ptr<Image> Image::stretchableImageWithLeftCapWidth(double leftCap) const {
+    auto copy = std::make_shared<Image>(pixelWidth_, pixelHeight_, pixels_, size_, scale_);
+    copy->leftCap_ = std::clamp(leftCap, 0.0, std::max(0.0, size_.width - 1));
+    return copy;
+}
+
 }  // namespace graphics

@@ -57,6 +57,13 @@ public:
     // Straight-alpha RGBA PNG; empty on failure.
     foundation::Bytes pngData() const;
 
+    // A stretchable copy: drawn wider than it is, its left leftCap points and everything
+    // right of the one-point column after them keep their width, and that column
+    // stretches across the rest (how track images keep their rounded ends). 0: the whole
+    // image scales.
+    std::shared_ptr<Image> stretchableImageWithLeftCapWidth(double leftCap) const;
+    double leftCapWidth() const { return leftCap_; }
+
     Image(int pixelWidth, int pixelHeight, std::vector<std::uint8_t> pixels, foundation::Size size,
           double scale);
 
@@ -67,6 +74,7 @@ private:
     foundation::Size size_;
     double scale_;
     bool opaque_;
+    double leftCap_ = 0;
 };
 
 // Shrinks to fit the target size keeping the aspect ratio: the image itself (the same

@@ -164,10 +164,42 @@ SurfaceCache& surfaces() {
     return cache;
 }
 
+// The part of the bitmap (in pixels) drawn into the rectangle.
+void drawImagePart(cairo_t* cr, cairo_surface_t* s, double sx, double sw, int ph, const Rect& r, double alpha) {
+    if (r.isEmpty() || sw <= 0) return;
+    cairo_save(cr);
+    cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+    cairo_clip(cr);
+    cairo_translate(cr, r.x(), r.y());
+    cairo_scale(cr, r.width() / sw, r.height() / ph);
+    // A part of its own, so that smoothing at its edges does not reach into the next part.
+    cairo_surface_t* part = cairo_surface_create_for_rectangle(s, sx, 0, sw, ph);
+    cairo_set_source_surface(cr, part, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_surface_destroy(part);
+    cairo_restore(cr);
+}
+
 void drawImage(cairo_t* cr, const std::shared_ptr<graphics::Image>& image, const Rect& r, double alpha = 1.0) {
     if (r.isEmpty()) return;
     cairo_surface_t* s = surfaces().surfaceFor(image);
     if (!s) return;
+    double cap = image->leftCapWidth();
+    double w = image->size().width, scale = image->scale();
+    if (cap > 0 && std::fabs(r.width() - w) > 0.01 && r.width() >= w - 1) {
+        // Stretchable: the caps keep their width, the column between them stretches.
+        double right = w - cap - 1;
+        int pw = image->pixelWidth(), ph = image->pixelHeight();
+        double capPx = std::round(cap * scale), columnPx = std::max(1.0, std::round(scale));
+        drawImagePart(cr, s, 0, capPx, ph, Rect(r.x(), r.y(), cap, r.height()), alpha);
+        drawImagePart(cr, s, capPx, columnPx, ph, Rect(r.x() + cap, r.y(), r.width() - cap - right, r.height()),
+                      alpha);
+        drawImagePart(cr, s, capPx + columnPx, pw - capPx - columnPx, ph,
+                      Rect(r.maxX() - right, r.y(), right, r.height()), alpha);
+        return;
+    }
     cairo_save(cr);
     cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
     cairo_clip(cr);
@@ -281,6 +313,11 @@ std::vector<ViewPainter>& customPainters() {
 
 void replayOps(cairo_t* cr, const std::vector<graphics::DrawOp>& ops) {
     for (const auto& op : ops) {
+        if (op.clip) {
+            cairo_save(cr);
+            cairo_rectangle(cr, op.clip->x(), op.clip->y(), op.clip->width(), op.clip->height());
+            cairo_clip(cr);
+        }
         switch (op.kind) {
             case graphics::DrawOp::Kind::StrokeLine:
                 setColor(cr, op.color);
@@ -308,9 +345,10 @@ void replayOps(cairo_t* cr, const std::vector<graphics::DrawOp>& ops) {
                 drawTextLine(cr, op.text, op.rect, op.fontName, isBoldName(op.fontName), op.fontSize);
                 break;
             case graphics::DrawOp::Kind::Image:
-                drawImage(cr, graphics::imageNamed(op.text), op.rect);
+                drawImage(cr, op.image ? op.image : graphics::imageNamed(op.text), op.rect);
                 break;
         }
+        if (op.clip) cairo_restore(cr);
     }
 }
 

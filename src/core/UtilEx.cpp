@@ -15,6 +15,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RegularExpression.h"
 #include "platform/foundation/Screen.h"
+#include "platform/ui/VolumeView.h"
 
 namespace UtilEx {
 
@@ -222,6 +223,16 @@ std::int64_t lengthSeconds(std::string_view text) {
     return digits ? total * 60 + field : 0;
 }
 
-Value volumeSliderImages() { return Value(); }
+Value volumeSliderImages() {
+    auto volumeView = ui::View::make<ui::VolumeView>();
+    for (const auto& sub : volumeView->subviews()) {
+        auto* slider = dynamic_cast<ui::VolumeSlider*>(sub.get());
+        if (!slider) continue;
+        return Value::dict({{"minimumTrackImage", Value(slider->minimumTrackImageForState(ui::StateNormal))},
+                            {"maximumTrackImage", Value(slider->maximumTrackImageForState(ui::StateNormal))},
+                            {"thumbImage", Value(slider->thumbImageForState(ui::StateNormal))}});
+    }
+    return Value();
+}
 
 }  // namespace UtilEx

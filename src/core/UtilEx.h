@@ -58,7 +58,8 @@ std::string fixTimeLength(const std::string& text);
 // not limited to 59) in seconds; anything else, more fields included, reads as 0.
 std::int64_t lengthSeconds(std::string_view text);
 
-// The system volume slider's three images; there is no media layer yet, so null.
+// The normal-state images of the slider in a fresh volume view: {"minimumTrackImage",
+// "maximumTrackImage", "thumbImage"}; null when the view holds no volume slider.
 Value volumeSliderImages();
 
 }  // namespace UtilEx
