@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 #include <cstdio>
@@ -51,6 +52,25 @@ std::string titleOf(Display* d, Window w) {
     return title;
 }
 
+// One key stroke of a keysym, with Shift held when the key's unshifted symbol is another.
+void stroke(Display* d, KeySym sym) {
+    KeyCode code = XKeysymToKeycode(d, sym);
+    if (!code) return;
+    KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+    const bool shifted = XkbKeycodeToKeysym(d, code, 0, 0) != sym;
+    if (shifted) XTestFakeKeyEvent(d, shift, True, 0);
+    XTestFakeKeyEvent(d, code, True, 0);
+    pause(d, 15);
+    XTestFakeKeyEvent(d, code, False, 0);
+    if (shifted) XTestFakeKeyEvent(d, shift, False, 0);
+    pause(d, 15);
+}
+
+KeySym symbolOf(char c) {
+    // Latin-1 keysyms equal their characters for printable ASCII.
+    return static_cast<KeySym>(static_cast<unsigned char>(c));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +109,17 @@ int main(int argc, char** argv) {
         pause(d, 30);
         XTestFakeKeyEvent(d, r, False, 0);
         XTestFakeKeyEvent(d, ctrl, False, 0);
+    } else if (what == "key" && argc == 3) {
+        KeySym sym = XStringToKeysym(argv[2]);
+        if (sym == NoSymbol) {
+            std::fprintf(stderr, "unknown key: %s\n", argv[2]);
+            XCloseDisplay(d);
+            return 2;
+        }
+        stroke(d, sym);
+    } else if (what == "type" && argc == 3) {
+        for (const char* c = argv[2]; *c; ++c)
+            if (*c >= 0x20 && *c < 0x7f) stroke(d, symbolOf(*c));
     } else if ((what == "window" && argc == 3) || what == "title") {
         Window w = programWindow(d);
         if (!w) {

@@ -1,0 +1,174 @@
+#include "tests/support/ProgramWindow.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/support/TestSupport.h"
+
+namespace testsupport {
+
+namespace {
+
+bool waitFor(const std::string& file, int tenths = 600) {
+    for (int i = 0; i < tenths; ++i) {
+        if (std::filesystem::exists(file)) return true;
+        usleep(100 * 1000);
+    }
+    return false;
+}
+
+// Single quotes for the driving shell.
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace
+
+std::optional<std::string> ProgramWindow::unavailable() {
+    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) return std::string("xvfb-run is not installed");
+    if (std::system("command -v dbus-run-session >/dev/null 2>&1") != 0) return std::string("dbus-run-session is not installed");
+    return std::nullopt;
+}
+
+ProgramWindow::ProgramWindow(Options options) {
+    dir_ = makeTempDir("ornivo-window");
+    const std::string fifo = dir_ + "/steps", shot = dir_ + "/first.png";
+    if (mkfifo(fifo.c_str(), 0600) != 0) return;
+    std::string env;
+    for (const auto& [k, v] : options.environment) env += k + "=" + quoted(v) + " ";
+    std::string args;
+    for (const auto& a : options.arguments) args += " " + quoted(a);
+    // The program starts; the shell waits for its first picture, then takes this test's
+    // commands through the FIFO until "end", and stops the program as the system would.
+    const std::string script =
+        "env " + env + quoted(ORNIVO_PROGRAM) + args + " >" + quoted(dir_ + "/log") + " 2>&1 & pid=$!; "
+        "for i in $(seq 1 120); do sleep 0.5; " + quoted(ORNIVO_SCREENSHOT) + " " + quoted(shot) +
+        " && [ $(stat -c %s " + quoted(shot) + ") -gt 12000 ] && break; done; sleep 1; " +
+        quoted(ORNIVO_SCREENSHOT) + " " + quoted(shot) + "; echo ready >" + quoted(dir_ + "/ready") + "; "
+        "while read -r cmd; do [ \"$cmd\" = end ] && break; eval \"$cmd\"; echo done >" + quoted(dir_ + "/ack") + "; "
+        "done <" + quoted(fifo) + "; kill -TERM $pid; wait $pid; echo $? >" + quoted(dir_ + "/rc");
+    const std::string keyring = options.keyring ? quoted(std::string(ORNIVO_SOURCE_DIR) + "/scripts/with-keyring") + " " : "";
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 timeout 600 xvfb-run -a -s '-screen 0 1280x1100x24' "
+                                "dbus-run-session -- " + keyring + "bash -c " + quoted(script) + " >/dev/null 2>&1 &";
+    if (std::system(command.c_str()) != 0) return;
+    if (!waitFor(dir_ + "/ready")) return;
+    steps_ = open(fifo.c_str(), O_WRONLY);
+    if (steps_ < 0) return;
+    cairo_surface_t* first = cairo_image_surface_create_from_png(shot.c_str());
+    if (cairo_surface_status(first) == CAIRO_STATUS_SUCCESS) placement_ = placementOf(first);
+    cairo_surface_destroy(first);
+    started_ = placement_.scale > 0.2;
+}
+
+ProgramWindow::~ProgramWindow() { stop(); }
+
+int ProgramWindow::stop() {
+    if (stopped_ || steps_ < 0) return exitCode_;
+    stopped_ = true;
+    const std::string end = "end\n";
+    if (write(steps_, end.data(), end.size()) != ssize_t(end.size())) return -1;
+    close(steps_);
+    if (waitFor(dir_ + "/rc")) std::ifstream(dir_ + "/rc") >> exitCode_;
+    return exitCode_;
+}
+
+bool ProgramWindow::run(const std::string& command) {
+    if (steps_ < 0 || stopped_) return false;
+    std::filesystem::remove(dir_ + "/ack");
+    const std::string line = command + "\n";
+    if (write(steps_, line.data(), line.size()) != ssize_t(line.size())) return false;
+    return waitFor(dir_ + "/ack");
+}
+
+cairo_surface_t* ProgramWindow::screenshot(const std::string& name) {
+    const std::string path = dir_ + "/" + name + ".png";
+    run(quoted(ORNIVO_SCREENSHOT) + " " + quoted(path));
+    std::printf("screenshot: %s\n", path.c_str());
+    return cairo_image_surface_create_from_png(path.c_str());
+}
+
+cairo_surface_t* ProgramWindow::screenshotUntil(const std::string& name,
+                                                const std::function<bool(cairo_surface_t*)>& shows) {
+    cairo_surface_t* s = nullptr;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (s) cairo_surface_destroy(s);
+        s = screenshot(name);
+        if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && shows(s)) break;
+        usleep(200 * 1000);
+    }
+    return s;
+}
+
+void ProgramWindow::clickAt(double x, double y) {
+    run(quoted(ORNIVO_XINPUT) + " click " + std::to_string(placement_.screenX(x)) + " " + std::to_string(placement_.screenY(y)));
+}
+
+void ProgramWindow::dragFrom(double x1, double y1, double x2, double y2) {
+    run(quoted(ORNIVO_XINPUT) + " drag " + std::to_string(placement_.screenX(x1)) + " " +
+        std::to_string(placement_.screenY(y1)) + " " + std::to_string(placement_.screenX(x2)) + " " +
+        std::to_string(placement_.screenY(y2)));
+}
+
+void ProgramWindow::type(const std::string& text) { run(quoted(ORNIVO_XINPUT) + " type " + quoted(text)); }
+void ProgramWindow::key(const std::string& name) { run(quoted(ORNIVO_XINPUT) + " key " + quoted(name)); }
+
+std::string ProgramWindow::log() const {
+    std::ifstream in(dir_ + "/log");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Pixel pixelAt(cairo_surface_t* s, int x, int y) {
+    cairo_surface_flush(s);
+    if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s)) return {};
+    const unsigned char* d = cairo_image_surface_get_data(s);
+    const auto v = *reinterpret_cast<const std::uint32_t*>(d + size_t(y) * cairo_image_surface_get_stride(s) + size_t(x) * 4);
+    return {int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff)};
+}
+
+long countNear(cairo_surface_t* s, int x0, int y0, int w, int h, Pixel c, int tolerance) {
+    long n = 0;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) {
+            Pixel p = pixelAt(s, x, y);
+            n += std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance && std::abs(p.b - c.b) <= tolerance;
+        }
+    return n;
+}
+
+ProgramWindow::Placement ProgramWindow::placementOf(cairo_surface_t* s) {
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    auto white = [&](int x, int y) {
+        Pixel p = pixelAt(s, x, y);
+        return p.r >= 253 && p.g >= 253 && p.b >= 253;
+    };
+    // The first panel is white from 268 to 768 points across, from 20 points down.
+    const int row = h / 2;
+    int left = -1, right = -1;
+    for (int x = 0; x < w; ++x)
+        if (white(x, row)) {
+            if (left < 0) left = x;
+            right = x;
+        }
+    Placement p;
+    if (left < 0) return p;
+    p.scale = double(right - left + 1) / 500;
+    p.x = left - 268 * p.scale;
+    const int mid = (left + right) / 2;
+    int top = -1;
+    for (int y = 0; y < h && top < 0; ++y)
+        if (white(mid, y)) top = y;
+    p.y = top - 20 * p.scale;
+    return p;
+}
+
+}  // namespace testsupport

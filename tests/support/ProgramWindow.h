@@ -1,0 +1,78 @@
+#pragma once
+// The program itself, as users start it, in a window under Xvfb with a private session bus
+// (and, when asked, its own unlocked keyring), driven by real X input: clicks and drags at
+// device points, typed text, keys, and screenshots of the X screen.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <cairo.h>
+
+namespace testsupport {
+
+class ProgramWindow {
+public:
+    struct Options {
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::vector<std::string> arguments;
+        bool keyring = false;  // a Secret Service of its own, for the account
+    };
+    // Why no window can be started here (no xvfb-run); nullopt when it can.
+    static std::optional<std::string> unavailable();
+
+    explicit ProgramWindow(Options options);
+    ~ProgramWindow();  // ends the program as the system would (SIGTERM) and its session
+    ProgramWindow(const ProgramWindow&) = delete;
+    ProgramWindow& operator=(const ProgramWindow&) = delete;
+
+    // The window came up and drew its first screen.
+    bool started() const { return started_; }
+    const std::string& folder() const { return dir_; }
+
+    // A screenshot of the X screen (kept in the folder under the name); the caller owns it.
+    cairo_surface_t* screenshot(const std::string& name);
+    // Screenshots until the picture shows what is asked (or about ten seconds have gone).
+    cairo_surface_t* screenshotUntil(const std::string& name, const std::function<bool(cairo_surface_t*)>& shows);
+
+    // Where the device's screen is in the X screen, found from the first panel's white.
+    struct Placement {
+        double scale = 0, x = 0, y = 0;
+        int screenX(double pt) const { return int(x + pt * scale); }
+        int screenY(double pt) const { return int(y + pt * scale); }
+    };
+    const Placement& placement() const { return placement_; }
+    static Placement placementOf(cairo_surface_t* s);
+
+    void clickAt(double xPoints, double yPoints);
+    void dragFrom(double x1, double y1, double x2, double y2);
+    void type(const std::string& text);
+    void key(const std::string& name);
+    // A command of the driving shell (the program's pid is $pid).
+    bool run(const std::string& command);
+
+    // Ends the program now (SIGTERM) and answers its exit code; -1 when unknown.
+    int stop();
+    std::string log() const;
+
+private:
+    std::string dir_;
+    int steps_ = -1;
+    bool started_ = false;
+    bool stopped_ = false;
+    int exitCode_ = -1;
+    Placement placement_;
+};
+
+// The colour of a pixel of an ARGB32 surface, straight alpha.
+struct Pixel {
+    int r = 0, g = 0, b = 0;
+};
+Pixel pixelAt(cairo_surface_t* s, int x, int y);
+// Pixels of a rectangle of the screenshot near a colour.
+long countNear(cairo_surface_t* s, int x, int y, int w, int h, Pixel colour, int tolerance = 24);
+
+}  // namespace testsupport
