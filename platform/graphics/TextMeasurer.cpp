@@ -111,8 +111,10 @@ void setFixedMetrics(FixedMetrics metrics) {
 }  // namespace TextMeasurer
 }  // namespace graphics
 
-// Fontconfig and Pango keep their font caches for the life of the process; the leak
-// checker of sanitizer builds is told so (no effect in other builds).
+// Fontconfig and Pango keep their font caches for the life of the process, and so do GTK
+// and the browser engine's script runtime; the leak checker of sanitizer builds is told so
+// (no effect in other builds).
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz\nleak:libglib\nleak:libgobject\nleak:libfreetype\n";
+    return "leak:libfontconfig.so\nleak:libpango\nleak:libharfbuzz\nleak:libglib\nleak:libgobject\nleak:libfreetype\n"
+           "leak:libgtk-4\nleak:libcairo\nleak:libgio\nleak:libjavascriptcoregtk\nleak:libwebkitgtk\n";
 }

@@ -93,9 +93,26 @@ public:
 
     // The native widget (a GtkWidget) that a window host places over the view, or null.
     virtual void* nativeWidget() { return nullptr; }
+    // The host shows the widget over the view (scale: window pixels per point) while the
+    // view is on screen, uncovered and still, and hides it otherwise; paint then draws the
+    // engine's latest snapshot in its place.
+    virtual void setWidgetShown(bool /*shown*/, double /*scale*/) {}
 
 protected:
     WebEngineClient* client_ = nullptr;
+};
+
+// True while an engine waits for a script's answer inside the main loop. The host then
+// holds back its input and the run loop's work, so that nothing re-enters the program.
+bool isWaitingForScript();
+
+// Marks such a wait for as long as it lives.
+class ScriptWait {
+public:
+    ScriptWait();
+    ~ScriptWait();
+    ScriptWait(const ScriptWait&) = delete;
+    ScriptWait& operator=(const ScriptWait&) = delete;
 };
 
 }  // namespace web

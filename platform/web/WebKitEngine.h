@@ -1,0 +1,69 @@
+#pragma once
+// The engine for remote pages: WebKitGTK 6.0 in a widget of its own, which the window host
+// places over the web view while it is on screen, uncovered and still; elsewhere the view
+// draws the engine's latest snapshot.
+//
+// One cookie jar: before a navigation the shared cookie store's cookies go into WebKit (when
+// the store changed), and after each load what pages set or removed comes back into the
+// store, so a login made by the service client serves the browser and the other way round.
+// Only the page's own (main-frame) loads are reported; a cancelled load fails with -999.
+// Every navigation asks should-start (a new-window link loads here, once allowed). Scripts
+// are answered synchronously: the main loop is iterated until the answer comes or the time
+// limit passes; meanwhile the engine's own reports wait, and a nested script gets "".
+//
+// WebKit keeps its data and caches in "WebKit" below the program's caches folder.
+
+#include <memory>
+#include <string>
+
+#include "platform/web/WebEngine.h"
+
+namespace web {
+
+class WebKitEngine : public WebEngine {
+public:
+    // True when GTK has a display to run WebKit on. Prepares WebKit once: the sandbox
+    // decision and the program's network session.
+    static bool available();
+    // The time limit of a script's answer, in seconds.
+    static void setScriptTimeLimit(double seconds);
+
+    WebKitEngine();
+    ~WebKitEngine() override;
+
+    void loadRequest(const URLRequest& request) override;
+    void loadHTMLString(const std::string& html, const URL& baseURL) override;
+    void reload() override;
+    void stopLoading() override;
+    bool isLoading() const override;
+    URLRequest request() const override;
+
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    void goBack() override;
+    void goForward() override;
+
+    std::string evaluateScript(const std::string& script) override;
+    void setUserAgent(const std::string& userAgent) override;
+    std::string userAgent() const;
+
+    void setViewportSize(graphics::Size size) override;
+    graphics::Size contentSize() const override;
+    bool scrollsItself() const override { return true; }
+    void paint(cairo_t* cr, const graphics::Rect& visibleContent) override;
+
+    void* nativeWidget() override;
+    void setWidgetShown(bool shown, double scale) override;
+
+    // Asks WebKit for a new picture of the widget (only a shown widget has one); the view
+    // redraws when it comes.
+    void refreshSnapshot();
+    bool hasSnapshot() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace web

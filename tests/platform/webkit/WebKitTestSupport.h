@@ -1,0 +1,96 @@
+#pragma once
+// An X server for the test process (Xvfb on a display it picks itself, so that parallel
+// tests never collide), WebKit's folders in a temporary home, and waiting on the GLib main
+// loop with the program's run loop turning too.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/foundation/RunLoop.h"
+#include "tests/support/TestSupport.h"
+
+namespace webkittest {
+
+class XServer : public ::testing::Environment {
+public:
+    void SetUp() override {
+        home_ = testsupport::makeTempDir("ornivo-webkit-home");
+        // WebKit's data and caches (below the program's caches folder) and the folders its
+        // processes leave under the cache home, all in the temporary home.
+        setenv("ORNIVO_HOME", home_.c_str(), 1);
+        setenv("XDG_CACHE_HOME", (home_ + "/xdg-cache").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home_ + "/xdg-data").c_str(), 1);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::string fd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                              nullptr};
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            // The server goes with the test process, however that ends.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            close(fds[0]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execvp("Xvfb", const_cast<char**>(argv));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start (it is needed for the WebKit tests)";
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("GDK_BACKEND", "x11", 1);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(home_, ec);
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string home_;
+};
+
+// Turns the GLib main loop and the program's run loop until the condition holds; false
+// after the time limit.
+inline bool spinUntil(const std::function<bool()>& done, double seconds = 20) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        foundation::RunLoop::main().processDue();
+        if (done()) break;
+        g_usleep(2000);
+    }
+    return true;
+}
+
+inline void spinFor(double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    spinUntil([&] { return std::chrono::steady_clock::now() > until; }, seconds + 1);
+}
+
+}  // namespace webkittest
