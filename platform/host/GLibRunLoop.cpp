@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/web/WebEngine.h"
 
 namespace host {
 
@@ -15,6 +16,11 @@ struct GLibRunLoop::Source {
 
 gboolean GLibRunLoop::prepare(GSource* s, gint* timeout) {
     auto* src = reinterpret_cast<Source*>(s);
+    // While a page's script is awaited inside the main loop, the program's own work waits.
+    if (web::isWaitingForScript()) {
+        *timeout = 5;
+        return FALSE;
+    }
     if (src->woken.load()) {
         *timeout = 0;
         return TRUE;
@@ -34,6 +40,7 @@ gboolean GLibRunLoop::prepare(GSource* s, gint* timeout) {
 
 gboolean GLibRunLoop::check(GSource* s) {
     auto* src = reinterpret_cast<Source*>(s);
+    if (web::isWaitingForScript()) return FALSE;
     if (src->woken.load()) return TRUE;
     auto next = foundation::RunLoop::main().secondsUntilNextTimer();
     return next && *next <= 0;

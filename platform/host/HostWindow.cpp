@@ -15,9 +15,11 @@
 #include "platform/host/GLibRunLoop.h"
 #include "platform/host/InputMapper.h"
 #include "platform/host/Renderer.h"
+#include "platform/host/WebWidgetHost.h"
 #include "platform/media/MoviePlayer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebEngine.h"
 
 namespace host {
 
@@ -49,6 +51,9 @@ struct Host {
     GdkSurface* surface = nullptr;
     gulong stateHandler = 0;
     InputMapper input{[] { return ui::Application::shared().keyWindow(); }};
+    // The browser engine's widgets over their web views.
+    std::unique_ptr<WebWidgetHost> webWidgets;
+    guint placementTimer = 0;
 
     graphics::Size deviceSize() const {
         if (ui::Window* w = ui::Application::shared().keyWindow()) return w->frame().size;
@@ -84,11 +89,34 @@ struct Host {
         ui::Window* w = ui::Application::shared().keyWindow();
         if (w && treeIsAnimating(*w) && !tick) tick = gtk_widget_add_tick_callback(area, onTick, this, nullptr);
         syncInputMethodFocus();
+        placeWebWidgets();
+    }
+    // Web widgets are shown only over views that are still and uncovered; one that just
+    // stopped moving is placed by a pass a moment later.
+    void placeWebWidgets() {
+        ui::Window* w = ui::Application::shared().keyWindow();
+        if (!webWidgets || !w || closed) return;
+        updateViewport();
+        webWidgets->update(*w, input.viewport());
+        if (webWidgets->unsettled() && !placementTimer) placementTimer = g_timeout_add(60, onPlacementTimer, this);
+    }
+    static gboolean onPlacementTimer(gpointer data) {
+        auto* self = static_cast<Host*>(data);
+        self->placementTimer = 0;
+        self->placeWebWidgets();
+        return G_SOURCE_REMOVE;
+    }
+    // The keyboard focus is in a web widget: its keys are the page's.
+    bool webWidgetHasFocus() const {
+        GtkWidget* focus = window ? gtk_window_get_focus(GTK_WINDOW(window)) : nullptr;
+        return focus && focus != area && webWidgets && gtk_widget_get_ancestor(focus, GTK_TYPE_OVERLAY) &&
+               !gtk_widget_is_ancestor(focus, area);
     }
     static gboolean onTick(GtkWidget* widget, GdkFrameClock*, gpointer data) {
         auto* self = static_cast<Host*>(data);
         gtk_widget_queue_draw(widget);
         ui::Window* w = ui::Application::shared().keyWindow();
+        self->placeWebWidgets();
         if (!w || !treeIsAnimating(*w)) {
             self->tick = 0;
             return G_SOURCE_REMOVE;
@@ -248,6 +276,8 @@ void onResize(GtkDrawingArea*, int, int, gpointer data) { static_cast<Host*>(dat
 gboolean onLegacyEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
     auto* host = static_cast<Host*>(data);
     if (host->closed) return FALSE;
+    // While a page's script is awaited nothing may re-enter the program.
+    if (web::isWaitingForScript()) return FALSE;
     GdkEventType type = gdk_event_get_event_type(event);
     PointerEvent p;
     double x = 0, y = 0;
@@ -263,6 +293,8 @@ gboolean onLegacyEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer data
         p.button = int(gdk_button_event_get_button(event));
     if (!gdk_event_get_position(event, &x, &y) && p.type != PointerEvent::Type::Cancel) return FALSE;
     host->surfaceToArea(x, y);
+    // A press on a shown web widget is the page's.
+    if (p.type == PointerEvent::Type::Press && host->webWidgets && host->webWidgets->covers(x, y)) return FALSE;
     p.x = x;
     p.y = y;
     p.time = gdk_event_get_time(event) / 1000.0;
@@ -288,7 +320,7 @@ gboolean onScroll(GtkEventControllerScroll* controller, double dx, double dy, gp
 
 gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) {
     auto* host = static_cast<Host*>(data);
-    if (host->closed) return FALSE;
+    if (host->closed || web::isWaitingForScript() || host->webWidgetHasFocus()) return FALSE;
     Key key = Key::Other;
     if ((state & GDK_CONTROL_MASK) && (keyval == GDK_KEY_r || keyval == GDK_KEY_R))
         key = Key::Rotate;
@@ -305,6 +337,7 @@ gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierTy
 
 void onCommit(GtkIMContext*, const char* text, gpointer data) {
     auto* host = static_cast<Host*>(data);
+    if (web::isWaitingForScript() || host->webWidgetHasFocus()) return;
     if (host->input.commitText(text ? text : "")) host->changed();
     host->placeCandidates();
 }
@@ -426,7 +459,12 @@ int runWindow(const WindowOptions& options) {
     gtk_widget_set_can_focus(host->area, TRUE);
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(host->area), onDraw, host.get(), nullptr);
     g_signal_connect(host->area, "resize", G_CALLBACK(onResize), host.get());
-    gtk_window_set_child(GTK_WINDOW(host->window), host->area);
+    // The drawing area under an overlay, where the browser engine's widgets go.
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_overlay_set_child(GTK_OVERLAY(overlay), host->area);
+    gtk_window_set_child(GTK_WINDOW(host->window), overlay);
+    host->webWidgets = std::make_unique<WebWidgetHost>(GTK_OVERLAY(overlay));
+    WebWidgetHost::installBrowserEngine();
 
     GtkEventController* legacy = gtk_event_controller_legacy_new();
     g_signal_connect(legacy, "event", G_CALLBACK(onLegacyEvent), host.get());
@@ -469,6 +507,8 @@ int runWindow(const WindowOptions& options) {
     foundation::RunLoop::main().processDue();
 
     if (host->clockTimer) g_source_remove(host->clockTimer);
+    if (host->placementTimer) g_source_remove(host->placementTimer);
+    host->webWidgets.reset();
     if (host->inhibitCookie) gtk_application_uninhibit(gApp, host->inhibitCookie);
     host->inhibitCookie = 0;
     if (host->surface) {

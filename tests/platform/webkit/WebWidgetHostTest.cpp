@@ -1,0 +1,92 @@
+// The window's placing of a real WebKit widget: over its web view's frame (scaled like the
+// picture) while the view is still and uncovered, hidden with the snapshot drawn in its
+// place when something covers it.
+#include <gtest/gtest.h>
+
+#include "WebKitTestSupport.h"
+#include "platform/host/Renderer.h"
+#include "platform/host/WebWidgetHost.h"
+#include "platform/web/WebKitEngine.h"
+#include "platform/web/WebView.h"
+#include "tests/platform/web/WebTestSupport.h"
+
+using graphics::Color;
+using graphics::Rect;
+using webkittest::spinUntil;
+
+namespace {
+
+const auto* const kXServer = ::testing::AddGlobalTestEnvironment(new webkittest::XServer);
+
+TEST(WebWidgetHostTest, TheWidgetStandsOverItsViewWhileUncoveredAndTheSnapshotTakesItsPlaceWhenCovered) {
+    ASSERT_TRUE(web::WebKitEngine::available());
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+    GtkWidget* overlay = gtk_overlay_new();
+    GtkWidget* area = gtk_drawing_area_new();
+    gtk_overlay_set_child(GTK_OVERLAY(overlay), area);
+    gtk_window_set_child(GTK_WINDOW(window), overlay);
+    gtk_window_present(GTK_WINDOW(window));
+    auto widgets = std::make_unique<host::WebWidgetHost>(GTK_OVERLAY(overlay));
+
+    // The picture at half size, 20 pixels in from the left: the widget follows it.
+    host::Viewport viewport;
+    viewport.scale = 0.5;
+    viewport.offsetX = 20;
+    auto root = ui::View::make(Rect(0, 0, 1024, 768));
+    auto engine = std::make_unique<web::WebKitEngine>();
+    web::WebKitEngine* webkit = engine.get();
+    auto view = ui::View::make<web::WebView>(Rect(200, 100, 600, 400), std::move(engine));
+    auto delegate = std::make_shared<webtest::RecordingDelegate>();
+    view->setDelegate(delegate);
+    root->addSubview(view);
+    view->loadHTMLString("<body style='margin:0;background:rgb(0,160,80)'></body>", web::URL("http://127.0.0.1/"));
+    ASSERT_TRUE(spinUntil([&] { return !delegate->events.empty() && delegate->events.back() == "finish"; }));
+
+    auto* widget = GTK_WIDGET(webkit->nativeWidget());
+    widgets->update(*root, viewport);
+    EXPECT_TRUE(widgets->unsettled()) << "first seen: placed at the next pass";
+    widgets->update(*root, viewport);
+    ASSERT_EQ(gtk_widget_get_parent(widget), overlay);
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(widget) && gtk_widget_get_width(widget) == 300; }));
+    graphene_rect_t bounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(widget, overlay, &bounds));
+    EXPECT_EQ(bounds.origin.x, 20 + 100);
+    EXPECT_EQ(bounds.origin.y, 50);
+    EXPECT_EQ(bounds.size.width, 300);
+    EXPECT_EQ(bounds.size.height, 200);
+    EXPECT_TRUE(widgets->covers(130, 60));
+    EXPECT_FALSE(widgets->covers(10, 10));
+    ASSERT_TRUE(spinUntil([&] { return webkit->hasSnapshot(); })) << "a shown widget leaves its picture";
+
+    // A dialog's veil over it: the widget goes, the renderer draws the page's picture.
+    auto veil = ui::View::make(Rect(0, 0, 1024, 768));
+    veil->setBackgroundColor(Color::gray(0, 0.5));
+    root->addSubview(veil);
+    widgets->update(*root, viewport);
+    EXPECT_FALSE(gtk_widget_get_visible(widget));
+    EXPECT_FALSE(widgets->covers(130, 60));
+    veil->removeFromSuperview();
+    cairo_surface_t* s = host::renderToSurface(*root, 1.0, host::RenderOptions{false, {}});
+    cairo_surface_flush(s);
+    auto* d = cairo_image_surface_get_data(s);
+    std::uint32_t v = *reinterpret_cast<const std::uint32_t*>(d + 300 * cairo_image_surface_get_stride(s) + 500 * 4);
+    EXPECT_NEAR(int((v >> 16) & 0xff), 0, 8);
+    EXPECT_NEAR(int((v >> 8) & 0xff), 160, 8);
+    EXPECT_NEAR(int(v & 0xff), 80, 8);
+    cairo_surface_destroy(s);
+
+    // Uncovered and still again: back over its view.
+    widgets->update(*root, viewport);
+    EXPECT_TRUE(gtk_widget_get_visible(widget));
+
+    gpointer alive = widget;
+    g_object_add_weak_pointer(G_OBJECT(widget), &alive);
+    view.reset();
+    root.reset();
+    EXPECT_EQ(alive, nullptr) << "the engine took its widget out of the window and let it go";
+    widgets.reset();
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
+}  // namespace
