@@ -9,7 +9,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <cstdlib>
+#include <limits>
+
 #include <curl/curl.h>
+#include <libpsl.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Log.h"
@@ -62,9 +66,84 @@ std::optional<UrlParts> splitUrl(std::string_view url) {
     return out;
 }
 
+// An IP address (v6 in brackets, or a name whose last label is a number, as URL parsers read
+// it): cookies for it are host-only, and no domain suffix ever matches it.
+bool isIpHost(std::string_view host) {
+    if (host.empty()) return false;
+    if (host.front() == '[' || host.find(':') != std::string_view::npos) return true;
+    if (host.back() == '.') host.remove_suffix(1);
+    size_t dot = host.rfind('.');
+    std::string_view last = dot == std::string_view::npos ? host : host.substr(dot + 1);
+    if (last.empty()) return false;
+    if (last.size() > 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X')) return true;
+    return std::all_of(last.begin(), last.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+// The public suffix list of the system (Debian's publicsuffix package), else libpsl's own.
+const psl_ctx_t* publicSuffixes() {
+    static const psl_ctx_t* ctx = [] {
+        const psl_ctx_t* latest = psl_latest(nullptr);
+        return latest ? latest : psl_builtin();
+    }();
+    return ctx;
+}
+
+bool isPublicSuffix(const std::string& domain) {
+    if (const psl_ctx_t* psl = publicSuffixes()) return psl_is_public_suffix(psl, domain.c_str()) != 0;
+    return domain.find('.') == std::string::npos;  // without a list, at least no bare top-level name
+}
+
+// The registrable domain ("example.co.jp") that a cookie's domain counts against.
+std::string siteOf(const std::string& cookieDomain) {
+    std::string bare = !cookieDomain.empty() && cookieDomain.front() == '.' ? cookieDomain.substr(1) : cookieDomain;
+    if (isIpHost(bare)) return bare;
+    if (const psl_ctx_t* psl = publicSuffixes()) {
+        if (const char* site = psl_registrable_domain(psl, bare.c_str())) return site;
+    }
+    return bare;
+}
+
+bool hasControlCharacters(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char ch) {
+        auto u = static_cast<unsigned char>(ch);
+        return (u < 0x20 && u != '\t') || u == 0x7f;
+    });
+}
+
+bool isStorable(const Cookie& c) {
+    if (c.name.empty() || c.domain.empty()) return false;
+    if (c.name.size() + c.value.size() > CookieStore::kMaxCookieBytes) return false;
+    if (c.path.size() > CookieStore::kMaxAttributeBytes || c.domain.size() > CookieStore::kMaxAttributeBytes) return false;
+    if (c.name.find_first_of("=;") != std::string::npos || c.value.find(';') != std::string::npos) return false;
+    return !hasControlCharacters(c.name) && !hasControlCharacters(c.value) && !hasControlCharacters(c.domain) &&
+           !hasControlCharacters(c.path);
+}
+
+// now + seconds, held between 0 and the latest expiry kept.
+std::int64_t expiryAfter(std::int64_t now, std::int64_t seconds) {
+    if (seconds <= 0) return 0;
+    if (now >= CookieStore::kLatestExpiry || seconds >= CookieStore::kLatestExpiry - now) return CookieStore::kLatestExpiry;
+    return now + seconds;
+}
+
+// "-?digits" as a number of seconds, saturated; nullopt for anything else.
+std::optional<std::int64_t> parseMaxAge(std::string_view v) {
+    bool negative = !v.empty() && v.front() == '-';
+    if (negative) v.remove_prefix(1);
+    if (v.empty()) return std::nullopt;
+    std::int64_t n = 0;
+    for (char ch : v) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        if (n < std::numeric_limits<std::int64_t>::max() / 10) n = n * 10 + (ch - '0');
+        else n = std::numeric_limits<std::int64_t>::max();
+    }
+    return negative ? -1 : n;
+}
+
 bool domainMatches(const Cookie& c, const std::string& host) {
     if (c.domain.empty()) return false;
     if (c.domain.front() != '.') return host == c.domain;
+    if (isIpHost(host)) return false;
     std::string_view bare = std::string_view(c.domain).substr(1);
     if (host == bare) return true;
     return host.size() > c.domain.size() && host.compare(host.size() - c.domain.size(), c.domain.size(), c.domain) == 0;
@@ -137,10 +216,19 @@ bool Cookie::sameIdentity(const Cookie& other) const {
     return name == other.name && lower(domain) == lower(other.domain) && path == other.path;
 }
 
+namespace {
+constexpr auto kSaveDelay = std::chrono::milliseconds(500);
+}
+
 CookieStore& CookieStore::shared() {
     // Never destroyed: detached request threads may still use it while the process exits.
-    static CookieStore* store = new CookieStore(std::function<std::string()>(
-        [] { return foundation::paths::documentsDirectory() + "/Cookies.json"; }));
+    // What is pending is written when the program ends normally.
+    static CookieStore* store = [] {
+        auto* s = new CookieStore(std::function<std::string()>(
+            [] { return foundation::paths::documentsDirectory() + "/Cookies.json"; }));
+        std::atexit([] { CookieStore::shared().flush(); });
+        return s;
+    }();
     return *store;
 }
 
@@ -152,38 +240,136 @@ CookieStore::CookieStore(std::function<std::string()> pathProvider) : pathProvid
     loadLocked();
 }
 
+CookieStore::~CookieStore() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (writer_.joinable()) writer_.join();
+    flush();
+}
+
 std::string CookieStore::path() const { return pathProvider_ ? pathProvider_() : std::string(); }
 
+bool CookieStore::eraseLocked(std::uint64_t id) {
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return false;
+    const Cookie& c = it->second.cookie;
+    byIdentity_.erase(Key{c.domain, c.path, c.name});
+    auto site = bySite_.find(it->second.site);
+    if (site != bySite_.end()) {
+        site->second.erase(id);
+        if (site->second.empty()) bySite_.erase(site);
+    }
+    const bool saved = c.expires.has_value();
+    if (saved) byExpiry_.erase({*c.expires, id});
+    entries_.erase(it);
+    return saved;
+}
+
+void CookieStore::purgeExpiredLocked(std::int64_t now) {
+    while (!byExpiry_.empty() && byExpiry_.begin()->first <= now) {
+        if (eraseLocked(byExpiry_.begin()->second)) dirty_ = true;
+    }
+}
+
+bool CookieStore::insertLocked(Cookie c, std::int64_t now) {
+    bool changed = false;
+    auto old = byIdentity_.find(Key{c.domain, c.path, c.name});
+    if (old != byIdentity_.end()) changed = eraseLocked(old->second);
+    purgeExpiredLocked(now);
+    if (c.isExpiredAt(now)) return changed;
+
+    const std::uint64_t id = nextId_++;
+    std::string site = siteOf(c.domain);
+    if (c.expires) {
+        byExpiry_.insert({*c.expires, id});
+        changed = true;
+    }
+    byIdentity_.emplace(Key{c.domain, c.path, c.name}, id);
+    auto& ofSite = bySite_[site];
+    ofSite.insert(id);
+    entries_.emplace(id, Entry{std::move(c), std::move(site)});
+    // Past a limit the oldest cookie goes, of the site and then of the whole store.
+    if (ofSite.size() > kMaxPerSite) changed = eraseLocked(*ofSite.begin()) || changed;
+    if (entries_.size() > kMaxCookies) changed = eraseLocked(entries_.begin()->first) || changed;
+    return changed;
+}
+
+void CookieStore::changedLocked() {
+    if (path().empty()) return;
+    dirty_ = true;
+    if (!writer_.joinable()) writer_ = std::thread([this] { writerLoop(); });
+    wake_.notify_all();
+}
+
+void CookieStore::writerLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return dirty_ || stopping_; });
+        if (stopping_) return;
+        // Changes that come close together are written once.
+        if (wake_.wait_for(lock, kSaveDelay, [&] { return stopping_; })) return;
+        lock.unlock();
+        flush();
+        lock.lock();
+    }
+}
+
+void CookieStore::flush() {
+    std::lock_guard writing(writeMutex_);
+    std::string file, data;
+    {
+        std::lock_guard lock(mutex_);
+        if (!dirty_) return;
+        file = path();
+        purgeExpiredLocked(nowSeconds());
+        dirty_ = false;
+        if (file.empty()) return;
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& [id, entry] : entries_) {
+            if (entry.cookie.expires) list.push_back(toJson(entry.cookie));
+        }
+        data = list.dump(1);
+    }
+    if (!writeFileAtomically(file, data)) foundation::logf("cookies: could not save %s", file.c_str());
+}
+
 void CookieStore::setCookie(const Cookie& cookie) {
-    if (cookie.name.empty() || cookie.domain.empty()) return;
+    if (!isStorable(cookie)) return;
     Cookie c = cookie;
     c.domain = lower(c.domain);
     if (c.path.empty() || c.path.front() != '/') c.path = "/";
+    if (c.expires) c.expires = std::clamp<std::int64_t>(*c.expires, 0, kLatestExpiry);
     std::lock_guard lock(mutex_);
-    std::erase_if(cookies_, [&](const Cookie& other) { return other.sameIdentity(c); });
-    if (!c.isExpiredAt(nowSeconds())) cookies_.push_back(std::move(c));
-    saveLocked();
+    if (insertLocked(std::move(c), nowSeconds()) || dirty_) changedLocked();
 }
 
 bool CookieStore::deleteCookie(const Cookie& cookie) {
     std::lock_guard lock(mutex_);
-    size_t n = std::erase_if(cookies_, [&](const Cookie& c) { return c.sameIdentity(cookie); });
-    if (n) saveLocked();
-    return n > 0;
+    auto it = byIdentity_.find(Key{lower(cookie.domain), cookie.path, cookie.name});
+    if (it == byIdentity_.end()) return false;
+    if (eraseLocked(it->second)) changedLocked();
+    return true;
 }
 
 void CookieStore::removeAll() {
     std::lock_guard lock(mutex_);
-    cookies_.clear();
-    saveLocked();
+    const bool hadSaved = !byExpiry_.empty();
+    entries_.clear();
+    byIdentity_.clear();
+    bySite_.clear();
+    byExpiry_.clear();
+    if (hadSaved || dirty_) changedLocked();
 }
 
 std::vector<Cookie> CookieStore::allCookies() const {
     std::lock_guard lock(mutex_);
     std::int64_t now = nowSeconds();
     std::vector<Cookie> out;
-    for (const auto& c : cookies_) {
-        if (!c.isExpiredAt(now)) out.push_back(c);
+    for (const auto& [id, entry] : entries_) {
+        if (!entry.cookie.isExpiredAt(now)) out.push_back(entry.cookie);
     }
     return out;
 }
@@ -195,11 +381,13 @@ std::vector<Cookie> CookieStore::cookiesForUrl(std::string_view url) const {
     std::vector<Cookie> out;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& c : cookies_) {
+        for (const auto& [id, entry] : entries_) {
+            const Cookie& c = entry.cookie;
             if (c.isExpiredAt(now) || (c.secure && parts->scheme != "https")) continue;
             if (domainMatches(c, parts->host) && pathMatches(c.path, parts->path)) out.push_back(c);
         }
     }
+    // Longer paths first; among equals, the older cookie first.
     std::stable_sort(out.begin(), out.end(), [](const Cookie& a, const Cookie& b) { return a.path.size() > b.path.size(); });
     return out;
 }
@@ -217,18 +405,25 @@ std::vector<Cookie> CookieStore::setCookiesFromResponse(std::string_view url,
                                                         const std::vector<std::string>& setCookieValues) {
     std::vector<Cookie> stored;
     std::int64_t now = nowSeconds();
+    std::lock_guard lock(mutex_);
+    bool changed = false;
     for (const auto& value : setCookieValues) {
         auto c = parseSetCookie(url, value, now);
-        if (!c) continue;
-        setCookie(*c);
+        if (!c || !isStorable(*c)) continue;
         stored.push_back(*c);
+        changed = insertLocked(std::move(*c), now) || changed;
     }
+    if (changed || dirty_) changedLocked();
     return stored;
 }
 
 void CookieStore::reload() {
+    flush();
     std::lock_guard lock(mutex_);
-    cookies_.clear();
+    entries_.clear();
+    byIdentity_.clear();
+    bySite_.clear();
+    byExpiry_.clear();
     loadLocked();
 }
 
@@ -247,24 +442,19 @@ void CookieStore::loadLocked() {
     std::int64_t now = nowSeconds();
     for (const auto& item : json) {
         auto c = fromJson(item);
-        if (c && !c->isExpiredAt(now)) cookies_.push_back(std::move(*c));
+        if (!c || !isStorable(*c) || c->isExpiredAt(now)) continue;
+        c->domain = lower(c->domain);
+        c->expires = std::clamp<std::int64_t>(*c->expires, 0, kLatestExpiry);
+        insertLocked(std::move(*c), now);
     }
-}
-
-void CookieStore::saveLocked() const {
-    std::string file = path();
-    if (file.empty()) return;
-    std::int64_t now = nowSeconds();
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& c : cookies_) {
-        if (c.expires && !c.isExpiredAt(now)) list.push_back(toJson(c));
-    }
-    if (!writeFileAtomically(file, list.dump(1))) foundation::logf("cookies: could not save %s", file.c_str());
+    dirty_ = false;
 }
 
 std::optional<Cookie> parseSetCookie(std::string_view url, std::string_view fieldValue, std::int64_t now) {
     auto parts = splitUrl(url);
     if (!parts || parts->host.empty()) return std::nullopt;
+    // Control characters anywhere spoil the whole field, as in browsers.
+    if (hasControlCharacters(fieldValue)) return std::nullopt;
 
     std::vector<std::string_view> pieces;
     size_t start = 0;
@@ -280,7 +470,7 @@ std::optional<Cookie> parseSetCookie(std::string_view url, std::string_view fiel
     Cookie c;
     c.name = std::string(trim(pieces[0].substr(0, eq)));
     c.value = std::string(trim(pieces[0].substr(eq + 1)));
-    if (c.name.empty()) return std::nullopt;
+    if (c.name.empty() || c.name.size() + c.value.size() > CookieStore::kMaxCookieBytes) return std::nullopt;
     c.domain = parts->host;
     c.path = defaultPath(parts->path);
 
@@ -288,27 +478,35 @@ std::optional<Cookie> parseSetCookie(std::string_view url, std::string_view fiel
     for (size_t i = 1; i < pieces.size(); ++i) {
         std::string_view p = pieces[i];
         size_t e = p.find('=');
+        std::string_view rawValue = e == std::string_view::npos ? std::string_view() : trim(p.substr(e + 1));
+        if (rawValue.size() > CookieStore::kMaxAttributeBytes) continue;
         std::string key = lower(trim(p.substr(0, e)));
-        std::string val = e == std::string_view::npos ? std::string() : std::string(trim(p.substr(e + 1)));
+        std::string val(rawValue);
         if (key == "expires") {
             time_t t = curl_getdate(val.c_str(), nullptr);
-            if (t != -1) expires = static_cast<std::int64_t>(t);
+            if (t != -1) expires = std::clamp<std::int64_t>(static_cast<std::int64_t>(t), 0, CookieStore::kLatestExpiry);
         } else if (key == "max-age") {
-            try {
-                size_t used = 0;
-                long long seconds = std::stoll(val, &used);
-                if (used == val.size()) maxAge = seconds <= 0 ? std::int64_t{0} : now + seconds;
-            } catch (const std::exception&) {
-            }
+            if (auto seconds = parseMaxAge(val)) maxAge = expiryAfter(now, *seconds);
         } else if (key == "domain") {
             std::string d = lower(val);
             while (!d.empty() && d.front() == '.') d.erase(0, 1);
             if (d.empty()) continue;
+            // An address takes cookies for itself only, never for a "domain" of its last numbers.
+            if (isIpHost(parts->host)) {
+                if (d != parts->host) return std::nullopt;
+                continue;
+            }
             bool matches = parts->host == d ||
                            (parts->host.size() > d.size() &&
                             parts->host.compare(parts->host.size() - d.size() - 1, d.size() + 1, "." + d) == 0);
-            // A cookie for another site, or for a bare top-level name, is refused whole.
-            if (!matches || (d.find('.') == std::string::npos && d != parts->host)) return std::nullopt;
+            // A cookie for another site is refused whole.
+            if (!matches) return std::nullopt;
+            // So is one for a public suffix ("co.jp"), unless that is the host itself, which
+            // then gets a host-only cookie.
+            if (isPublicSuffix(d)) {
+                if (d != parts->host) return std::nullopt;
+                continue;
+            }
             c.domain = "." + d;
         } else if (key == "path") {
             if (!val.empty() && val.front() == '/') c.path = val;

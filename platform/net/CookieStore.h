@@ -1,14 +1,24 @@
 #pragma once
 // The one cookie store of the process: the HTTP client and the built-in browser both read and
 // write it. Thread-safe. Cookies with an expiry are saved to "Cookies.json" in the documents
-// folder (replaced atomically after every change); session cookies live for the run only.
+// folder (replaced atomically, shortly after a change, and at once by flush()); session
+// cookies live for the run only. It keeps the limits browsers keep: 4 KB a cookie, 180 a
+// site, 3,000 in all (the oldest go first), and adding one takes logarithmic time.
 
+#include <compare>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace net {
@@ -31,15 +41,25 @@ struct Cookie {
 
 class CookieStore {
 public:
+    static constexpr std::size_t kMaxCookieBytes = 4096;   // name and value together
+    static constexpr std::size_t kMaxAttributeBytes = 1024;  // a longer attribute is ignored
+    static constexpr std::size_t kMaxPerSite = 180;         // per registrable domain
+    static constexpr std::size_t kMaxCookies = 3000;
+    // The latest expiry kept (9999-12-31 23:59:59 UTC): later ones are brought down to it.
+    static constexpr std::int64_t kLatestExpiry = 253402300799;
+
     // Saved below foundation::paths::documentsDirectory() as it is at each load and save.
     static CookieStore& shared();
 
     // A store saved at filePath; an empty path keeps it in memory only. Loads the file at once.
     explicit CookieStore(std::string filePath);
+    ~CookieStore();  // saves what is pending
     CookieStore(const CookieStore&) = delete;
     CookieStore& operator=(const CookieStore&) = delete;
 
     // Adds or replaces (same name, domain, path). An already expired cookie deletes its twin.
+    // A cookie without a name or domain, larger than kMaxCookieBytes, or with control
+    // characters (or ";") in its name or value is not stored.
     void setCookie(const Cookie& cookie);
     bool deleteCookie(const Cookie& cookie);  // by identity; answers whether one was there
     void removeAll();
@@ -55,18 +75,47 @@ public:
     // another site are ignored.
     std::vector<Cookie> setCookiesFromResponse(std::string_view url, const std::vector<std::string>& setCookieValues);
 
-    // Reads the file again, dropping what is in memory (session cookies too).
+    // Reads the file again (after saving what is pending), dropping what is in memory
+    // (session cookies too).
     void reload();
 
+    // Writes the saved cookies now if anything changed since the last write.
+    void flush();
+
 private:
+    struct Key {
+        std::string domain, path, name;
+        auto operator<=>(const Key&) const = default;
+    };
+    struct Entry {
+        Cookie cookie;
+        std::string site;
+    };
+
     CookieStore(std::function<std::string()> pathProvider);
     void loadLocked();
-    void saveLocked() const;
+    bool insertLocked(Cookie cookie, std::int64_t now);  // answers whether saved cookies changed
+    bool eraseLocked(std::uint64_t id);
+    void purgeExpiredLocked(std::int64_t now);
+    void changedLocked();
+    void writerLoop();
     std::string path() const;
 
     mutable std::mutex mutex_;
     std::function<std::string()> pathProvider_;
-    std::vector<Cookie> cookies_;
+    // By age: ids rise with every insertion, so the oldest cookie is the first.
+    std::map<std::uint64_t, Entry> entries_;
+    std::map<Key, std::uint64_t> byIdentity_;
+    std::unordered_map<std::string, std::set<std::uint64_t>> bySite_;
+    std::set<std::pair<std::int64_t, std::uint64_t>> byExpiry_;
+    std::uint64_t nextId_ = 1;
+
+    // The delayed writer: one thread, started by the first change that needs saving.
+    std::mutex writeMutex_;  // taken before mutex_, so that writes go out in order
+    std::condition_variable wake_;
+    bool dirty_ = false;
+    bool stopping_ = false;
+    std::thread writer_;
 };
 
 // Parses one Set-Cookie field value received from url (defaults the domain to the host,

@@ -13,6 +13,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/net/RedirectPolicy.h"
+#include "platform/net/ResponseHead.h"
 #include "platform/net/UserAgent.h"
 
 namespace net {
@@ -28,58 +30,6 @@ constexpr long kDownloadBuffer = 512 * 1024;
 void initCurlOnce() {
     static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
     (void)done;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
-
-// Only http and https with a host: every other address is refused before any I/O.
-bool isFetchable(const std::string& url) {
-    CURLU* u = curl_url();
-    if (!u) return false;
-    bool ok = false;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-        char *scheme = nullptr, *host = nullptr;
-        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-            std::string s = lower(scheme);
-            ok = (s == "http" || s == "https") && host && *host;
-        }
-        curl_free(scheme);
-        curl_free(host);
-    }
-    curl_url_cleanup(u);
-    return ok;
-}
-
-std::string hostOf(const std::string& url) {
-    CURLU* u = curl_url();
-    if (!u) return {};
-    std::string host;
-    char* h = nullptr;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK && curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK)
-        host = lower(h);
-    curl_free(h);
-    curl_url_cleanup(u);
-    return host;
-}
-
-std::string charsetOf(const std::optional<std::string>& contentType) {
-    if (!contentType) return {};
-    std::string lowerType = lower(*contentType);
-    size_t at = lowerType.find("charset=");
-    if (at == std::string::npos) return {};
-    std::string value = contentType->substr(at + 8);
-    size_t end = value.find(';');
-    if (end != std::string::npos) value.resize(end);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(0, 1);
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    return value;
 }
 
 std::mutex sessionMutex;
@@ -134,6 +84,7 @@ struct HttpClient::Transfer {
     int fd = -1;
     std::int64_t written = 0;       // bytes in the partial file
     std::int64_t total = -1;        // whole length when known
+    std::int64_t limit = 0;         // the most bytes the file may get from this answer
     bool writeFailed = false;
     std::int64_t flushedTo = 0;     // writeback started up to here
     double lastReported = -1;
@@ -167,71 +118,55 @@ namespace {
 // The state of one attempt of one hop, seen by curl's callbacks.
 struct Attempt {
     HttpResponse* response = nullptr;
+    const HttpRequest* request = nullptr;
     HttpClient::Transfer* sink = nullptr;  // nullptr: the body goes into response->body
     CancelToken* token = nullptr;
+    ResponseHead head;
     Clock::time_point lastActivity;
     curl_off_t lastDown = 0, lastUp = 0;
-    bool headersDone = false;
-    bool decidedSink = false;  // for downloads: whether this answer's body goes into the file
-    bool toFile = false;
+    std::int64_t received = 0;  // head and body bytes of this attempt, for the least speed
+    bool decidedSink = false;   // whether this answer's body was looked at yet
+    bool toFile = false;        // for downloads: whether this answer's body goes into the file
     std::int64_t resumeFrom = 0;
     bool abortedByCancel = false;
     bool rangeMismatch = false;
+    bool bodyCut = false;       // a body kept only in part, on purpose: not an error
+    std::string tooLarge;       // what passed its limit; empty when nothing did
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* a = static_cast<Attempt*>(user);
     size_t n = size * count;
     a->lastActivity = Clock::now();
-    std::string line(data, n);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.rfind("HTTP/", 0) == 0) {
-        // A new answer (after 1xx, or the next hop): start its headers afresh.
-        a->response->headers.clear();
-        size_t sp = line.find(' ');
-        a->response->status = sp == std::string::npos ? 0 : std::atoi(line.c_str() + sp + 1);
-        a->headersDone = false;
-    } else if (line.empty()) {
-        a->headersDone = true;
-    } else {
-        size_t colon = line.find(':');
-        if (colon != std::string::npos) {
-            std::string value = line.substr(colon + 1);
-            size_t first = value.find_first_not_of(" \t");
-            value = first == std::string::npos ? std::string() : value.substr(first);
-            a->response->headers.add(line.substr(0, colon), value);
-        }
+    a->received += static_cast<std::int64_t>(n);
+    if (!a->head.addLine(std::string_view(data, n))) {
+        a->tooLarge = "the answer's head is larger than " + std::to_string(ResponseHead::kMaxBytes) + " bytes";
+        return 0;  // stops the transfer
     }
     return n;
-}
-
-bool isRedirect(int status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // Decides, at the first body byte of a download's answer, where the body goes.
 bool chooseDownloadSink(Attempt* a) {
     auto* t = a->sink;
-    int status = a->response->status;
+    const int status = a->head.status();
+    const std::int64_t cap = a->request->maxDownloadBytes;
     a->decidedSink = true;
     a->toFile = false;
     if (status < 200 || status > 299) return true;
     if (status == 206 && a->resumeFrom > 0) {
-        // "bytes start-end/total": only a continuation from where the file ends is usable.
-        auto range = a->response->headers.get("Content-Range");
-        long long start = -1, total = -1;
-        if (range) {
-            std::string r = *range;
-            size_t sp = r.find(' ');
-            if (sp != std::string::npos) start = std::atoll(r.c_str() + sp + 1);
-            size_t slash = r.find('/');
-            if (slash != std::string::npos && r.compare(slash + 1, 1, "*") != 0) total = std::atoll(r.c_str() + slash + 1);
-        }
-        if (start != a->resumeFrom) {
+        // Only a continuation from where the file ends is usable.
+        auto range = parseContentRange(a->head.headers().get("Content-Range").value_or(""));
+        if (!range || range->first != a->resumeFrom) {
             a->rangeMismatch = true;
             return false;
         }
-        if (total > 0) t->total = total;
+        if (range->total) t->total = *range->total;
+        if (t->total > cap) {
+            a->tooLarge = "the file announces " + std::to_string(t->total) + " bytes, more than " + std::to_string(cap);
+            return false;
+        }
+        t->limit = t->total >= 0 ? t->total : cap;
         a->toFile = true;
         return true;
     }
@@ -242,7 +177,15 @@ bool chooseDownloadSink(Attempt* a) {
     }
     t->written = 0;
     t->total = -1;
-    if (auto len = a->response->headers.get("Content-Length")) t->total = std::atoll(len->c_str());
+    if (auto len = a->head.headers().get("Content-Length")) {
+        // A length that cannot be read is no length: the file is then held to the cap.
+        if (auto n = parseContentLength(*len)) t->total = *n;
+    }
+    if (t->total > cap) {
+        a->tooLarge = "the file announces " + std::to_string(t->total) + " bytes, more than " + std::to_string(cap);
+        return false;
+    }
+    t->limit = t->total >= 0 ? t->total : cap;
     a->toFile = true;
     return true;
 }
@@ -251,21 +194,47 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* a = static_cast<Attempt*>(user);
     size_t n = size * count;
     a->lastActivity = Clock::now();
+    a->received += static_cast<std::int64_t>(n);
     if (a->token->isCancelled()) {
         a->abortedByCancel = true;
         return CURL_WRITEFUNC_ERROR;
     }
     if (!a->sink) {
+        const size_t cap = a->request->maxBodyBytes;
+        if (!a->decidedSink) {
+            a->decidedSink = true;
+            // An announced length over the cap fails before anything is held.
+            auto len = parseContentLength(a->head.headers().get("Content-Length").value_or(""));
+            if (len && !a->head.headers().contains("Content-Encoding") && static_cast<std::uint64_t>(*len) > cap) {
+                a->tooLarge = "the answer announces " + std::to_string(*len) + " bytes, more than " + std::to_string(cap);
+                return CURL_WRITEFUNC_ERROR;
+            }
+        }
+        // Counted after decoding, so a small gzip body that expands without end stops here too.
+        if (n > cap - std::min(cap, a->response->body.size())) {
+            a->tooLarge = "the answer is larger than " + std::to_string(cap) + " bytes";
+            return CURL_WRITEFUNC_ERROR;
+        }
         a->response->body.append(data, n);
         return n;
     }
     if (!a->decidedSink && !chooseDownloadSink(a)) return CURL_WRITEFUNC_ERROR;
     if (!a->toFile) {
-        // A redirect's or an error's body: never into the file.
-        if (a->response->body.size() < kKeptErrorBody) a->response->body.append(data, std::min(n, kKeptErrorBody));
+        // A redirect's or an error's body: never into the file, and kept only in part.
+        size_t room = kKeptErrorBody - std::min(kKeptErrorBody, a->response->body.size());
+        a->response->body.append(data, std::min(n, room));
+        if (n > room) {
+            a->bodyCut = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
         return n;
     }
     auto* t = a->sink;
+    if (static_cast<std::int64_t>(n) > t->limit - t->written) {
+        a->tooLarge = t->total >= 0 ? "the answer goes on past its length of " + std::to_string(t->total) + " bytes"
+                                    : "the file is larger than " + std::to_string(t->limit) + " bytes";
+        return CURL_WRITEFUNC_ERROR;
+    }
     size_t done = 0;
     while (done < n) {
         ssize_t w = ::write(t->fd, data + done, n - done);
@@ -344,7 +313,7 @@ HttpResponse HttpClient::run(const HttpRequest& request, Transfer* sink) {
         return response;
     };
     if (token_->isCancelled()) return fail(TransportError::Cancelled, "cancelled");
-    if (!isFetchable(request.url)) return fail(TransportError::RefusedScheme, "only http and https addresses are fetched");
+    if (!isFetchableUrl(request.url)) return fail(TransportError::RefusedScheme, "only http and https addresses are fetched");
 
     CURLM* multi = curl_multi_init();
     CURL* easy = curl_easy_init();
@@ -357,7 +326,20 @@ HttpResponse HttpClient::run(const HttpRequest& request, Transfer* sink) {
 
     const std::string extraCa = extraCertificateAuthorityFile();
     const double timeout = request.timeoutSeconds;
-    const auto timeoutSpan = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    const auto span = [](double seconds) {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    };
+    const auto timeoutSpan = span(timeout);
+    const int retries = std::max(0, request.retriesAfterTimeout);
+
+    // A parsed request has a deadline for the whole call; a download instead a least speed,
+    // since a movie may rightly take long.
+    double deadline = request.deadlineSeconds > 0 ? request.deadlineSeconds : timeout > 0 ? (retries + 2) * timeout : 0;
+    if (sink) deadline = 0;
+    const auto deadlineAt = Clock::now() + span(deadline);
+    const double minimumSpeed = sink ? request.minimumBytesPerSecond : 0;
+    const double window = request.speedWindowSeconds > 0 ? request.speedWindowSeconds : timeout;
+    const auto windowSpan = span(window);
 
     std::string url = request.url;
     bool post = request.isForm || request.body.has_value() || request.method == HttpMethod::Post;
@@ -372,7 +354,7 @@ HttpResponse HttpClient::run(const HttpRequest& request, Transfer* sink) {
     }
 
     int hops = 0;
-    int timeoutsLeft = std::max(0, request.retriesAfterTimeout);
+    int timeoutsLeft = retries;
     char errorBuffer[CURL_ERROR_SIZE];
 
     for (;;) {
@@ -408,7 +390,7 @@ HttpResponse HttpClient::run(const HttpRequest& request, Transfer* sink) {
         addHeader("User-Agent: " + agent);
         addHeader("Expect:");
         // Credentials the caller gave are for the host it named, not for a host a redirect names.
-        const bool sameHost = hostOf(url) == hostOf(request.url);
+        const bool sameHost = urlHost(url) == urlHost(request.url);
         std::string cookieHeader = sameHost ? request.headers.get("Cookie").value_or("") : std::string();
         if (request.useCookieStore) {
             std::string stored = CookieStore::shared().cookieHeaderForUrl(url);
@@ -427,6 +409,7 @@ HttpResponse HttpClient::run(const HttpRequest& request, Transfer* sink) {
         }
         Attempt attempt;
         attempt.response = &response;
+        attempt.request = &request;
         attempt.sink = sink;
         attempt.token = token_.get();
         attempt.lastActivity = Clock::now();
@@ -450,10 +433,13 @@ HttpResponse HttpClient::run(const HttpRequest& request, Transfer* sink) {
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &attempt);
 
-        // Drive the transfer here so that a stall (of any length, to the millisecond) and a
-        // cancel from another thread both end it promptly.
+        // Drive the transfer here so that a stall (of any length, to the millisecond), the
+        // deadline, the least speed and a cancel from another thread all end it promptly.
         curl_multi_add_handle(multi, easy);
         bool timedOut = false;
+        std::string tooSlow;
+        auto windowStart = Clock::now();
+        std::int64_t windowBytes = 0;
         CURLcode result = CURLE_OK;
         for (;;) {
             int running = 0;
@@ -478,15 +464,37 @@ HttpResponse HttpClient::run(const HttpRequest& request, Transfer* sink) {
                 timedOut = true;
                 break;
             }
-            int waitMs = 100;
-            if (timeout > 0) {
-                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(attempt.lastActivity + timeoutSpan - now);
-                waitMs = static_cast<int>(std::clamp<long long>(left.count() + 1, 1, 100));
+            if (deadline > 0 && now >= deadlineAt) {
+                char text[96];
+                std::snprintf(text, sizeof text, "not answered within its deadline of %g s", deadline);
+                tooSlow = text;
+                break;
             }
+            if (minimumSpeed > 0 && window > 0 && now - windowStart >= windowSpan) {
+                const double seconds = std::chrono::duration<double>(now - windowStart).count();
+                const double speed = static_cast<double>(attempt.received - windowBytes) / seconds;
+                if (speed < minimumSpeed) {
+                    char text[128];
+                    std::snprintf(text, sizeof text, "%.0f bytes/s over %g s, below the least speed of %g bytes/s", speed,
+                                  seconds, minimumSpeed);
+                    tooSlow = text;
+                    break;
+                }
+                windowStart = now;
+                windowBytes = attempt.received;
+            }
+            auto until = now + std::chrono::milliseconds(100);
+            if (timeout > 0) until = std::min(until, attempt.lastActivity + timeoutSpan);
+            if (deadline > 0) until = std::min(until, deadlineAt);
+            if (minimumSpeed > 0 && window > 0) until = std::min(until, windowStart + windowSpan);
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+            const int waitMs = static_cast<int>(std::clamp<long long>(left.count() + 1, 1, 100));
             curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
         }
         curl_multi_remove_handle(multi, easy);
 
+        response.status = attempt.head.status();
+        response.headers = attempt.head.headers();
         if (request.useCookieStore && response.status > 0) {
             auto setCookies = response.headers.getAll("Set-Cookie");
             if (!setCookies.empty()) noteSessionCookies(CookieStore::shared().setCookiesFromResponse(url, setCookies));
@@ -502,18 +510,24 @@ HttpResponse HttpClient::run(const HttpRequest& request, Transfer* sink) {
             char text[64];
             std::snprintf(text, sizeof text, "no progress for %g s", timeout);
             message = text;
+        } else if (!tooSlow.empty()) {
+            error = TransportError::TooSlow;
+            message = tooSlow;
+        } else if (!attempt.tooLarge.empty()) {
+            error = TransportError::TooLarge;
+            message = attempt.tooLarge;
         } else if (sink && sink->writeFailed) {
             error = TransportError::WriteFailed;
             message = "could not write " + sink->partPath + ": " + std::strerror(errno);
         } else if (attempt.rangeMismatch) {
             error = TransportError::Connection;
             message = "the server resumed at another place than asked";
-        } else if (result != CURLE_OK) {
+        } else if (result != CURLE_OK && !(attempt.bodyCut && result == CURLE_WRITE_ERROR)) {
             error = classify(result);
             message = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
         }
 
-        if (error == TransportError::Timeout && timeoutsLeft > 0) {
+        if (error == TransportError::Timeout && timeoutsLeft > 0 && (deadline <= 0 || Clock::now() < deadlineAt)) {
             --timeoutsLeft;
             continue;
         }
@@ -526,35 +540,34 @@ HttpResponse HttpClient::run(const HttpRequest& request, Transfer* sink) {
         curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
         response.finalUrl = effective ? effective : url;
 
-        char* location = nullptr;
-        if (request.followRedirects && isRedirect(response.status) &&
-            curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
-            std::string next = location;
-            if (!isFetchable(next)) {
-                fail(TransportError::RefusedScheme, "redirected to an address that is not http or https");
-                break;
-            }
-            if (++hops > kMaxRedirects) {
-                fail(TransportError::Connection, "too many redirects");
-                break;
-            }
-            // As browsers do: a 303, and a POST answered by 301 or 302, go on as GET.
-            if (response.status == 303 || ((response.status == 301 || response.status == 302) && post)) {
-                post = false;
-                postBody.clear();
-            }
-            url = std::move(next);
-            timeoutsLeft = std::max(0, request.retriesAfterTimeout);
-            continue;
+        if (!request.followRedirects) break;
+        auto location = response.headers.get("Location");
+        RedirectDecision next = decideRedirect(url, response.status, location, post);
+        if (next.action == RedirectDecision::Action::Refuse) {
+            fail(TransportError::RefusedScheme, next.reason);
+            break;
         }
-        break;
+        if (next.action == RedirectDecision::Action::Answer) {
+            response.redirectNotFollowed = next.reason;
+            break;
+        }
+        if (++hops > kMaxRedirects) {
+            fail(TransportError::Connection, "too many redirects");
+            break;
+        }
+        if (next.asGet) {
+            post = false;
+            postBody.clear();
+        }
+        url = std::move(next.url);
+        timeoutsLeft = retries;
     }
 
     token_->detach();
     curl_easy_cleanup(easy);
     curl_multi_cleanup(multi);
 
-    response.declaredCharset = charsetOf(response.headers.get("Content-Type"));
+    response.declaredCharset = charsetOfContentType(response.headers.get("Content-Type").value_or(""));
     response.textEncoding = response.declaredCharset.empty() ? request.defaultTextEncoding : response.declaredCharset;
     return response;
 }
@@ -571,7 +584,7 @@ HttpResponse HttpClient::download(const HttpRequest& request, const std::string&
         response.errorMessage = "cancelled";
         return response;
     }
-    if (!isFetchable(request.url)) return run(request, nullptr);  // refused before any file is made
+    if (!isFetchableUrl(request.url)) return run(request, nullptr);  // refused before any file is made
     t.fd = ::open(t.partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (t.fd < 0) {
         response.error = TransportError::WriteFailed;

@@ -29,6 +29,13 @@ void HttpHeaders::remove(std::string_view name) {
     std::erase_if(entries_, [&](const Entry& e) { return equalsIgnoringCase(e.first, name); });
 }
 
+void HttpHeaders::appendToLast(std::string_view more) {
+    if (entries_.empty()) return;
+    std::string& value = entries_.back().second;
+    if (!value.empty() && !more.empty()) value += ' ';
+    value += more;
+}
+
 std::optional<std::string> HttpHeaders::get(std::string_view name) const {
     for (const auto& e : entries_) {
         if (equalsIgnoringCase(e.first, name)) return e.second;

@@ -17,6 +17,8 @@ public:
     // Replaces every field of that name by one.
     void set(std::string name, std::string value);
     void remove(std::string_view name);
+    // Continues the last field's value (a folded line); nothing when there is no field yet.
+    void appendToLast(std::string_view more);
     void clear() { entries_.clear(); }
 
     // The first field of that name.

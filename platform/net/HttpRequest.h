@@ -1,6 +1,8 @@
 #pragma once
 // What one HTTP request asks for. Plain data: fill it, hand it to an HttpClient.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,6 +36,20 @@ struct HttpRequest {
     double timeoutSeconds = 60;
     // Attempts made again after a time-out (only after a time-out): 3 means at most 4 tries.
     int retriesAfterTimeout = 3;
+    // perform: the whole call (every attempt and redirect) ends within this many seconds or
+    // fails with TooSlow, so that a server trickling bytes cannot hold it. 0: the default,
+    // room for every retry after a time-out and one slow answer, (retries + 2) x timeout.
+    double deadlineSeconds = 0;
+    // perform: the most bytes an answer's body may hold once decoded (gzip included); past it
+    // the request fails with TooLarge.
+    std::size_t maxBodyBytes = std::size_t{32} << 20;
+    // download: the least average speed (bytes per second, head and body) over each window of
+    // speedWindowSeconds (0: the time-out); slower, the download fails with TooSlow. 0: none.
+    double minimumBytesPerSecond = 1024;
+    double speedWindowSeconds = 0;
+    // download: the most bytes the file may get. An answer that gives its length is held to
+    // it; one that announces more than this fails at once with TooLarge.
+    std::int64_t maxDownloadBytes = std::int64_t{8} << 30;
     // The character set of answers that declare none (an ICU converter name).
     std::string defaultTextEncoding = "UTF-8";
     bool followRedirects = true;

@@ -13,6 +13,8 @@ const char* transportErrorName(TransportError error) {
         case TransportError::RefusedScheme: return "refused-scheme";
         case TransportError::Cancelled: return "cancelled";
         case TransportError::WriteFailed: return "write-failed";
+        case TransportError::TooLarge: return "too-large";
+        case TransportError::TooSlow: return "too-slow";
     }
     return "unknown";
 }

@@ -16,6 +16,8 @@ enum class TransportError {
     RefusedScheme,  // not http/https (or not a URL at all); nothing was sent
     Cancelled,      // cancelled from another thread
     WriteFailed,    // the destination file of a download could not be written
+    TooLarge,       // the answer (head, body or file) passed its size limit
+    TooSlow,        // the request passed its deadline, or a download fell below its least speed
 };
 
 const char* transportErrorName(TransportError error);
@@ -31,6 +33,9 @@ struct HttpResponse {
 
     std::string declaredCharset;  // the Content-Type's charset, empty when none
     std::string textEncoding;     // what text() reads: the declared charset, else the request's default
+    // A redirect that was answered as it is rather than followed (https to http, a body to
+    // another origin): why; empty otherwise.
+    std::string redirectNotFollowed;
     int attempts = 0;             // how many times the request was sent (1 + retries after time-outs)
 
     bool hasTransportError() const { return error != TransportError::None; }

@@ -41,11 +41,14 @@ TEST_F(Session, LoginWithoutAnswerIsAnError) {
 
 TEST_F(Session, LoginSessionComesFromTheRedirectAndReachesTheSite) {
     ASSERT_EQ(WebRequest::login(account()), WEBREQUEST_LOGIN_OK);
-    // The login answered with a redirect to the site; the cookie set on it was sent there.
-    auto top = requests("/");
-    ASSERT_FALSE(top.empty());
-    EXPECT_EQ(top.back().path, "/");
-    EXPECT_TRUE(top.back().cookies.count("user_session"));
+    // The login answered over https with a redirect to the http site, which is not followed;
+    // the session cookie set on that redirect is sent to the site from then on.
+    for (const auto& r : requests()) EXPECT_TRUE(r.secure) << r.target;
+    ASSERT_FALSE(WebRequest::getMyListGroup(account()).isNull());
+    auto lists = requests("/api/mylistgroup/list");
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_FALSE(lists[0].secure);
+    EXPECT_TRUE(lists[0].cookies.count("user_session"));
 }
 
 TEST_F(Session, ConcurrentLoginsDoNotSpoilEachOther) {

@@ -59,6 +59,7 @@ TEST(SharedCookieStoreTest, LivesInTheDocumentsFolder) {
     auto& shared = CookieStore::shared();
     shared.removeAll();
     shared.setCookie({"col", "1", ".example.org", "/", now() + 1471228928, false, false});
+    shared.flush();
     const std::string file = home.path() + "/Documents/Cookies.json";
     ASSERT_TRUE(std::filesystem::exists(file));
     CookieStore copy(file);
@@ -73,6 +74,7 @@ TEST_F(CookieStoreTest, AnUnreadableFileStartsEmptyAndIsReplacedOnTheNextChange)
     CookieStore store(path);
     EXPECT_TRUE(store.allCookies().empty());
     store.setCookie({"a", "1", "example.org", "/", now() + 60, false, false});
+    store.flush();
     CookieStore again(path);
     EXPECT_EQ(again.allCookies().size(), 1u);
 }
@@ -159,6 +161,7 @@ TEST_F(CookieStoreTest, ASetCookieThatExpiresDeletesTheStoredOne) {
     ASSERT_EQ(store.cookieHeaderForUrl("http://example.org/"), "user_session=abc");
     store.setCookiesFromResponse("http://example.org/", {"user_session=deleted; Max-Age=0"});
     EXPECT_EQ(store.cookieHeaderForUrl("http://example.org/"), "");
+    store.flush();
     CookieStore again(path);
     EXPECT_TRUE(again.allCookies().empty());
 }
@@ -177,6 +180,7 @@ TEST_F(CookieStoreTest, ConcurrentWritersLoseNothing) {
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(store.allCookies().size(), 100u);
+    store.flush();
     CookieStore again(path);
     EXPECT_EQ(again.allCookies().size(), 100u);
 }
