@@ -1,4 +1,5 @@
 #include "tests/fake_service/FakeService.h"
+#include "tests/fake_service/HostileFaults.h"
 #include "tests/fake_service/MediaRoutes.h"
 #include "tests/fake_service/ThumbnailRoutes.h"
 #include "tests/fake_service/SampleCatalog.h"
@@ -168,6 +169,12 @@ struct FakeService::Impl {
         std::lock_guard<std::mutex> lock(mutex);
         auto it = servedMovies.find(id);
         return it == servedMovies.end() ? nullptr : it->second;
+    }
+
+    // Waits, unless the server stops first (then false).
+    bool pause(double seconds) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return !stopped.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopping; });
     }
 
     std::string site() const { return "http://127.0.0.1:" + std::to_string(httpPort); }
@@ -361,6 +368,7 @@ struct FakeService::Impl {
     }
 
     void applyFault(const Fault& f, httplib::Response& res) {
+        if (hostile::applies(f.kind)) return hostile::apply(f, res, [this](double s) { return pause(s); });
         std::string type = res.get_header_value("Content-Type");
         std::string bare = type.substr(0, type.find(';'));
         switch (f.kind) {
@@ -414,6 +422,7 @@ struct FakeService::Impl {
             });
             break;
         }
+        default: break;  // the hostile kinds, handled above
         }
     }
 

@@ -4,6 +4,7 @@
 // answers from the fixtures in tests/fixtures/service, records every request so that tests
 // can assert exact addresses, headers, bodies and cookies, and injects faults on demand.
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,12 @@ enum class FaultKind {
     MissingCharset, // declare a content type without any charset
     Gzip,           // send the body gzip-compressed
     SlowBody,       // send the body in small pieces spread over `seconds`
+    // Hostile answers (HostileFaults.cpp):
+    Trickle,        // send the body one byte every `seconds`
+    EndlessBody,    // a body without length that never ends
+    GzipBomb,       // a small gzip body that expands to `bytes` of zeros
+    Redirect,       // answer `status` with Location `text`
+    SetCookie,      // add the Set-Cookie field `text` to the answer
 };
 
 struct Fault {
@@ -43,6 +50,8 @@ struct Fault {
     std::string charset;
     double seconds = 2.0;
     int times = -1;  // how many requests it hits; -1 for all
+    std::string text;
+    std::size_t bytes = 0;
 
     static Fault stall(double seconds, int times = -1) { return make(FaultKind::Stall, 0, "", seconds, times); }
     static Fault http(int code, int times = -1) { return make(FaultKind::Status, code, "", 0, times); }
@@ -51,6 +60,23 @@ struct Fault {
     static Fault missingCharset() { return make(FaultKind::MissingCharset, 0, "", 0, -1); }
     static Fault gzip() { return make(FaultKind::Gzip, 0, "", 0, -1); }
     static Fault slow(double seconds, int times = -1) { return make(FaultKind::SlowBody, 0, "", seconds, times); }
+    static Fault trickle(double secondsPerByte, int times = -1) { return make(FaultKind::Trickle, 0, "", secondsPerByte, times); }
+    static Fault endless(int times = -1) { return make(FaultKind::EndlessBody, 0, "", 0, times); }
+    static Fault gzipBomb(std::size_t expandedBytes, int times = -1) {
+        Fault f = make(FaultKind::GzipBomb, 0, "", 0, times);
+        f.bytes = expandedBytes;
+        return f;
+    }
+    static Fault redirect(int code, std::string location, int times = -1) {
+        Fault f = make(FaultKind::Redirect, code, "", 0, times);
+        f.text = std::move(location);
+        return f;
+    }
+    static Fault setCookie(std::string field, int times = -1) {
+        Fault f = make(FaultKind::SetCookie, 0, "", 0, times);
+        f.text = std::move(field);
+        return f;
+    }
 
 private:
     static Fault make(FaultKind k, int code, std::string cs, double s, int n) {

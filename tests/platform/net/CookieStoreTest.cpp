@@ -100,6 +100,10 @@ TEST_F(CookieStoreTest, SendsCookiesByDomainPathAndScheme) {
         {".example.org", "/", true, "http://example.org/", false},
         {".example.org", "/", true, "https://example.org/", true},
         {".example.org", "/", false, "ftp://example.org/", false},
+        // A domain never matches an address by its last numbers.
+        {".0.0.1", "/", false, "http://10.0.0.1/", false},
+        {".0.1", "/", false, "http://127.0.0.1/", false},
+        {"127.0.0.1", "/", false, "http://127.0.0.1/", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.domain) + c.path + " -> " + c.url);
@@ -183,6 +187,106 @@ TEST_F(CookieStoreTest, ConcurrentWritersLoseNothing) {
     store.flush();
     CookieStore again(path);
     EXPECT_EQ(again.allCookies().size(), 100u);
+}
+
+struct RuleCase {
+    const char* name;
+    const char* url;
+    std::string field;
+    bool accepted;
+    const char* domain = "";
+    std::optional<std::int64_t> expires = std::nullopt;
+    const char* path = "/";
+};
+
+TEST_F(CookieStoreTest, SetCookieFollowsTheBrowsersRules) {
+    const std::int64_t base = 1700000000;
+    const std::string big(4096 - 1, 'v');  // with the name "a": exactly 4 KB
+    const RuleCase cases[] = {
+        {"an address keeps its cookies to itself", "http://127.0.0.1:8080/", "a=1; Domain=0.0.1", false},
+        {"an address's own Domain is host-only", "http://127.0.0.1/", "a=1; Domain=127.0.0.1", true, "127.0.0.1"},
+        {"an IPv6 address", "http://[::1]/", "a=1; Domain=1", false},
+        {"a public suffix", "http://www.example.co.jp/", "a=1; Domain=.co.jp", false},
+        {"a top-level name", "http://www.example.jp/", "a=1; Domain=jp", false},
+        {"the registrable domain", "http://www.example.co.jp/", "a=1; Domain=example.co.jp", true, ".example.co.jp"},
+        {"a suffix that is the host", "http://localhost/", "a=1; Domain=localhost", true, "localhost"},
+        {"4 KB", "http://example.org/", "a=" + big, true, "example.org"},
+        {"past 4 KB", "http://example.org/", "a=" + big + "v", false},
+        {"90 KB", "http://example.org/", "a=" + std::string(90 * 1024, 'v'), false},
+        {"an attribute past 1 KB is ignored", "http://example.org/x/y", "a=1; Path=/" + std::string(1100, 'p'), true,
+         "example.org", std::nullopt, "/x"},
+        {"a control character", "http://example.org/", std::string("a=1\x01; Path=/"), false},
+        {"a huge Max-Age saturates", "http://example.org/", "a=1; Max-Age=9223372036854775807", true, "example.org",
+         CookieStore::kLatestExpiry},
+        {"a Max-Age past any integer", "http://example.org/", "a=1; Max-Age=99999999999999999999999999", true,
+         "example.org", CookieStore::kLatestExpiry},
+        {"a negative Max-Age", "http://example.org/", "a=1; Max-Age=-9223372036854775808", true, "example.org",
+         std::int64_t{0}},
+        {"the latest Expires", "http://example.org/", "a=1; Expires=Fri, 31 Dec 9999 23:59:59 GMT", true, "example.org",
+         CookieStore::kLatestExpiry},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cookie = net::parseSetCookie(c.url, c.field, base);
+        CookieStore store("");
+        store.setCookiesFromResponse(c.url, {c.field});
+        if (!c.accepted) {
+            EXPECT_FALSE(cookie && store.allCookies().size() == 1) << (cookie ? cookie->domain : "");
+            EXPECT_TRUE(store.allCookies().empty());
+            continue;
+        }
+        ASSERT_TRUE(cookie.has_value());
+        EXPECT_EQ(cookie->domain, c.domain);
+        EXPECT_EQ(cookie->path, c.path);
+        EXPECT_EQ(cookie->expires, c.expires);
+        if (cookie->expires) {
+            EXPECT_LE(*cookie->expires, CookieStore::kLatestExpiry);
+        }
+    }
+    // What an address set reaches that address only.
+    CookieStore store("");
+    store.setCookiesFromResponse("http://127.0.0.1:8080/", {"a=1; Domain=127.0.0.1", "b=2; Domain=0.0.1"});
+    EXPECT_EQ(store.cookieHeaderForUrl("http://127.0.0.1:9090/"), "a=1");
+    EXPECT_EQ(store.cookieHeaderForUrl("http://10.0.0.1/"), "");
+}
+
+TEST_F(CookieStoreTest, KeepsPerSiteAndTotalLimitsDroppingTheOldest) {
+    CookieStore store(path);
+    const std::int64_t later = now() + 3600;
+    // Two hosts of one registrable domain share its allowance.
+    for (int i = 0; i < 200; ++i) {
+        std::string host = i % 2 ? "a.example.co.jp" : "b.example.co.jp";
+        store.setCookie({"c" + std::to_string(i), "v", host, "/", later, false, false});
+    }
+    auto all = store.allCookies();
+    ASSERT_EQ(all.size(), CookieStore::kMaxPerSite);
+    EXPECT_EQ(all.front().name, "c20");  // the 20 oldest went
+    EXPECT_EQ(all.back().name, "c199");
+
+    // Over the total, the oldest of the whole store go, whatever their site.
+    store.removeAll();
+    const std::size_t many = CookieStore::kMaxCookies + 100;
+    for (std::size_t i = 0; i < many; ++i) {
+        store.setCookie({"k", std::to_string(i), "h" + std::to_string(i) + ".org", "/", later, false, false});
+    }
+    all = store.allCookies();
+    ASSERT_EQ(all.size(), CookieStore::kMaxCookies);
+    EXPECT_EQ(all.front().value, "100");
+    EXPECT_EQ(store.cookieHeaderForUrl("http://h99.org/"), "");
+    EXPECT_EQ(store.cookieHeaderForUrl("http://h100.org/"), "k=100");
+    store.flush();
+    CookieStore again(path);
+    EXPECT_EQ(again.allCookies().size(), CookieStore::kMaxCookies);
+}
+
+TEST_F(CookieStoreTest, AChangeIsSavedSoonWithoutAFlush) {
+    CookieStore store(path);
+    store.setCookie({"a", "1", "example.org", "/", now() + 60, false, false});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    CookieStore again(path);
+    EXPECT_EQ(again.cookieHeaderForUrl("http://example.org/"), "a=1");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/net/HttpClient.h"
+#include "tests/fake_service/HostileFaults.h"
 #include "tests/platform/net/LocalServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -249,6 +250,57 @@ TEST_F(DownloadTest, CancelFromAnotherThreadStopsTheDownloadAndRemovesThePartial
     EXPECT_EQ(again.error, TransportError::Cancelled);
     EXPECT_EQ(hits.load(), 1);
     expectNoFiles();
+}
+
+TEST_F(DownloadTest, ATrickleFailsBelowTheLeastSpeedAndAnEndlessBodyAtTheSizeLimit) {
+    using fakeservice::Fault;
+    auto hostile = [this](const std::string& path, Fault fault, int status = 200) {
+        server.routes().Get(path, [this, fault, status](const httplib::Request&, httplib::Response& res) {
+            ++hits;
+            res.status = status;
+            res.set_content(body, "application/octet-stream");
+            fakeservice::hostile::apply(fault, res, [this](double s) { return !server.waitForRelease(s); });
+        });
+    };
+    hostile("/trickle", Fault::trickle(0.05));  // 20 bytes/s, with progress all the time
+    hostile("/endless", Fault::endless());      // no length, no end
+    hostile("/endless-error", Fault::endless(), 500);
+    server.routes().Get("/announced", [this](const httplib::Request&, httplib::Response& res) {
+        ++hits;
+        res.set_content_provider(std::size_t{64} << 20, "application/octet-stream",
+                                 [](size_t, size_t length, httplib::DataSink& sink) {
+                                     static const std::string piece(1 << 16, 'a');
+                                     return sink.write(piece.data(), std::min(length, piece.size()));
+                                 });
+    });
+    server.start();
+    struct Case {
+        const char* path;
+        TransportError error;
+        int status;
+    };
+    const Case cases[] = {
+        {"/trickle", TransportError::TooSlow, 200},
+        {"/endless", TransportError::TooLarge, 200},
+        {"/announced", TransportError::TooLarge, 200},
+        // An error's body is kept in part and not read to its end; the answer stands.
+        {"/endless-error", TransportError::None, 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        hits = 0;
+        auto request = HttpRequest::get(server.url(c.path));
+        request.timeoutSeconds = 1.0;  // also the speed window
+        request.maxDownloadBytes = 8 << 20;
+        HttpClient client;
+        auto response = client.download(request, dest);
+        EXPECT_EQ(response.error, c.error) << response.errorMessage;
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_FALSE(response.isSuccess());
+        EXPECT_LE(response.body.size(), std::size_t{1} << 20);
+        EXPECT_EQ(hits.load(), 1) << "neither is asked again";
+        expectNoFiles();
+    }
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+#include "tests/fake_service/HostileFaults.h"
+
+#include <zlib.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace fakeservice::hostile {
+
+namespace {
+
+// `size` zeros, gzip-compressed piece by piece (never held whole); made once per size.
+std::shared_ptr<const std::string> gzipOfZeros(std::size_t size) {
+    static std::mutex mutex;
+    static std::map<std::size_t, std::shared_ptr<const std::string>> made;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (auto it = made.find(size); it != made.end()) return it->second;
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+    const std::string zeros(1 << 20, '\0');
+    std::string out;
+    char buffer[1 << 16];
+    std::size_t left = size;
+    int flush = Z_NO_FLUSH;
+    do {
+        std::size_t piece = std::min(left, zeros.size());
+        left -= piece;
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        zs.avail_in = static_cast<uInt>(piece);
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(buffer);
+            zs.avail_out = sizeof buffer;
+            deflate(&zs, flush);
+            out.append(buffer, sizeof buffer - zs.avail_out);
+        } while (zs.avail_out == 0);
+    } while (flush != Z_FINISH);
+    deflateEnd(&zs);
+    auto packed = std::make_shared<const std::string>(std::move(out));
+    made[size] = packed;
+    return packed;
+}
+
+}  // namespace
+
+bool applies(FaultKind kind) {
+    switch (kind) {
+    case FaultKind::Trickle:
+    case FaultKind::EndlessBody:
+    case FaultKind::GzipBomb:
+    case FaultKind::Redirect:
+    case FaultKind::SetCookie: return true;
+    default: return false;
+    }
+}
+
+void apply(const Fault& f, httplib::Response& res, std::function<bool(double)> pause) {
+    const std::string type = res.has_header("Content-Type") ? res.get_header_value("Content-Type") : "text/plain";
+    switch (f.kind) {
+    case FaultKind::Trickle: {
+        auto body = std::make_shared<std::string>(res.body.empty() ? std::string(4096, 'x') : res.body);
+        res.body.clear();
+        const double each = f.seconds;
+        res.set_content_provider(body->size(), type, [body, each, pause](size_t offset, size_t, httplib::DataSink& sink) {
+            if (!pause(each)) return false;
+            return sink.write(body->data() + offset, 1);
+        });
+        break;
+    }
+    case FaultKind::EndlessBody: {
+        res.body.clear();
+        res.set_chunked_content_provider(type, [pause](size_t, httplib::DataSink& sink) {
+            static const std::string piece(1 << 16, 'x');
+            return pause(0) && sink.write(piece.data(), piece.size());
+        });
+        break;
+    }
+    case FaultKind::GzipBomb: {
+        auto packed = gzipOfZeros(f.bytes);
+        res.body.clear();
+        res.set_header("Content-Encoding", "gzip");
+        // A sized provider, so that the server does not compress it a second time.
+        res.set_content_provider(packed->size(), type, [packed](size_t offset, size_t length, httplib::DataSink& sink) {
+            return sink.write(packed->data() + offset, length);
+        });
+        break;
+    }
+    case FaultKind::Redirect:
+        res.status = f.status;
+        res.set_header("Location", f.text);
+        res.set_content("<html><body>moved</body></html>", "text/html; charset=utf-8");
+        break;
+    case FaultKind::SetCookie: res.set_header("Set-Cookie", f.text); break;
+    default: break;
+    }
+}
+
+}  // namespace fakeservice::hostile
