@@ -47,6 +47,7 @@ struct UrlParts {
 };
 
 std::optional<UrlParts> splitUrl(std::string_view url) {
+    if (url.find('\0') != std::string_view::npos) return std::nullopt;  // not a URL, nor a shorter one
     CURLU* u = curl_url();
     if (!u) return std::nullopt;
     std::optional<UrlParts> out;
@@ -122,7 +123,8 @@ bool isStorable(const Cookie& c) {
 // now + seconds, held between 0 and the latest expiry kept.
 std::int64_t expiryAfter(std::int64_t now, std::int64_t seconds) {
     if (seconds <= 0) return 0;
-    if (now >= CookieStore::kLatestExpiry || seconds >= CookieStore::kLatestExpiry - now) return CookieStore::kLatestExpiry;
+    now = std::clamp<std::int64_t>(now, 0, CookieStore::kLatestExpiry);
+    if (seconds >= CookieStore::kLatestExpiry - now) return CookieStore::kLatestExpiry;
     return now + seconds;
 }
 
@@ -452,7 +454,8 @@ void CookieStore::loadLocked() {
 
 std::optional<Cookie> parseSetCookie(std::string_view url, std::string_view fieldValue, std::int64_t now) {
     auto parts = splitUrl(url);
-    if (!parts || parts->host.empty()) return std::nullopt;
+    // A host that starts with a dot is no host name, and its cookie would read as a domain's.
+    if (!parts || parts->host.empty() || parts->host.front() == '.') return std::nullopt;
     // Control characters anywhere spoil the whole field, as in browsers.
     if (hasControlCharacters(fieldValue)) return std::nullopt;
 

@@ -14,7 +14,7 @@ class Hostile : public ServiceTest {};
 Value detailOfSm9() { return WebRequest::getMovieDetail(Value::dict({{RequestParams::movieId, "sm9"}})); }
 
 TEST_F(Hostile, AnswersPastTheSizeLimitFail) {
-    for (const Fault& f : {Fault::endless(), Fault::gzipBomb(std::size_t{256} << 20)}) {
+    for (const Fault& f : {Fault::endless(), Fault::gzipBomb(std::size_t{64} << 20)}) {
         SetUp();
         SCOPED_TRACE(static_cast<int>(f.kind));
         service().injectFault("/api/getthumbinfo/", f);
