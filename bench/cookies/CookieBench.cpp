@@ -1,0 +1,62 @@
+// Stores N cookies (each for its own site, with an expiry, so each is saved) into a store
+// backed by a file, through one answer's Set-Cookie fields and one by one, and prints the
+// time per cookie for each N and the ratio of the largest N's to the smallest's (about 1
+// when adding a cookie takes logarithmic time; it grew with N when every change rewrote the
+// whole file). Usage: bench_cookies [rounds]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/net/CookieStore.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double perCookie(std::size_t n, bool oneAnswer, const std::string& file) {
+    std::filesystem::remove(file);
+    auto start = Clock::now();
+    {
+        net::CookieStore store(file);
+        if (oneAnswer) {
+            std::vector<std::string> fields;
+            fields.reserve(n);
+            for (std::size_t i = 0; i < n; ++i) fields.push_back("c" + std::to_string(i) + "=v; Max-Age=3600; Path=/");
+            store.setCookiesFromResponse("http://www.example.org/", fields);
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                store.setCookie({"c", "v", "h" + std::to_string(i) + ".org", "/", std::int64_t{4102444800}, false, false});
+        }
+        store.flush();
+    }
+    return seconds(start) / static_cast<double>(n);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+    const std::string dir = std::filesystem::temp_directory_path() / "ornivo-bench-cookies";
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "/Cookies.json";
+    const std::size_t sizes[] = {1000, 5000, 20000};
+    for (bool oneAnswer : {true, false}) {
+        std::vector<double> best;
+        for (std::size_t n : sizes) {
+            double b = 1e9;
+            for (int r = 0; r < rounds; ++r) b = std::min(b, perCookie(n, oneAnswer, file));
+            best.push_back(b);
+            std::printf("%-14s %6zu cookies: %8.2f us per cookie\n", oneAnswer ? "one answer" : "one by one", n, b * 1e6);
+        }
+        std::printf("%-14s ratio per cookie %zu / %zu: %.2f\n", oneAnswer ? "one answer" : "one by one", sizes[2], sizes[0],
+                    best.back() / best.front());
+    }
+    std::filesystem::remove_all(dir);
+    return 0;
+}
