@@ -198,6 +198,15 @@ void ScrollView::panEnded(Point velocity) {
     }
     bool decelerate = target != now;
     if (auto d = delegate_.lock()) d->scrollViewDidEndDragging(*this, decelerate);
+    // The delegate may have changed the insets (a refresh header holding itself in view):
+    // the content comes to rest within the new ones.
+    if (minimumOffset() != lo || maximumOffset() != hi) {
+        lo = minimumOffset(), hi = maximumOffset();
+        Point from = outside ? contentOffset() : target;
+        target = {std::clamp(from.x, lo.x, hi.x), std::clamp(from.y, lo.y, hi.y)};
+        now = contentOffset();
+        decelerate = target != now;
+    }
     if (!decelerate) return;
     decelerating_ = true;
     if (auto d = delegate_.lock()) d->scrollViewWillBeginDecelerating(*this);

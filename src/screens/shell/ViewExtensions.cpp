@@ -30,25 +30,17 @@ void pauseAnimation(ui::Layer& layer, bool pause) {
     layer.setBeginTime(layer.convertTime(ui::Layer::mediaTime(), nullptr) - paused);
 }
 
-RefreshHeaderViewEx::RefreshHeaderViewEx(const graphics::Rect& frame) : View(frame) {
-    label_ = ui::View::make<ui::Label>(graphics::Rect(0, frame.height() - 30, frame.width(), 20));
-    label_->setAutoresizingMask(ui::FlexibleWidth);
-    label_->setFont(graphics::Font::systemFontOfSize(12));
-    label_->setTextAlignment(ui::TextAlignment::Center);
-    addSubview(label_);
-}
-
 void RefreshHeaderViewEx::refreshLastUpdatedDate() {
-    auto d = delegate_.lock();
+    auto& label = lastUpdatedLabel();
     std::optional<foundation::Date> date;
-    if (d) date = d->refreshTableHeaderDataSourceLastUpdated(*this);
+    if (auto d = delegate()) date = d->refreshTableHeaderDataSourceLastUpdated(*this);
     if (!date) {
-        label_->setText("");
+        label.setText("");
         return;
     }
     foundation::DateFormatter formatter("YYYY/MM/dd HH:mm:ss");
-    label_->setText("最終更新日: " + formatter.stringFromDate(*date));
+    label.setText("最終更新日: " + formatter.stringFromDate(*date));
     auto defaults = foundation::UserDefaults::standard();
-    defaults->setObject(kLastRefreshKey, foundation::Value(label_->text()));
+    defaults->setObject(kLastRefreshKey, foundation::Value(label.text()));
     defaults->synchronize();
 }

@@ -10,6 +10,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Layer.h"
+#include "platform/ui/RefreshTableHeaderView.h"
 
 // The bundle image of that name in colour c wherever it has ink, transparent elsewhere;
 // null when there is no such image.
@@ -19,26 +20,15 @@ std::shared_ptr<graphics::Image> imageNamedWithColor(const std::string& name, co
 // layer that is not paused goes on as it is.
 void pauseAnimation(ui::Layer& layer, bool pause);
 
-class RefreshHeaderViewEx;
+// The program's pull-to-refresh header: the platform's header whose last-update line
+// reads "最終更新日: " with the date, and is kept in the user defaults.
+using RefreshHeaderViewDelegate = ui::RefreshTableHeaderDelegate;
 
-class RefreshHeaderViewDelegate {
-public:
-    virtual ~RefreshHeaderViewDelegate() = default;
-    // The date of the last update, or none when the delegate does not tell it.
-    virtual std::optional<foundation::Date> refreshTableHeaderDataSourceLastUpdated(RefreshHeaderViewEx&) {
-        return std::nullopt;
-    }
-};
-
-class RefreshHeaderViewEx : public ui::View {
+class RefreshHeaderViewEx : public ui::RefreshTableHeaderView {
 public:
     static constexpr const char* kLastRefreshKey = "RefreshTableView_LastRefresh";
-    explicit RefreshHeaderViewEx(const graphics::Rect& frame);
-    void setDelegate(std::weak_ptr<RefreshHeaderViewDelegate> d) { delegate_ = std::move(d); }
-    ui::Label& lastUpdatedLabel() const { return *label_; }
-    void refreshLastUpdatedDate();
-
-private:
-    std::weak_ptr<RefreshHeaderViewDelegate> delegate_;
-    std::shared_ptr<ui::Label> label_;
+    explicit RefreshHeaderViewEx(const graphics::Rect& frame, const std::string& arrowImageName = "grayArrow",
+                                 const graphics::Color& textColor = graphics::Color::darkGrayColor())
+        : RefreshTableHeaderView(frame, arrowImageName, textColor) {}
+    void refreshLastUpdatedDate() override;
 };

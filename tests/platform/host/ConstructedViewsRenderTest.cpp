@@ -22,7 +22,7 @@ int inkIn(const hosttest::Surface& s, Rect r) {
 }
 
 struct Dated : RefreshHeaderViewDelegate {
-    std::optional<foundation::Date> refreshTableHeaderDataSourceLastUpdated(RefreshHeaderViewEx&) override {
+    std::optional<foundation::Date> refreshTableHeaderDataSourceLastUpdated(ui::RefreshTableHeaderView&) override {
         return foundation::DateFormatter("yyyy/MM/dd HH:mm:ss").dateFromString("2026/12/16 09:05:07");
     }
 };
@@ -52,6 +52,6 @@ TEST_F(HostTest, RefreshHeaderDrawsItsLastUpdateLine) {
     header->refreshLastUpdatedDate();
     hosttest::Surface s = draw(*root);
     EXPECT_GT(inkIn(s, {100, 70, 300, 20}), 60) << "the centred date line";
-    EXPECT_EQ(inkIn(s, {0, 0, 500, 68}), 0);
+    EXPECT_EQ(inkIn(s, {0, 0, 500, 45}), 0) << "nothing above the arrow and the status line";
     foundation::UserDefaults::resetStandard();
 }

@@ -1,14 +1,10 @@
-// The layer pieces drawn by the renderer against stored images (tests/fixtures/snapshots):
-// comment text layers in the middle of their runs. ORNIVO_UPDATE_SNAPSHOTS=1 writes the
-// images anew (look at them before committing).
+// Comment text layers in the middle of their runs, drawn by the renderer against a
+// stored image.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "HostTestFixture.h"
+#include "SnapshotCompare.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/host/ImageCompare.h"
 #include "platform/ui/TextLayer.h"
 
 using graphics::Color;
@@ -16,27 +12,7 @@ using graphics::Rect;
 
 namespace {
 
-class LayerSnapshotTest : public hosttest::HostTest {
-protected:
-    // Compares the root, drawn at its points (no status bar), with the stored image.
-    void expectSnapshot(ui::View& root, const std::string& name, double scale = 1.0) {
-        std::string path = std::string(ORNIVO_SNAPSHOT_DIR) + "/" + name + ".png";
-        hosttest::Surface s = draw(root, scale);
-        const char* update = std::getenv("ORNIVO_UPDATE_SNAPSHOTS");
-        if (update && std::string(update) == "1") {
-            std::filesystem::create_directories(ORNIVO_SNAPSHOT_DIR);
-            ASSERT_EQ(cairo_surface_write_to_png(s.s, path.c_str()), CAIRO_STATUS_SUCCESS);
-            return;
-        }
-        host::ImageDifference d = host::compareWithPng(s.s, path);
-        EXPECT_TRUE(host::withinTolerance(d)) << name << ": " << d.message;
-        if (!host::withinTolerance(d)) {
-            std::string out = ::testing::TempDir() + name + "-actual.png";
-            cairo_surface_write_to_png(s.s, out.c_str());
-            ADD_FAILURE() << "drawn image kept at " << out;
-        }
-    }
-};
+class LayerSnapshotTest : public hosttest::HostTest {};
 
 // The embedded player's overlay (440 × 280) over a picture: scrolling comments of several
 // colours and sizes caught mid-run, a centred top comment and a bottom comment, each a
@@ -97,7 +73,7 @@ TEST_F(LayerSnapshotTest, CommentTextLayersMidAnimation) {
     overlay->layer().addSublayer(bottom);
 
     ASSERT_TRUE(host::treeIsAnimating(*picture));
-    expectSnapshot(*picture, "comment-text-layers");
+    hosttest::expectSnapshotOf(*picture, "comment-text-layers");
 }
 
 }  // namespace

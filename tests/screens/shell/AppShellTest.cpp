@@ -1,6 +1,8 @@
 // The application as a whole, headless: start-up, the badge countdown on the manual clock,
 // the URL scheme, the one-player rule, rotation, memory warnings, the side bar, dialogs
 // and messages.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/UserConfig.h"
@@ -312,7 +314,7 @@ TEST_F(AppTest, BusyBoxBlocksAndFadingMessageFadesIn25Seconds) {
 namespace {
 struct FixedDate : RefreshHeaderViewDelegate {
     std::optional<foundation::Date> date;
-    std::optional<foundation::Date> refreshTableHeaderDataSourceLastUpdated(RefreshHeaderViewEx&) override {
+    std::optional<foundation::Date> refreshTableHeaderDataSourceLastUpdated(ui::RefreshTableHeaderView&) override {
         return date;
     }
 };
@@ -320,8 +322,8 @@ struct FixedDate : RefreshHeaderViewDelegate {
 
 TEST_F(ShellTest, RefreshHeaderShowsAndKeepsTheLastUpdateInItsOwnLabel) {
     auto header = ui::View::make<RefreshHeaderViewEx>(graphics::Rect(0, -600, 500, 600));
-    ASSERT_EQ(header->subviews().size(), 1u);
-    EXPECT_EQ(header->subviews()[0].get(), &header->lastUpdatedLabel());
+    auto& subs = header->subviews();
+    ASSERT_EQ(std::count_if(subs.begin(), subs.end(), [&](auto& v) { return v.get() == &header->lastUpdatedLabel(); }), 1);
     EXPECT_EQ(header->lastUpdatedLabel().superview(), header);
     EXPECT_EQ(header->lastUpdatedLabel().frame(), graphics::Rect(0, 570, 500, 20));
 
