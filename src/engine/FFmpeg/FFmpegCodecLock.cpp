@@ -1,21 +1,12 @@
 #include "engine/FFmpeg/FFmpegCodecLock.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
+#include "platform/media/CodecLock.h"
 
-std::mutex& ffmpegCodecLock() {
-    static std::mutex lock;
-    return lock;
-}
+// The wrappers share the one lock of the platform's media layer with the audio queue.
+std::mutex& ffmpegCodecLock() { return media::codecLock(); }
 
 int ffmpegOpenCodec(AVCodecContext* context, const AVCodec* codec, AVDictionary** options) {
-    std::lock_guard<std::mutex> guard(ffmpegCodecLock());
-    return avcodec_open2(context, codec, options);
+    return media::openCodec(context, codec, options);
 }
 
-void ffmpegFreeCodec(AVCodecContext** context) {
-    if (!context || !*context) return;
-    std::lock_guard<std::mutex> guard(ffmpegCodecLock());
-    avcodec_free_context(context);
-}
+void ffmpegFreeCodec(AVCodecContext** context) { media::freeCodec(context); }
