@@ -58,10 +58,9 @@ std::shared_ptr<Image> imageFromSurface(cairo_surface_t* surface, Size size, dou
             dst[3] = v >> 24;
         }
     }
-    auto image = Image::imageWithPixels(w, h, std::move(px), scale);
-    if (!image) return nullptr;
-    // Keep the point size asked for (the bitmap is that size rounded up).
-    return std::make_shared<Image>(image->pixelWidth(), image->pixelHeight(), image->pixels(), size, scale);
+    if (!(scale > 0) || w <= 0 || h <= 0) return nullptr;
+    // The point size asked for is kept (the bitmap is that size rounded up).
+    return std::make_shared<Image>(w, h, std::move(px), size, scale);
 }
 
 ImageContext::ImageContext(Size size, double scale, bool opaque) : size_(size), scale_(scale) {
