@@ -44,6 +44,9 @@ enum class FaultKind {
     SetCookie,      // add the Set-Cookie field `text` to the answer
 };
 
+// `size` zeros, gzip-compressed (HostileFaults.cpp).
+std::string gzippedZeros(std::size_t size);
+
 struct Fault {
     FaultKind kind = FaultKind::Status;
     int status = 500;
@@ -62,9 +65,11 @@ struct Fault {
     static Fault slow(double seconds, int times = -1) { return make(FaultKind::SlowBody, 0, "", seconds, times); }
     static Fault trickle(double secondsPerByte, int times = -1) { return make(FaultKind::Trickle, 0, "", secondsPerByte, times); }
     static Fault endless(int times = -1) { return make(FaultKind::EndlessBody, 0, "", 0, times); }
+    // Made here, so that the answer is quick when it is asked for.
     static Fault gzipBomb(std::size_t expandedBytes, int times = -1) {
         Fault f = make(FaultKind::GzipBomb, 0, "", 0, times);
         f.bytes = expandedBytes;
+        f.text = gzippedZeros(expandedBytes);
         return f;
     }
     static Fault redirect(int code, std::string location, int times = -1) {

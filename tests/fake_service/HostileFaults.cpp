@@ -2,21 +2,14 @@
 
 #include <zlib.h>
 
-#include <map>
+#include <algorithm>
 #include <memory>
-#include <mutex>
 #include <string>
 
-namespace fakeservice::hostile {
+namespace fakeservice {
 
-namespace {
-
-// `size` zeros, gzip-compressed piece by piece (never held whole); made once per size.
-std::shared_ptr<const std::string> gzipOfZeros(std::size_t size) {
-    static std::mutex mutex;
-    static std::map<std::size_t, std::shared_ptr<const std::string>> made;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (auto it = made.find(size); it != made.end()) return it->second;
+// Compressed piece by piece: the zeros are never held whole.
+std::string gzippedZeros(std::size_t size) {
     z_stream zs{};
     deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
     const std::string zeros(1 << 20, '\0');
@@ -38,12 +31,10 @@ std::shared_ptr<const std::string> gzipOfZeros(std::size_t size) {
         } while (zs.avail_out == 0);
     } while (flush != Z_FINISH);
     deflateEnd(&zs);
-    auto packed = std::make_shared<const std::string>(std::move(out));
-    made[size] = packed;
-    return packed;
+    return out;
 }
 
-}  // namespace
+namespace hostile {
 
 bool applies(FaultKind kind) {
     switch (kind) {
@@ -78,7 +69,7 @@ void apply(const Fault& f, httplib::Response& res, std::function<bool(double)> p
         break;
     }
     case FaultKind::GzipBomb: {
-        auto packed = gzipOfZeros(f.bytes);
+        auto packed = std::make_shared<const std::string>(f.text.empty() ? gzippedZeros(f.bytes) : f.text);
         res.body.clear();
         res.set_header("Content-Encoding", "gzip");
         // A sized provider, so that the server does not compress it a second time.
@@ -97,4 +88,5 @@ void apply(const Fault& f, httplib::Response& res, std::function<bool(double)> p
     }
 }
 
-}  // namespace fakeservice::hostile
+}  // namespace hostile
+}  // namespace fakeservice
