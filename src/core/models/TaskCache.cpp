@@ -35,7 +35,12 @@ bool TaskCache::isError() const {
     return s == TASK_STATE_DOWNLOAD_ERROR || s == TASK_STATE_TRANSCODE_ERROR || s == TASK_STATE_ACCOUNT_ERROR;
 }
 
+std::string TaskCache::taskSection() const {
+    return isError() ? std::to_string(TASK_STATE_DOWNLOAD_ERROR) : std::to_string(taskStatus());
+}
+
 foundation::Value TaskCache::valueForKey(std::string_view key) const {
+    if (key == "taskSection") return foundation::Value(taskSection());
     if (key == "taskName") {
         auto n = taskName();
         return n ? foundation::Value(*n) : foundation::Value();

@@ -46,6 +46,10 @@ public:
     // The state as shown on the task's row; none for an unknown state.
     std::optional<std::string> taskStatusStr() const;
     bool isError() const;
+    // The task list's section key: the state, with the three error states as one. The name
+    // alone cannot be the key: states that share a name sort apart and so form sections
+    // of the same name, which a live list could not tell apart.
+    std::string taskSection() const;
 
     foundation::Value valueForKey(std::string_view key) const override;
 };
