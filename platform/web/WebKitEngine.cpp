@@ -4,6 +4,7 @@
 #include <libsoup/soup.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -147,7 +148,13 @@ struct WebKitEngine::Impl {
     // A new-window navigation, once allowed, loads here without being asked again.
     std::string allowedOnce;
 
-    explicit Impl(WebKitEngine* o) : owner(o) {}
+    explicit Impl(WebKitEngine* o) : owner(o) { all().push_back(this); }
+    ~Impl() { all().erase(std::find(all().begin(), all().end(), this)); }
+    // Every engine: a wait in one holds the reports of all, so all are told when it ends.
+    static std::vector<Impl*>& all() {
+        static std::vector<Impl*> engines;
+        return engines;
+    }
 
     WebEngineClient* client() const { return owner->client(); }
 
@@ -527,6 +534,9 @@ std::string WebKitEngine::evaluateScript(const std::string& script) {
         if (!late) g_source_remove(timer);
     }
     d_->waiting = false;
+    // What came meanwhile (to any engine) is told after the caller is done.
+    for (Impl* engine : Impl::all())
+        if (!engine->reports.empty()) engine->flushLater();
     if (!answer->done) {
         // A page stuck in its script answers nothing more; its process is ended.
         foundation::logLine("web: a script did not answer within " + std::to_string(gScriptTimeLimit) +
@@ -534,8 +544,6 @@ std::string WebKitEngine::evaluateScript(const std::string& script) {
         webkit_web_view_terminate_web_process(d_->view);
         return {};
     }
-    // What came meanwhile is told after the caller is done.
-    if (!d_->reports.empty()) d_->flushLater();
     return answer->text;
 }
 
