@@ -35,6 +35,16 @@ WebView::WebView(const graphics::Rect& frame, std::unique_ptr<WebEngine> engine)
     adopt(engine ? std::move(engine) : std::make_unique<HtmlEngine>());
 }
 
+struct WebView::Raster {
+    cairo_surface_t* surface = nullptr;
+    graphics::Rect bounds;
+    double scaleX = 0, scaleY = 0;
+    unsigned generation = 0;
+    ~Raster() {
+        if (surface) cairo_surface_destroy(surface);
+    }
+};
+
 WebView::~WebView() {
     if (engine_) engine_->setClient(nullptr);
 }
@@ -51,6 +61,7 @@ void WebView::adopt(std::unique_ptr<WebEngine> engine) {
     }
     engine_ = std::move(engine);
     engine_->setClient(this);
+    ++contentGeneration_;
     setScrollEnabled(!engine_->scrollsItself());
     syncViewport();
 }
@@ -72,6 +83,7 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
 
 void WebView::setScalesPageToFit(bool s) {
     scalesPageToFit_ = s;
+    ++contentGeneration_;
     syncViewport();
 }
 
@@ -106,10 +118,42 @@ void WebView::paint(cairo_t* cr) {
     syncViewport();
     graphics::Rect b = bounds();
     double s = pageScale();
+    auto drawPage = [&](cairo_t* target) {
+        cairo_translate(target, -b.x(), -b.y());
+        cairo_scale(target, s, s);
+        engine_->paint(target, graphics::Rect(b.x() / s, b.y() / s, b.width() / s, b.height() / s));
+    };
+    // The device's scale of this drawing; a rotated or skewed one is drawn directly.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    bool axisAligned = std::abs(m.xy) < 1e-9 && std::abs(m.yx) < 1e-9 && m.xx > 0 && m.yy > 0;
+    int pw = static_cast<int>(std::ceil(b.width() * m.xx)), ph = static_cast<int>(std::ceil(b.height() * m.yy));
+    // A snapshot engine (the browser's) has its own picture; only pages drawn here are kept.
+    if (engine_->scrollsItself() || !axisAligned || pw <= 0 || ph <= 0 || double(pw) * ph > 4096.0 * 4096.0) {
+        cairo_save(cr);
+        drawPage(cr);
+        cairo_restore(cr);
+        return;
+    }
+    if (!raster_ || raster_->generation != contentGeneration_ || !(raster_->bounds == b) || raster_->scaleX != m.xx ||
+        raster_->scaleY != m.yy) {
+        raster_ = std::make_unique<Raster>();
+        raster_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        raster_->bounds = b;
+        raster_->scaleX = m.xx;
+        raster_->scaleY = m.yy;
+        raster_->generation = contentGeneration_;
+        cairo_t* rc = cairo_create(raster_->surface);
+        cairo_scale(rc, m.xx, m.yy);
+        drawPage(rc);
+        cairo_destroy(rc);
+    }
     cairo_save(cr);
-    cairo_translate(cr, -b.x(), -b.y());
-    cairo_scale(cr, s, s);
-    engine_->paint(cr, graphics::Rect(b.x() / s, b.y() / s, b.width() / s, b.height() / s));
+    cairo_scale(cr, 1 / m.xx, 1 / m.yy);
+    cairo_set_source_surface(cr, raster_->surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, 0, 0, pw, ph);
+    cairo_fill(cr);
     cairo_restore(cr);
 }
 
@@ -167,6 +211,7 @@ void WebView::engineDidStartLoad() {
 }
 
 void WebView::engineDidFinishLoad() {
+    ++contentGeneration_;
     syncViewport();
     setNeedsDisplay();
     if (auto d = delegate()) d->webViewDidFinishLoad(*this);
@@ -177,6 +222,7 @@ void WebView::engineDidFailLoad(const WebError& error) {
 }
 
 void WebView::engineContentChanged() {
+    ++contentGeneration_;
     syncViewport();
     setNeedsDisplay();
 }

@@ -90,6 +90,13 @@ private:
     void engineContentChanged() override;
     bool engineHandOff(const URLRequest& request) override;
 
+    // The page as last drawn (its visible part at the device's scale), drawn again as it is
+    // while nothing changed: a table that scrolls past a description does not lay its
+    // text out anew each frame.
+    struct Raster;
+    std::unique_ptr<Raster> raster_;
+    unsigned contentGeneration_ = 0;
+
     std::unique_ptr<WebEngine> engine_;
     std::weak_ptr<WebViewDelegate> delegate_;
     bool scalesPageToFit_ = false;

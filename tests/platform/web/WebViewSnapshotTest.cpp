@@ -112,4 +112,30 @@ TEST_F(WebViewSnapshotTest, ADescriptionWithLinksDrawsInItsPanelClippedByItsCell
     EXPECT_TRUE(near(s.rgb(515, 100), 77)) << "the panel clips the moved page";
 }
 
+TEST_F(WebViewSnapshotTest, WhatIsDrawnFollowsANewPageANewSizeAndScrolling) {
+    auto root = ui::View::make(Rect(0, 0, 200, 200));
+    auto web = ui::View::make<web::WebView>(Rect(0, 0, 200, 100));
+    root->addSubview(web);
+    auto colourAt = [&](int x, int y) {
+        Surface s{host::renderToSurface(*root, 2.0, host::RenderOptions{false, {}})};
+        return s.rgb(x, y);
+    };
+    web->loadHTMLString("<body style='margin:0;background:#ff0000'><div style='height:400px'></div>"
+                        "<div style='height:100px;background:#00ff00'></div></body>");
+    EXPECT_EQ(colourAt(100, 100), (std::array<int, 3>{255, 0, 0}));
+    // Drawn again unchanged (from what was kept), then a new page.
+    EXPECT_EQ(colourAt(100, 100), (std::array<int, 3>{255, 0, 0}));
+    web->loadHTMLString("<body style='margin:0;background:#0000ff'><div style='height:400px'></div></body>");
+    settle();
+    EXPECT_EQ(colourAt(100, 100), (std::array<int, 3>{0, 0, 255}));
+    // Grown: the new part is drawn too; scrolled: the page moves.
+    web->setFrame(Rect(0, 0, 200, 200));
+    EXPECT_EQ(colourAt(100, 300), (std::array<int, 3>{0, 0, 255}));
+    web->loadHTMLString("<body style='margin:0;background:#ff0000'><div style='height:400px'></div>"
+                        "<div style='height:100px;background:#00ff00'></div></body>");
+    settle();
+    web->setContentOffset({0, 300});
+    EXPECT_EQ(colourAt(100, 300), (std::array<int, 3>{0, 255, 0}));
+}
+
 }  // namespace
