@@ -312,7 +312,7 @@ void NicoMoviePlayerController::createPlayerControls() {
 
     controlPanelView_ = ui::View::make(Rect(0, b.height() - kControlPanelHeight, b.width(), kControlPanelHeight));
     controlPanelView_->setAutoresizingMask(ui::FlexibleWidth);
-    controlPanelView_->setBackgroundColor(Color::gray(0, 0.5));
+    controlPanelView_->setBackgroundColor(std::nullopt);
     controlPanelView_->setOpaque(false);
     controlPanelView_->setAlpha(0);
 

@@ -1,0 +1,211 @@
+// The movie player's two hot paths.
+// - The comment clock: one tick (removal and creation passes) of a movie with 10,000
+//   comments, 1,000 of them on screen, against the clock's 10 ms period; and the same with
+//   100,000 comments, to show that a tick does not grow with the movie's comment count.
+// - A frame: the whole 1024 × 768 player with a 640 × 360 picture and 100 scrolling
+//   comments, drawn by the renderer, against the same frame without comments, and against
+//   half of a 60 Hz frame.
+#include <cairo.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "core/DataManager.h"
+#include "core/models/Comment.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/host/Renderer.h"
+#include "platform/media/MovieView.h"
+#include "screens/movie/NicoMoviePlayerController.h"
+#include "tests/support/ScriptedMoviePlayer.h"
+
+namespace {
+
+using graphics::Rect;
+
+constexpr double kCommentsPerSecond = 200;  // 1,000 within the 5 s a scrolling comment shows
+constexpr double kStart = 20;               // seconds into the movie where the measured ticks begin
+
+struct Player {
+    std::shared_ptr<NicoMoviePlayerController> controller;
+    std::shared_ptr<testsupport::ScriptedMoviePlayer> player;
+    std::shared_ptr<store::ManagedObjectContext> context;
+
+    explicit Player(Rect frame) {
+        controller = std::make_shared<NicoMoviePlayerController>([this] {
+            player = std::make_shared<testsupport::ScriptedMoviePlayer>();
+            return player;
+        });
+        controller->view()->setFrame(frame);
+        controller->layoutSubviews();
+        controller->seedRandomRows(1);
+        context = DataManager::sharedManager().initManagedObjectContext();
+    }
+    void comments(int count, double perSecond = kCommentsPerSecond) {
+        static const char* texts[] = {"wwwww", "きたー", "8888888", "ここ好き", "初見です", "かわいい",
+                                      "長めのコメントが流れていきます", "うぽつ"};
+        static const char* mails[] = {"", "", "", "", "red", "big", "small blue", "#ff8000"};
+        NicoMoviePlayerController::CommentList list;
+        for (int i = 0; i < count; ++i) {
+            auto c = context->insert<Comment>("Comment");
+            c->setVpos(static_cast<std::int64_t>(i * 100 / perSecond));
+            c->setMail(mails[i % 8]);
+            c->setBody(texts[(i * 7) % 8]);
+            list.push_back(c);
+        }
+        controller->setMovieComments(std::move(list));
+    }
+    void tick(double t) {
+        player->setTime(t);
+        controller->showComment();
+    }
+};
+
+void BM_CommentClockTick(benchmark::State& state) {
+    Player p(Rect(0, 0, 440, 320));
+    p.comments(static_cast<int>(state.range(0)));
+    // Fill the screen: five seconds of ticks before the measured ones.
+    double t = kStart - 5.2;
+    for (; t < kStart; t += 0.01) p.tick(t);
+    size_t live = p.controller->showComments().size();
+    if (live < 900 || live > 1100) state.SkipWithError(("on screen: " + std::to_string(live)).c_str());
+    for (auto _ : state) {
+        t += 0.01;
+        p.tick(t);
+    }
+    state.counters["on_screen"] = static_cast<double>(p.controller->showComments().size());
+}
+
+struct Frame {
+    std::unique_ptr<Player> p;
+    std::shared_ptr<ui::View> root;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+
+    Frame() {
+        root = ui::View::make(Rect(0, 0, 1024, 768));
+        root->setBackgroundColor(graphics::Color::blackColor());
+        p = std::make_unique<Player>(Rect(0, 0, 1024, 768));
+        root->addSubview(p->controller->view());
+        p->controller->activeMovie();
+        p->controller->layoutSubviews();
+        // A 640 × 360 picture with something in it.
+        auto picture = std::make_shared<media::VideoFrame>(640, 360);
+        for (int y = 0; y < 360; ++y)
+            for (int x = 0; x < 640; ++x) {
+                auto* px = picture->data() + y * picture->stride + x * 4;
+                px[0] = static_cast<std::uint8_t>(x / 3);
+                px[1] = static_cast<std::uint8_t>(y / 2);
+                px[2] = static_cast<std::uint8_t>((x + y) / 4);
+            }
+        p->player->view()->setVideoFrame(picture);
+        p->controller->loadingLabel()->setHidden(true);
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1024, 768);
+        cr = cairo_create(surface);
+    }
+    ~Frame() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    void withComments(int count) {
+        p->controller->playMovieFromFile("/bench");  // an empty overlay
+        p->comments(count, count / 5.0);
+        // The comments of the last 5 s spread across the screen; the manual clock then
+        // holds them where they are.
+        for (double t = 0.01; t < 5.0; t += 0.01) {
+            foundation::RunLoop::main().advance(0.01);
+            p->tick(t);
+        }
+    }
+    void draw() {
+        host::RenderOptions o;
+        o.drawStatusBar = false;
+        host::renderTree(cr, *root, o);
+        cairo_surface_flush(surface);
+    }
+};
+
+Frame& frame() {
+    static Frame f;
+    return f;
+}
+
+void BM_FrameWithoutComments(benchmark::State& state) {
+    auto& f = frame();
+    f.p->controller->playMovieFromFile("/bench");
+    for (auto _ : state) f.draw();
+}
+
+void BM_FrameWith100Comments(benchmark::State& state) {
+    auto& f = frame();
+    f.withComments(100);
+    size_t live = f.p->controller->showComments().size();
+    if (live < 95) state.SkipWithError(("on screen: " + std::to_string(live)).c_str());
+    f.draw();  // rasterises each layer once
+    for (auto _ : state) f.draw();
+    state.counters["on_screen"] = static_cast<double>(live);
+}
+
+BENCHMARK(BM_CommentClockTick)->Arg(10000)->Arg(100000)->Iterations(400)->Repetitions(9)
+    ->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameWithoutComments)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FrameWith100Comments)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& r : runs)
+            if (r.aggregate_name == "median") medians_[r.run_name.function_name + r.run_name.args] = seconds(r);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        double t10k = medians_["BM_CommentClockTick/10000"], t100k = medians_["BM_CommentClockTick/100000"];
+        double plain = medians_["BM_FrameWithoutComments"], busy = medians_["BM_FrameWith100Comments"];
+        std::printf("comment clock tick, 10,000 comments (1,000 on screen): median %.3f ms = %.3f of the 10 ms "
+                    "period (goal 0.1 or less: %s)\n",
+                    t10k * 1e3, t10k / 0.010, t10k / 0.010 <= 0.1 ? "met" : "missed");
+        std::printf("comment clock tick, 100,000 against 10,000 comments: %.2f (goal: no growth, about 1)\n",
+                    t100k / t10k);
+        std::printf("frame 1024 x 768 with 100 comments against without: %.2f (goal 1.25 or less: %s); "
+                    "%.2f ms with comments = %.2f of half a 60 Hz frame (goal 1 or less: %s)\n",
+                    busy / plain, busy / plain <= 1.25 ? "met" : "missed", busy * 1e3, busy / (0.5 / 60),
+                    busy <= 0.5 / 60 ? "met" : "missed");
+    }
+
+private:
+    static double seconds(const Run& r) {
+        double t = r.GetAdjustedRealTime();
+        switch (r.time_unit) {
+        case benchmark::kMillisecond: return t / 1e3;
+        case benchmark::kMicrosecond: return t / 1e6;
+        case benchmark::kNanosecond: return t / 1e9;
+        default: return t;
+        }
+    }
+    std::map<std::string, double> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    foundation::RunLoop::main().bindToCurrentThread();
+    foundation::RunLoop::main().useManualClock(0);
+    std::string home = std::filesystem::temp_directory_path() / ("ornivo-bench-player-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home);
+    setenv("ORNIVO_HOME", home.c_str(), 1);
+    setenv("ORNIVO_RESOURCES", ORNIVO_SOURCE_RESOURCES, 0);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    frame().p.reset();
+    std::filesystem::remove_all(home);
+    return 0;
+}
