@@ -148,8 +148,11 @@ void BM_FrameWith100Comments(benchmark::State& state) {
     size_t live = f.p->controller->showComments().size();
     if (live < 95) state.SkipWithError(("on screen: " + std::to_string(live)).c_str());
     f.draw();  // rasterises each layer once
+    auto before = host::rasterCacheStats();
     for (auto _ : state) f.draw();
+    auto after = host::rasterCacheStats();
     state.counters["on_screen"] = static_cast<double>(live);
+    state.counters["rasterised"] = static_cast<double>(after.rasterizations - before.rasterizations);
 }
 
 BENCHMARK(BM_CommentClockTick)->Arg(10000)->Arg(100000)->Iterations(400)->Repetitions(9)
@@ -162,7 +165,11 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs)
-            if (r.aggregate_name == "median") medians_[r.run_name.function_name + r.run_name.args] = seconds(r);
+            if (r.aggregate_name == "median") {
+                std::string key = r.run_name.function_name;
+                if (key == "BM_CommentClockTick") key += r.run_name.args == "100000" ? "/100000" : "/10000";
+                medians_[key] = seconds(r);
+            }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
