@@ -69,6 +69,10 @@ public:
     virtual double duration() const = 0;
     // How far the movie can be played without waiting, in seconds; 0 while unknown.
     virtual double playableDuration() const = 0;
+
+    // The player's sound level, 0 to 1 (the volume view drives it).
+    virtual double volume() const = 0;
+    virtual void setVolume(double level) = 0;
 };
 
 // Where the real player's sound goes: nowhere (headless runs and tests) or to PulseAudio

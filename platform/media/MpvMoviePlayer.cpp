@@ -269,6 +269,13 @@ void MpvMoviePlayer::setScalingMode(MovieScalingMode mode) {
     view_->setScalingMode(mode);
 }
 
+void MpvMoviePlayer::setVolume(double level) {
+    if (!std::isfinite(level)) return;
+    volume_ = std::clamp(level, 0.0, 1.0);
+    double percent = volume_ * 100;
+    mpv_set_property_async(mpv_, kPlainReply, "volume", MPV_FORMAT_DOUBLE, &percent);
+}
+
 void MpvMoviePlayer::setRepeatMode(MovieRepeatMode mode) {
     repeatMode_ = mode;
     const char* loop = mode == MovieRepeatMode::One ? "inf" : "no";

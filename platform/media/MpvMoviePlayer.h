@@ -56,6 +56,8 @@ public:
     void setCurrentPlaybackTime(double seconds) override;
     double duration() const override { return duration_; }
     double playableDuration() const override;
+    double volume() const override { return volume_; }
+    void setVolume(double level) override;
 
     // Pictures drawn since the player was made (tests, benchmarks).
     std::uint64_t framesDrawn() const { return framesDrawn_; }
@@ -92,6 +94,7 @@ private:
     MovieScalingMode scalingMode_ = MovieScalingMode::AspectFit;
     MovieRepeatMode repeatMode_ = MovieRepeatMode::None;
     double initialTime_ = 0;
+    double volume_ = 1;
 
     MoviePlaybackState state_ = MoviePlaybackState::Stopped;
     MoviePlaybackState reportedState_ = MoviePlaybackState::Stopped;

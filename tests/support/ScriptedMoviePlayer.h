@@ -85,6 +85,8 @@ public:
     }
     double duration() const override { return duration_; }
     double playableDuration() const override { return playable_; }
+    double volume() const override { return volume_; }
+    void setVolume(double level) override { volume_ = level; }
 
     // ---- scripting ----
     void setTime(double t) { time_ = t; }
@@ -132,6 +134,7 @@ private:
     double time_ = std::nan("");
     double duration_ = 0;
     double playable_ = 0;
+    double volume_ = 1;
 };
 
 }  // namespace testsupport

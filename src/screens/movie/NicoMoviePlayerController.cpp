@@ -71,6 +71,8 @@ public:
     void setCurrentPlaybackTime(double) override {}
     double duration() const override { return 0; }
     double playableDuration() const override { return 0; }
+    double volume() const override { return 1; }
+    void setVolume(double) override {}
 
 private:
     std::shared_ptr<media::MovieView> view_;
@@ -106,6 +108,27 @@ CommentInfo::Kind kindOf(const std::string& mail) {
 
 bool isFault(const Comment& c) { return c.isGone(); }
 
+// The volume views' level, passed to the platform player while it is the active one.
+class PlayerVolumeControl : public ui::VolumeControl {
+public:
+    PlayerVolumeControl(std::weak_ptr<media::MoviePlayer> player, double level) : player_(std::move(player)) {
+        setVolume(level);
+    }
+    double volume() const override { return level_; }
+    void setVolume(double level) override {
+        if (!std::isfinite(level)) return;
+        level = std::clamp(level, 0.0, 1.0);
+        bool changed = level != level_;
+        level_ = level;
+        if (auto p = player_.lock()) p->setVolume(level);
+        if (changed) volumeDidChange(level);
+    }
+
+private:
+    std::weak_ptr<media::MoviePlayer> player_;
+    double level_ = -1;
+};
+
 // A file path as a file URL, every byte outside the unreserved set and "/" escaped.
 std::string fileUrl(const std::string& path) {
     static const char* hex = "0123456789ABCDEF";
@@ -136,6 +159,7 @@ NicoMoviePlayerController::~NicoMoviePlayerController() {
     if (playbackTimer_) playbackTimer_->invalidate();
     if (commentTimer_) commentTimer_->invalidate();
     if (moviePlayer_) moviePlayer_->stop();
+    giveVolumeBack();
     clearCommentLayers();
 }
 
@@ -278,6 +302,9 @@ void NicoMoviePlayerController::createPlayerControls() {
     seekSlider_->setOpaque(false);
     minimumTrackImage_ = seekSliderProgressImage("min");
     maximumTrackImage_ = seekSliderProgressImage("max");
+    seekSlider_->setMinimumTrackImage(minimumTrackImage_);
+    seekSlider_->setMaximumTrackImage(maximumTrackImage_);
+    seekSlider_->setThumbImage(UtilEx::volumeSliderImages()["thumbImage"].objectAs<graphics::Image>());
     seekSlider_->addTarget(ui::ValueChanged, act(&NicoMoviePlayerController::updateSeekSlider));
     seekSlider_->addTarget(ui::TouchDown, act(&NicoMoviePlayerController::startSeekSlider));
     // A drag released outside the slider, or cancelled, ends the seek as a release inside
@@ -331,7 +358,6 @@ void NicoMoviePlayerController::createPlayerControls() {
         }));
     controlBar_->setItems({controlBarItem_});
 
-    volumeView_ = ui::View::make(Rect(40, 50, 320, 10));
 }
 
 void NicoMoviePlayerController::setupPlayerControls() {
@@ -356,7 +382,7 @@ void NicoMoviePlayerController::setupPlayerFullScreenControls() {
     for (auto& layer : controlFullScreenPanelView_->layer().sublayers())
         if (!layer->view()) layer->setFrame(controlFullScreenPanelView_->bounds());
     controlView_->addSubview(controlFullScreenPanelView_);
-    volumeView_ = ui::View::make(Rect(40, 50, 320, 10));
+    volumeView_ = ui::View::make<ui::VolumeView>(Rect(40, 50, 320, 10));
     controlFullScreenPanelView_->addSubview(volumeView_);
     playButton_->setFrame(Rect(185, 10, 30, 30));
     commentButton_->setFrame(Rect(131, 10, 34, 32));
@@ -423,8 +449,27 @@ void NicoMoviePlayerController::onTapMoviePlayer(std::function<void()> action, s
     onTapTarget_ = std::move(target);
 }
 
+void NicoMoviePlayerController::takeVolume() {
+    // The active player takes up the level the volume views show; it is handed back when
+    // this player stops being the active one.
+    if (volumeControl_ && ui::sharedVolumeControl() == volumeControl_) return;
+    volumeControl_ = std::make_shared<PlayerVolumeControl>(moviePlayer_, ui::sharedVolumeControl()->volume());
+    ui::setSharedVolumeControl(volumeControl_);
+}
+
+void NicoMoviePlayerController::giveVolumeBack() {
+    if (!volumeControl_) return;
+    if (ui::sharedVolumeControl() == volumeControl_) {
+        double level = volumeControl_->volume();
+        ui::setSharedVolumeControl(nullptr);
+        ui::sharedVolumeControl()->setVolume(level);
+    }
+    volumeControl_.reset();
+}
+
 void NicoMoviePlayerController::activeMovie() {
     view();
+    takeVolume();
     isActive_ = true;
     loadingLabel_->setHidden(false);
     setupPlayerControls();
@@ -436,6 +481,7 @@ void NicoMoviePlayerController::inactiveMovie() {
     view();
     moviePlayer_->stop();
     moviePlayer_->setContentURL("");
+    giveVolumeBack();
     isActive_ = false;
     loadingLabel_->setHidden(true);
     playImageView_->setHidden(false);
@@ -557,6 +603,7 @@ void NicoMoviePlayerController::updatePlaybackTime() {
         movieStarted_ = true;
     }
     maximumTrackImage_ = seekSliderProgressImage("max");
+    seekSlider_->setMaximumTrackImage(maximumTrackImage_);
 }
 
 std::shared_ptr<graphics::Image> NicoMoviePlayerController::seekSliderProgressImage(const std::string& type) const {
@@ -679,6 +726,7 @@ void NicoMoviePlayerController::toggleFullScreen() {
 
 void NicoMoviePlayerController::fullScreenMode() {
     auto v = view();
+    takeVolume();
     isFullScreenMode_ = true;
     isFullScreen_ = true;
     isActive_ = true;

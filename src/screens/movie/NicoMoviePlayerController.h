@@ -30,6 +30,7 @@
 #include "platform/ui/Slider.h"
 #include "platform/ui/TextLayer.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/VolumeView.h"
 #include "screens/shell/ActivePlayer.h"
 
 class Comment;
@@ -150,7 +151,7 @@ public:
     const std::shared_ptr<ui::Label>& noticeLabel() const { return noticeLabel_; }
     const std::shared_ptr<ui::ImageView>& playImageView() const { return playImageView_; }
     const std::shared_ptr<ui::NavigationBar>& controlBar() const { return controlBar_; }
-    const std::shared_ptr<ui::View>& volumeView() const { return volumeView_; }
+    const std::shared_ptr<ui::VolumeView>& volumeView() const { return volumeView_; }
     const std::shared_ptr<ui::TapGestureRecognizer>& tapRecognizer() const { return tap_; }
     const std::shared_ptr<ui::PinchGestureRecognizer>& pinchRecognizer() const { return pinch_; }
     // The seek slider's track images as last drawn ("min" and "max").
@@ -170,6 +171,8 @@ private:
     void stopCommentClock();
     void clearCommentLayers();
     void positionCommentIndex(float currentTime, bool clearFirst);
+    void takeVolume();
+    void giveVolumeBack();
     void setButtonImage(ui::Button& button, const std::string& name, const graphics::Color& color);
     graphics::Size overlaySize() const;
 
@@ -178,7 +181,9 @@ private:
     std::vector<foundation::NotificationCenter::Token> observers_;
 
     std::shared_ptr<ui::View> controlView_, overlayView_, parentView_, controlPanelView_,
-        controlFullScreenPanelView_, seekView_, volumeView_;
+        controlFullScreenPanelView_, seekView_;
+    std::shared_ptr<ui::VolumeView> volumeView_;
+    std::shared_ptr<ui::VolumeControl> volumeControl_;  // the player's level, while it is active
     std::shared_ptr<ui::Layer> panelGradient_;
     std::shared_ptr<ui::Slider> seekSlider_;
     std::shared_ptr<ui::Button> playButton_, commentButton_, fullScreenButton_, repeatButton_;

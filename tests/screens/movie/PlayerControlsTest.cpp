@@ -321,3 +321,47 @@ TEST_F(PlayerControlsTest, ADestroyedControllerStopsItsPlayerAndNothingReachesIt
 }
 
 }  // namespace
+
+namespace {
+
+class PlayerVolumeTest : public PlayerTest {};
+
+TEST_F(PlayerVolumeTest, TheSeekSliderWearsTheTrackImagesAndTheVolumeThumb) {
+    auto& slider = *controller->seekSlider();
+    EXPECT_EQ(slider.minimumTrackImageForState(ui::StateNormal), controller->minimumTrackImage());
+    EXPECT_EQ(slider.maximumTrackImageForState(ui::StateNormal), controller->maximumTrackImage());
+    EXPECT_TRUE(slider.thumbImageForState(ui::StateNormal));
+    startPlaying(100);
+    player->setTime(5);
+    player->setPlayable(50);
+    auto before = slider.maximumTrackImageForState(ui::StateNormal);
+    advance(1);
+    auto after = slider.maximumTrackImageForState(ui::StateNormal);
+    ASSERT_TRUE(after);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after->pixelAt(100, 8).r, 128);  // half of 220 columns playable
+    EXPECT_EQ(after->pixelAt(120, 8).r, 85);
+}
+
+TEST_F(PlayerVolumeTest, TheActivePlayerTakesUpTheLevelTheVolumeViewSetsAndHandsItBack) {
+    ui::sharedVolumeControl()->setVolume(0.4);
+    controller->activeMovie();
+    EXPECT_DOUBLE_EQ(player->volume(), 0.4);
+    controller->toggleFullScreen();
+    advance(0.35);
+    auto volume = controller->volumeView();
+    ASSERT_TRUE(volume);
+    volume->layoutIfNeeded();
+    auto& slider = volume->volumeSlider();
+    EXPECT_DOUBLE_EQ(slider.value(), 0.4);
+    slider.setValue(0.7);
+    slider.sendActionsForControlEvents(ui::ValueChanged);
+    EXPECT_DOUBLE_EQ(player->volume(), 0.7);
+    controller->inactiveMovie();
+    EXPECT_DOUBLE_EQ(ui::sharedVolumeControl()->volume(), 0.7);
+    player->setVolume(0.1);
+    ui::sharedVolumeControl()->setVolume(0.9);
+    EXPECT_DOUBLE_EQ(player->volume(), 0.1) << "an inactive player no longer follows the volume views";
+}
+
+}  // namespace
