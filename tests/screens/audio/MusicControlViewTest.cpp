@@ -139,6 +139,7 @@ protected:
     void TearDown() override {
         panel_.reset();
         RunLoop::main().runUntil([] { return false; }, 0.2);
+        RunLoop::main().advance(3);  // a fading message holds itself until it has faded
         testsupport::resetUiLayer();
         ManualClockTest::TearDown();
     }
