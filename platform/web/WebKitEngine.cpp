@@ -29,6 +29,11 @@ double gScriptTimeLimit = 10;
 struct Shared {
     WebKitNetworkSession* session = nullptr;
     WebKitWebContext* context = nullptr;
+    // What WebKit's one jar held after the last exchange with the store: the base of the
+    // three-way merge. Before the first exchange of the run WebKit's jar is what it kept
+    // from an earlier run, which the store (the program's jar) replaces unread.
+    std::vector<net::Cookie> exchanged;
+    bool exchangedOnce = false;
 };
 
 Shared& shared() {
@@ -135,9 +140,6 @@ struct WebKitEngine::Impl {
     guint snapshotTimer = 0;
     bool snapshotPending = false;
 
-    // What WebKit's jar held after the last exchange: the base of the three-way merge.
-    std::vector<net::Cookie> exchanged;
-    bool exchangedOnce = false;
     int cookieWork = 0;  // exchanges under way
 
     // Reports to the client wait here while a script is awaited or cookies are exchanged,
@@ -184,6 +186,8 @@ struct WebKitEngine::Impl {
 
     // Brings what WebKit's jar changed since the last exchange into the store.
     void mergeIntoStore(const std::vector<net::Cookie>& jar) {
+        auto& exchanged = shared().exchanged;
+        if (!shared().exchangedOnce) return;  // an earlier run's jar: the store's replaces it
         auto& store = net::CookieStore::shared();
         std::vector<net::Cookie> held = store.allCookies();
         for (const auto& c : jar) {
@@ -198,7 +202,6 @@ struct WebKitEngine::Impl {
             if (now && sameCookie(*now, c)) store.deleteCookie(c);
         }
         exchanged = jar;
-        exchangedOnce = true;
     }
 
     // Reads WebKit's jar into the store, then (when asked and the store differs from what
@@ -244,7 +247,7 @@ struct WebKitEngine::Impl {
 
     void pushStore(std::function<void()> done) {
         std::vector<net::Cookie> store = net::CookieStore::shared().allCookies();
-        if (exchangedOnce && sameJar(store, exchanged)) {
+        if (shared().exchangedOnce && sameJar(store, shared().exchanged)) {
             finishCookieWork(std::move(done));
             return;
         }
@@ -265,8 +268,8 @@ struct WebKitEngine::Impl {
                 foundation::logLine(std::string("web: cookies could not go into WebKit: ") + error->message);
                 g_error_free(error);
             } else {
-                (*a)->exchanged = step->pushed;
-                (*a)->exchangedOnce = true;
+                shared().exchanged = step->pushed;
+                shared().exchangedOnce = true;
             }
             (*a)->finishCookieWork(std::move(step->done));
         };
@@ -426,6 +429,8 @@ bool WebKitEngine::available() {
 }
 
 void WebKitEngine::setScriptTimeLimit(double seconds) { gScriptTimeLimit = seconds; }
+
+bool WebKitEngine::cookiesExchangedThisRun() { return shared().exchangedOnce; }
 
 WebKitEngine::WebKitEngine() : d_(std::make_unique<Impl>(this)) {
     available();

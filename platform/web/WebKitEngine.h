@@ -28,6 +28,10 @@ public:
     // The time limit of a script's answer, in seconds.
     static void setScriptTimeLimit(double seconds);
 
+    // True once WebKit's jar and the store have met in this run (before that, WebKit's jar
+    // is what an earlier run left, and the store's cookies replace it unread).
+    static bool cookiesExchangedThisRun();
+
     WebKitEngine();
     ~WebKitEngine() override;
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <webkit/webkit.h>
+
 #include "WebKitTestSupport.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/Renderer.h"
@@ -183,6 +185,33 @@ TEST_F(WebKitEngineTest, ScriptsAnswerTextAndNothingForUndefinedNullAndErrorsAnd
     EXPECT_EQ(script("while (true) {}"), "");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     web::WebKitEngine::setScriptTimeLimit(10);
+}
+
+TEST_F(WebKitEngineTest, WhatWebKitKeptFromAnEarlierRunGivesWayToTheStore) {
+    if (web::WebKitEngine::cookiesExchangedThisRun()) GTEST_SKIP() << "needs a process of its own (as ctest runs it)";
+    net::CookieStore::shared().setCookie({"kept", "store", "127.0.0.1", "/", std::nullopt, false, false});
+    makeView();
+    // A cookie in WebKit's own jar, as an earlier run may have left it there.
+    WebKitCookieManager* jar = webkit_network_session_get_cookie_manager(
+        webkit_web_view_get_network_session(WEBKIT_WEB_VIEW(engine_->nativeWidget())));
+    SoupCookie* stale = soup_cookie_new("stale", "old", "127.0.0.1", "/", 3600);
+    bool added = false;
+    webkit_cookie_manager_add_cookie(
+        jar, stale, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer done) {
+            webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+            *static_cast<bool*>(done) = true;
+        },
+        &added);
+    soup_cookie_free(stale);
+    ASSERT_TRUE(spinUntil([&] { return added; }));
+
+    ASSERT_TRUE(load(url("/")));
+    auto sent = service_.requests("/");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().cookies.count("stale"), 0u);
+    EXPECT_EQ(sent.back().cookies["kept"], "store");
+    for (const auto& c : net::CookieStore::shared().allCookies()) EXPECT_NE(c.name, "stale");
 }
 
 TEST_F(WebKitEngineTest, OneCookieJarForTheServiceClientAndTheBrowserBothWays) {
