@@ -64,7 +64,8 @@ void DrawingContext::strokeRect(const Rect& r) {
     push(std::move(op));
 }
 
-void DrawingContext::drawText(const std::string& text, const Rect& r, const std::string& fontName, double fontSize) {
+void DrawingContext::drawText(const std::string& text, const Rect& r, const std::string& fontName, double fontSize,
+                              TextTruncation truncation) {
     DrawOp op;
     op.kind = DrawOp::Kind::Text;
     op.rect = map(r);
@@ -72,6 +73,7 @@ void DrawingContext::drawText(const std::string& text, const Rect& r, const std:
     op.text = text;
     op.fontName = fontName;
     op.fontSize = fontSize;
+    op.truncation = truncation;
     push(std::move(op));
 }
 

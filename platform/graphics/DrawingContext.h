@@ -14,6 +14,8 @@
 namespace graphics {
 
 enum class LineCap { Butt, Round, Square };
+// Where a text line too wide for its rectangle loses characters for an ellipsis (None clips).
+enum class TextTruncation { Tail, Head, Middle, None };
 
 struct DrawOp {
     enum class Kind { StrokeLine, FillRect, StrokeRect, Text, Image };
@@ -28,6 +30,7 @@ struct DrawOp {
     double fontSize = 0;     // Text
     std::shared_ptr<Image> image;  // Image: a drawn image (else the named one)
     std::optional<Rect> clip;      // what the drawing is limited to, when clipped
+    TextTruncation truncation = TextTruncation::Tail;  // Text
 };
 
 class DrawingContext {
@@ -48,7 +51,8 @@ public:
     void strokeLine(Point from, Point to);
     void fillRect(const Rect& r);
     void strokeRect(const Rect& r);
-    void drawText(const std::string& text, const Rect& r, const std::string& fontName, double fontSize);
+    void drawText(const std::string& text, const Rect& r, const std::string& fontName, double fontSize,
+                  TextTruncation truncation = TextTruncation::Tail);
     void drawImage(const std::string& imageName, const Rect& r);
     void drawImage(std::shared_ptr<Image> image, const Rect& r);
     // Limits what is drawn next to the rectangle (within an earlier clip), until restore().

@@ -1,7 +1,8 @@
 #include "platform/graphics/TextMeasurer.h"
 
-#include <pango/pangoft2.h>
+#include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -12,69 +13,159 @@ namespace {
 std::mutex gMutex;
 TextMeasurer::FixedMetrics gFixed;
 
+// The renderer's font map type and options (no hinting, unhinted metrics), so that the
+// widths measured here are the widths drawn.
 PangoContext* context() {
     static PangoContext* ctx = [] {
-        PangoFontMap* map = pango_ft2_font_map_new();
-        pango_ft2_font_map_set_resolution(PANGO_FT2_FONT_MAP(map), 72, 72);
-        return pango_font_map_create_context(map);
+        PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+        if (!map) map = pango_cairo_font_map_new();
+        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
+        PangoContext* c = pango_font_map_create_context(map);
+        cairo_font_options_t* o = cairo_font_options_create();
+        cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+        pango_cairo_context_set_font_options(c, o);
+        cairo_font_options_destroy(o);
+        return c;
     }();
     return ctx;
 }
 
-// Pango layout of the text; width < 0 means one line.
-Size layoutSize(const std::string& text, const Font& font, double width, LineBreakMode mode, double maxHeight) {
+// A layout of the text in the font; a width above 0 wraps it there.
+PangoLayout* newLayout(const std::string& text, const Font& font, double width, LineBreakMode mode) {
     PangoLayout* layout = pango_layout_new(context());
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, font.familyName().c_str());
     pango_font_description_set_weight(desc, font.isBold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_absolute_size(desc, font.pointSize() * PANGO_SCALE);
+    pango_font_description_set_absolute_size(desc, std::max(1.0, font.pointSize()) * PANGO_SCALE);
     pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
     pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-    if (width >= 0) {
+    if (width > 0) {
         pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
         pango_layout_set_wrap(layout, mode == LineBreakMode::CharacterWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     }
+    return layout;
+}
+
+Size pangoLineSize(const std::string& text, const Font& font) {
+    PangoLayout* layout = newLayout(text, font, -1, LineBreakMode::Clip);
     PangoRectangle logical;
     double w = 0, h = 0;
     int lines = pango_layout_get_line_count(layout);
     for (int i = 0; i < lines; ++i) {
-        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
-        pango_layout_line_get_pixel_extents(line, nullptr, &logical);
-        double lineH = logical.height;
-        if (maxHeight >= 0 && h + lineH > maxHeight && i > 0) break;
-        w = std::max(w, double(logical.width));
-        h += lineH;
+        pango_layout_line_get_extents(pango_layout_get_line_readonly(layout, i), nullptr, &logical);
+        w = std::max(w, double(logical.width) / PANGO_SCALE);
+        h += double(logical.height) / PANGO_SCALE;
     }
-    pango_font_description_free(desc);
     g_object_unref(layout);
-    if (width >= 0) w = std::min(w, width);
     return {std::ceil(w), std::ceil(h)};
 }
 
-Size fixedConstrained(const std::string& text, const Font& font, Size c) {
-    Size one = gFixed(text, font);
-    if (one.width <= c.width || text.empty()) return {std::ceil(one.width), std::ceil(one.height)};
-    // Break between characters (UTF-8 sequences) at the constraint.
-    double lineW = 0, maxW = 0, h = one.height;
-    int linesAllowed = c.height > 0 ? std::max(1, int(c.height / one.height)) : 1 << 30;
-    int lines = 1;
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string trimEnd(std::string s) {
+    while (!s.empty() && isBlank(s.back())) s.pop_back();
+    return s;
+}
+
+std::string restOf(const std::string& text, size_t from) {
+    std::string rest = text.substr(std::min(from, text.size()));
+    std::replace(rest.begin(), rest.end(), '\n', ' ');
+    std::replace(rest.begin(), rest.end(), '\r', ' ');
+    return trimEnd(rest);
+}
+
+// Keeps the first maxLines lines; the last one kept then takes the rest of the text.
+void cutToLines(TextMeasurer::BrokenText& out, const std::vector<size_t>& starts, const std::string& text,
+                int maxLines, double width) {
+    if (maxLines <= 0 || out.lines.size() <= size_t(maxLines)) return;
+    size_t last = size_t(maxLines) - 1;
+    out.lines.resize(size_t(maxLines));
+    std::string rest = restOf(text, starts[last]);
+    if (rest == out.lines[last].text) return;  // only blanks and empty lines were cut
+    out.lines[last].text = rest;
+    out.lines[last].width = width > 0 ? width : out.lines[last].width;
+    out.truncated = true;
+}
+
+TextMeasurer::BrokenText pangoBreak(const std::string& text, const Font& font, double width, LineBreakMode mode,
+                                    int maxLines) {
+    TextMeasurer::BrokenText out;
+    PangoLayout* layout = newLayout(text, font, width, mode);
+    std::vector<size_t> starts;
+    PangoRectangle logical;
+    int count = pango_layout_get_line_count(layout);
+    for (int i = 0; i < count; ++i) {
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
+        pango_layout_line_get_extents(line, nullptr, &logical);
+        if (i == 0) out.lineHeight = std::ceil(double(logical.height) / PANGO_SCALE);
+        size_t start = size_t(line->start_index), length = size_t(line->length);
+        std::string t = trimEnd(text.substr(start, length));
+        double w = 0;
+        if (!t.empty()) {
+            // The drawn width of the line without its trailing blanks.
+            int x = 0;
+            pango_layout_line_index_to_x(line, int(start + t.size()), FALSE, &x);
+            int x0 = 0;
+            pango_layout_line_index_to_x(line, int(start), FALSE, &x0);
+            w = std::ceil(std::abs(double(x - x0)) / PANGO_SCALE);
+        }
+        if (width > 0) w = std::min(w, std::ceil(width));
+        starts.push_back(start);
+        out.lines.push_back({t, w});
+    }
+    g_object_unref(layout);
+    if (out.lineHeight == 0) out.lineHeight = pangoLineSize("Ag", font).height;
+    cutToLines(out, starts, text, maxLines, width);
+    return out;
+}
+
+size_t utf8Length(unsigned char b) { return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1; }
+
+TextMeasurer::BrokenText fixedBreak(const std::string& text, const Font& font, double width, LineBreakMode mode,
+                                    int maxLines) {
+    TextMeasurer::BrokenText out;
+    out.lineHeight = std::ceil(gFixed(text.empty() ? std::string("Ag") : text, font).height);
+    std::vector<size_t> starts;
+    auto emit = [&](size_t from, size_t to) {
+        std::string t = trimEnd(text.substr(from, to - from));
+        starts.push_back(from);
+        double w = t.empty() ? 0 : std::ceil(gFixed(t, font).width);
+        out.lines.push_back({t, width > 0 ? std::min(w, std::ceil(width)) : w});
+    };
+    bool words = mode != LineBreakMode::CharacterWrap;
+    size_t lineStart = 0;
+    double lineW = 0;
+    size_t breakAt = std::string::npos;  // just after the last blank of the line
     for (size_t i = 0; i < text.size();) {
-        size_t n = 1;
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b >= 0xF0) n = 4; else if (b >= 0xE0) n = 3; else if (b >= 0xC0) n = 2;
+        size_t n = utf8Length(static_cast<unsigned char>(text[i]));
+        if (text[i] == '\n') {
+            emit(lineStart, i);
+            lineStart = i + 1, lineW = 0, breakAt = std::string::npos;
+            i += 1;
+            continue;
+        }
         double cw = gFixed(text.substr(i, n), font).width;
-        if (lineW + cw > c.width && lineW > 0) {
-            if (lines == linesAllowed) break;
-            ++lines;
-            h += one.height;
-            maxW = std::max(maxW, lineW);
-            lineW = 0;
+        bool blank = text[i] == ' ' || text[i] == '\t';
+        if (width > 0 && !blank && lineW + cw > width && lineW > 0) {
+            size_t cut = words && breakAt != std::string::npos ? breakAt : i;
+            emit(lineStart, cut);
+            lineStart = cut, breakAt = std::string::npos, lineW = 0;
+            for (size_t j = cut; j < i;) {  // what moves down with the word
+                size_t m = utf8Length(static_cast<unsigned char>(text[j]));
+                lineW += gFixed(text.substr(j, m), font).width;
+                j += m;
+            }
         }
         lineW += cw;
         i += n;
+        if (blank) breakAt = i;
     }
-    maxW = std::max(maxW, lineW);
-    return {std::ceil(maxW), std::ceil(h)};
+    emit(lineStart, text.size());
+    cutToLines(out, starts, text, maxLines, width);
+    return out;
 }
 
 }  // namespace
@@ -89,18 +180,27 @@ Size sizeOfLine(const std::string& text, const Font& font) {
         Size s = gFixed(text, font);
         return {std::ceil(s.width), std::ceil(s.height)};
     }
-    return layoutSize(text, font, -1, LineBreakMode::Clip, -1);
+    return pangoLineSize(text, font);
 }
 
 Size sizeConstrained(const std::string& text, const Font& font, Size constraint, LineBreakMode mode) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (gFixed) return fixedConstrained(text, font, constraint);
     bool wraps = mode == LineBreakMode::WordWrap || mode == LineBreakMode::CharacterWrap;
     if (!wraps) {
-        Size s = layoutSize(text, font, -1, mode, -1);
-        return {std::min(s.width, constraint.width), s.height};
+        Size s = sizeOfLine(text, font);
+        return {std::min(s.width, std::ceil(constraint.width)), s.height};
     }
-    return layoutSize(text, font, constraint.width, mode, constraint.height > 0 ? constraint.height : -1);
+    BrokenText broken = breakLines(text, font, constraint.width, mode);
+    size_t keep = broken.lines.size();
+    if (constraint.height > 0 && broken.lineHeight > 0)
+        keep = std::min(keep, std::max<size_t>(1, size_t(std::floor(constraint.height / broken.lineHeight + 1e-9))));
+    double w = 0;
+    for (size_t i = 0; i < keep; ++i) w = std::max(w, broken.lines[i].width);
+    return {w, broken.lineHeight * double(keep)};
+}
+
+BrokenText breakLines(const std::string& text, const Font& font, double width, LineBreakMode mode, int maxLines) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    return gFixed ? fixedBreak(text, font, width, mode, maxLines) : pangoBreak(text, font, width, mode, maxLines);
 }
 
 void setFixedMetrics(FixedMetrics metrics) {

@@ -235,12 +235,14 @@ public:
         g_object_unref(context_);
         g_object_unref(map_);
     }
-    PangoLayout* layout(const std::string& text, bool bold, double size, double width, TextAlign align) {
+    PangoLayout* layout(const std::string& text, bool bold, double size, double width, TextAlign align,
+                        graphics::TextTruncation truncation = graphics::TextTruncation::Tail) {
         std::string key;
         key.reserve(text.size() + 32);
         key.append(text).push_back('\0');
         key.append(bold ? "b" : "r").append(std::to_string(int(size * 64))).push_back('/');
         key.append(std::to_string(int(width * 4))).push_back(char('0' + int(align)));
+        key.push_back(char('0' + int(truncation)));
         auto it = layouts_.find(key);
         if (it != layouts_.end()) return it->second;
         if (layouts_.size() > 2048) clear();
@@ -255,7 +257,12 @@ public:
         pango_layout_set_single_paragraph_mode(l, TRUE);
         if (width > 0) {
             pango_layout_set_width(l, int(std::ceil(width * PANGO_SCALE)));
-            pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
+            pango_layout_set_ellipsize(l, truncation == graphics::TextTruncation::Head     ? PANGO_ELLIPSIZE_START
+                                          : truncation == graphics::TextTruncation::Middle ? PANGO_ELLIPSIZE_MIDDLE
+                                          : truncation == graphics::TextTruncation::None   ? PANGO_ELLIPSIZE_NONE
+                                                                                           : PANGO_ELLIPSIZE_END);
+            // A clipped line stays one line; drawTextLine cuts it at its rectangle.
+            if (truncation == graphics::TextTruncation::None) pango_layout_set_width(l, -1);
             pango_layout_set_alignment(l, align == TextAlign::Center  ? PANGO_ALIGN_CENTER
                                           : align == TextAlign::Right ? PANGO_ALIGN_RIGHT
                                                                       : PANGO_ALIGN_LEFT);
@@ -292,14 +299,21 @@ bool isBoldName(const std::string& name) {
 }  // namespace
 
 void drawTextLine(cairo_t* cr, const std::string& text, const Rect& rect, const std::string& /*family*/, bool bold,
-                  double size, TextAlign align) {
+                  double size, TextAlign align, graphics::TextTruncation truncation) {
     if (text.empty() || rect.width() <= 0) return;
-    PangoLayout* l = texts().layout(text, bold, size, rect.width(), align);
+    PangoLayout* l = texts().layout(text, bold, size, rect.width(), align, truncation);
     PangoRectangle logical;
     pango_layout_get_extents(l, nullptr, &logical);
     double h = double(logical.height) / PANGO_SCALE;
+    bool clips = truncation == graphics::TextTruncation::None;
+    if (clips) {
+        cairo_save(cr);
+        cairo_rectangle(cr, rect.x(), rect.y() - h, rect.width(), rect.height() + 2 * h);
+        cairo_clip(cr);
+    }
     cairo_move_to(cr, rect.x(), rect.y() + (rect.height() - h) / 2);
     pango_cairo_show_layout(cr, l);
+    if (clips) cairo_restore(cr);
 }
 
 namespace {
@@ -342,7 +356,8 @@ void replayOps(cairo_t* cr, const std::vector<graphics::DrawOp>& ops) {
                 break;
             case graphics::DrawOp::Kind::Text:
                 setColor(cr, op.color);
-                drawTextLine(cr, op.text, op.rect, op.fontName, isBoldName(op.fontName), op.fontSize);
+                drawTextLine(cr, op.text, op.rect, op.fontName, isBoldName(op.fontName), op.fontSize, TextAlign::Left,
+                             op.truncation);
                 break;
             case graphics::DrawOp::Kind::Image:
                 drawImage(cr, op.image ? op.image : graphics::imageNamed(op.text), op.rect);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/graphics/DrawingContext.h"
 #include "platform/graphics/Geometry.h"
 
 namespace ui {
@@ -64,6 +65,7 @@ RasterCacheStats rasterCacheStats();
 // fit), for painters: the text is centred vertically in the rectangle.
 enum class TextAlign { Left, Center, Right };
 void drawTextLine(cairo_t* cr, const std::string& text, const graphics::Rect& rect, const std::string& family,
-                  bool bold, double size, TextAlign align = TextAlign::Left);
+                  bool bold, double size, TextAlign align = TextAlign::Left,
+                  graphics::TextTruncation truncation = graphics::TextTruncation::Tail);
 
 }  // namespace host

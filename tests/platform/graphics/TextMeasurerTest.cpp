@@ -44,3 +44,79 @@ TEST(TextMeasurerTest, FixedMetricsReplaceTheFontsForTests) {
     measure::setFixedMetrics({});
     EXPECT_NE(measure::sizeOfLine("abcd", Font::boldSystemFontOfSize(14)), (Size{40, 16}));
 }
+
+namespace {
+std::vector<std::string> texts(const measure::BrokenText& b) {
+    std::vector<std::string> out;
+    for (auto& l : b.lines) out.push_back(l.text);
+    return out;
+}
+}  // namespace
+
+TEST(TextMeasurerTest, FixedMetricsBreakAtBlanksOrCharactersAndKeepTheRestOnTheLastLine) {
+    measure::setFixedMetrics([](const std::string& text, const Font&) { return Size{10.0 * text.size(), 12}; });
+    struct Case {
+        const char* what;
+        std::string text;
+        double width;
+        LineBreakMode mode;
+        int maxLines;
+        std::vector<std::string> lines;
+        bool truncated;
+    };
+    const Case cases[] = {
+        {"words move down whole", "aa bbb cccc", 60, LineBreakMode::WordWrap, 0, {"aa bbb", "cccc"}, false},
+        {"a word longer than the line breaks inside", "abcdefgh ij", 50, LineBreakMode::WordWrap, 0,
+         {"abcde", "fgh", "ij"}, false},
+        {"character wrap ignores blanks", "aa bbb cccc", 50, LineBreakMode::CharacterWrap, 0, {"aa bb", "b ccc", "c"},
+         false},
+        {"newlines break, empty lines stay", "ab\n\ncd", 100, LineBreakMode::WordWrap, 0, {"ab", "", "cd"}, false},
+        {"the last line kept takes the rest", "aa bbb cccc dd\nee", 60, LineBreakMode::WordWrap, 2,
+         {"aa bbb", "cccc dd ee"}, true},
+        {"trailing blanks are no rest", "aa bbb   ", 60, LineBreakMode::WordWrap, 1, {"aa bbb"}, false},
+        {"no width: one line a paragraph", "aa bbb cccc", 0, LineBreakMode::WordWrap, 0, {"aa bbb cccc"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto b = measure::breakLines(c.text, Font::systemFontOfSize(10), c.width, c.mode, c.maxLines);
+        EXPECT_EQ(texts(b), c.lines);
+        EXPECT_EQ(b.truncated, c.truncated);
+        EXPECT_EQ(b.lineHeight, 12);
+        for (auto& l : b.lines) EXPECT_LE(l.width, c.width > 0 ? c.width : 1e9) << l.text;
+    }
+    // Measuring agrees with the breaking: widest line, whole lines that fit the height.
+    EXPECT_EQ(measure::sizeConstrained("aa bbb cccc", Font::systemFontOfSize(10), {60, 100}, LineBreakMode::WordWrap),
+              (Size{60, 24}));
+    EXPECT_EQ(measure::sizeConstrained("aa bbb cccc", Font::systemFontOfSize(10), {60, 20}, LineBreakMode::WordWrap),
+              (Size{60, 12}));
+    EXPECT_EQ(measure::sizeConstrained("aa bbb cccc", Font::systemFontOfSize(10), {60, 100},
+                                       LineBreakMode::TailTruncation),
+              (Size{60, 12}));  // the truncating modes measure one line
+    measure::setFixedMetrics({});
+}
+
+TEST(TextMeasurerTest, RealFontsBreakIntoLinesThatFitAndLoseNoText) {
+    Font f = Font::boldSystemFontOfSize(14);
+    std::string text = "【高画質】夏の終わりに聴きたい曲メドレー part 2 (full version) 再生が開始されない場合";
+    auto b = measure::breakLines(text, f, 200, LineBreakMode::WordWrap);
+    ASSERT_GE(b.lines.size(), 3u);
+    std::string joined;
+    for (auto& l : b.lines) {
+        EXPECT_LE(l.width, 200) << l.text;
+        if (&l != &b.lines.back()) EXPECT_GT(l.width, 150) << "lines are filled before they break: " << l.text;
+        EXPECT_EQ(l.width, measure::sizeOfLine(l.text, f).width) << l.text;
+        joined += l.text;
+    }
+    auto strip = [](std::string s) { std::erase(s, ' '); return s; };
+    EXPECT_EQ(strip(joined), strip(text));
+    EXPECT_EQ(b.lineHeight, f.lineHeight());
+    Size measured = measure::sizeConstrained(text, f, {200, 0}, LineBreakMode::WordWrap);
+    EXPECT_EQ(measured.height, b.lineHeight * double(b.lines.size()));
+
+    auto cut = measure::breakLines(text, f, 200, LineBreakMode::WordWrap, 2);
+    ASSERT_EQ(cut.lines.size(), 2u);
+    EXPECT_TRUE(cut.truncated);
+    EXPECT_EQ(cut.lines[0].text, b.lines[0].text);
+    EXPECT_EQ(cut.lines[1].text.substr(0, b.lines[1].text.size()), b.lines[1].text);
+    EXPECT_NE(cut.lines[1].text.find("再生が開始されない場合"), std::string::npos);
+}

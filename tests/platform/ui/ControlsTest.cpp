@@ -49,6 +49,94 @@ TEST_F(ControlsTest, LabelDrawsItsTextAlignedAndShrinksToFitWhenAsked) {
     EXPECT_EQ(label->sizeThatFits({}), (Size{200, 17}));
 }
 
+namespace {
+struct DrawnLine {
+    std::string text;
+    Rect rect;
+    graphics::TextTruncation truncation;
+    friend bool operator==(const DrawnLine&, const DrawnLine&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const DrawnLine& l) {
+    return os << "\"" << l.text << "\" at " << l.rect.x() << "," << l.rect.y() << " w " << l.rect.width()
+              << " truncation " << int(l.truncation);
+}
+std::vector<DrawnLine> drawnLines(ui::Label& label) {
+    std::vector<DrawnLine> out;
+    for (auto& op : label.draw())
+        if (op.kind == graphics::DrawOp::Kind::Text) out.push_back({op.text, op.rect, op.truncation});
+    return out;
+}
+}  // namespace
+
+// 10 points a character, 17 a line (14-point font): a 100-wide label takes ten characters.
+TEST_F(ControlsTest, MultiLineLabelsWrapCentreTheirBlockAndTruncateTheLastLine) {
+    using graphics::LineBreakMode;
+    using graphics::TextTruncation;
+    auto label = std::make_shared<ui::Label>(Rect(0, 0, 100, 60));
+    label->setFont(Font::systemFontOfSize(14));
+    label->setText("one two three four five six seven");
+    label->setNumberOfLines(3);
+    // Three lines fit 60 points: the block of 51 is centred; the last takes the rest and
+    // loses its end to an ellipsis.
+    EXPECT_EQ(drawnLines(*label), (std::vector<DrawnLine>{
+                                      {"one two", Rect(0, 4.5, 70, 17), TextTruncation::None},
+                                      {"three four", Rect(0, 21.5, 100, 17), TextTruncation::None},
+                                      {"five six seven", Rect(0, 38.5, 100, 17), TextTruncation::Tail},
+                                  }));
+
+    struct Case {
+        const char* what;
+        int lines;
+        double height;
+        LineBreakMode mode;
+        ui::TextAlignment alignment;
+        std::vector<DrawnLine> expected;
+    };
+    const Case cases[] = {
+        {"no limit: as many lines as the height holds", 0, 40, LineBreakMode::TailTruncation, ui::TextAlignment::Left,
+         {{"one two", Rect(0, 3, 70, 17), TextTruncation::None},
+          {"three four five six seven", Rect(0, 20, 100, 17), TextTruncation::Tail}}},
+        {"word wrap clips the last line", 2, 200, LineBreakMode::WordWrap, ui::TextAlignment::Left,
+         {{"one two", Rect(0, 83, 70, 17), TextTruncation::None},
+          {"three four five six seven", Rect(0, 100, 100, 17), TextTruncation::None}}},
+        {"each line aligned on its own", 0, 200, LineBreakMode::WordWrap, ui::TextAlignment::Right,
+         {{"one two", Rect(30, 66, 70, 17), TextTruncation::None},
+          {"three four", Rect(0, 83, 100, 17), TextTruncation::None},
+          {"five six", Rect(20, 100, 80, 17), TextTruncation::None},
+          {"seven", Rect(50, 117, 50, 17), TextTruncation::None}}},
+        {"character wrap breaks inside words", 0, 200, LineBreakMode::CharacterWrap, ui::TextAlignment::Left,
+         {{"one two th", Rect(0, 66, 100, 17), TextTruncation::None},
+          {"ree four f", Rect(0, 83, 100, 17), TextTruncation::None},
+          {"ive six se", Rect(0, 100, 100, 17), TextTruncation::None},
+          {"ven", Rect(0, 117, 30, 17), TextTruncation::None}}},
+        {"one line keeps its mode: head truncation", 1, 40, LineBreakMode::HeadTruncation, ui::TextAlignment::Left,
+         {{"one two three four five six seven", Rect(0, 11.5, 100, 17), TextTruncation::Head}}},
+        {"one line clips", 1, 40, LineBreakMode::Clip, ui::TextAlignment::Left,
+         {{"one two three four five six seven", Rect(0, 11.5, 100, 17), TextTruncation::None}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        label->setFrame(Rect(0, 0, 100, c.height));
+        label->setNumberOfLines(c.lines);
+        label->setLineBreakMode(c.mode);
+        label->setTextAlignment(c.alignment);
+        EXPECT_EQ(drawnLines(*label), c.expected);
+    }
+
+    // Newlines break; sizeThatFits measures the wrapped block, up to the allowed lines.
+    label->setTextAlignment(ui::TextAlignment::Left);
+    label->setLineBreakMode(LineBreakMode::WordWrap);
+    label->setNumberOfLines(0);
+    label->setText("ab\ncd");
+    EXPECT_EQ(drawnLines(*label).size(), 2u);
+    label->setText("one two three four five six seven");
+    EXPECT_EQ(label->sizeThatFits({100, 0}), (Size{100, 68}));
+    label->setNumberOfLines(2);
+    EXPECT_EQ(label->sizeThatFits({100, 0}), (Size{100, 34}));
+    label->sizeToFit();
+    EXPECT_EQ(label->frame().size, (Size{100, 34}));
+}
+
 TEST_F(ControlsTest, ButtonActionsFollowWhereTheTouchEnds) {
     auto window = std::make_shared<ui::Window>();
     window->makeKeyAndVisible();
