@@ -108,6 +108,9 @@ void HtmlEngine::goForward() {
 void HtmlEngine::navigate(const Entry& entry, NavigationType type, bool push) {
     if (client_ && !client_->engineShouldStartLoad(URLRequest{entry.url}, type)) return;
     std::string scheme = entry.url.scheme();
+    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // No scripts run here, nor are they handed to another engine.
+    if (scheme == "javascript") return;
     if (!entry.fromString && scheme != "about" && scheme != "file") {
         cancelPending();
         if (client_ && client_->engineHandOff(URLRequest{entry.url})) return;

@@ -263,9 +263,26 @@ TEST_F(HtmlWebViewTest, AnAllowedRemoteLinkGoesToTheRemoteEngineOrFailsWithoutOn
     driver.tap({50, 100 + 28});
     settle();
     EXPECT_EQ(delegate->asked.size(), 1u) << "asked once, before the hand-off";
+    ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log, (std::vector<std::string>{"remote load http://www.example.test/watch/sm9"}));
     EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("1"), "remote");
     EXPECT_FALSE(view->isScrollEnabled()) << "the remote engine scrolls its page itself";
+}
+
+TEST_F(HtmlWebViewTest, AScriptLinkIsAskedAboutAndRunsNowhere) {
+    std::vector<std::string> log;
+    web::WebView::setRemoteEngineFactory([&log] { return std::make_unique<RecordingEngine>(&log); });
+    auto view = inWindow(Rect(0, 100, 300, 200));
+    auto delegate = std::make_shared<RecordingDelegate>();
+    view->setDelegate(delegate);
+    view->loadHTMLString(blockLinks({"javascript:alert(1)"}));
+    settle();
+    delegate->events.clear();
+    ui::TestDriver(window_).tap({50, 100 + 28});
+    settle();
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"should-start javascript:alert(1)"}));
+    EXPECT_TRUE(log.empty()) << "not handed to the browser engine";
+    EXPECT_EQ(view->request().url.absoluteString(), "about:blank");
 }
 
 TEST_F(HtmlWebViewTest, InterfaceFilesBuildAWebView) {

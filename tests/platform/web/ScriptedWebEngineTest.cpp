@@ -12,14 +12,7 @@ using webtest::RecordingDelegate;
 
 namespace {
 
-class ScriptedWebEngineTest : public webtest::WebTest {
-protected:
-    void TearDown() override {
-        foundation::UserDefaults::resetStandard();
-        WebTest::TearDown();
-    }
-    testsupport::TempHome home_;
-};
+class ScriptedWebEngineTest : public webtest::WebTest {};
 
 TEST_F(ScriptedWebEngineTest, ARemoteLoadGoesToTheScriptedEngineWhichAnswersAsAnEngineDoes) {
     foundation::UserDefaults::standard()->setObject("UserAgent", foundation::Value("Agent/1"));

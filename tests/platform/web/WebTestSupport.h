@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
@@ -47,7 +48,12 @@ public:
 
 class WebTest : public testsupport::ManualClockTest {
 protected:
+    void SetUp() override {
+        ManualClockTest::SetUp();
+        foundation::UserDefaults::resetStandard();  // the temporary home's defaults
+    }
     void TearDown() override {
+        foundation::UserDefaults::resetStandard();
         web::WebView::setRemoteEngineFactory(nullptr);
         testsupport::resetUiLayer();
         ManualClockTest::TearDown();
@@ -65,6 +71,7 @@ protected:
         return view;
     }
     std::shared_ptr<ui::Window> window_;
+    testsupport::TempHome home_;
 };
 
 }  // namespace webtest
