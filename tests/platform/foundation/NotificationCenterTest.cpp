@@ -70,3 +70,18 @@ TEST_F(NotificationCenterTest, AnObserverRemovedDuringAPostIsNotCalled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NotificationCenterTest, ThePosterTravelsAsTheObjectAlsoFromAWorker) {
+    int a = 0, b = 0;
+    std::vector<const void*> got;
+    center.addObserver("P", [&](const Notification& n) { got.push_back(n.object); });
+    center.post("P", Value(), &a);
+    center.post("P");
+    std::thread([&] { center.post("P", Value(), &b); }).join();
+    RunLoop::main().drain();
+    EXPECT_EQ(got, (std::vector<const void*>{&a, nullptr, &b}));
+}
+
+}  // namespace
