@@ -13,6 +13,7 @@
 #include "screens/shell/OptionListViewController.h"
 #include "screens/library/InformationTableViewController.h"
 #include "screens/library/SettingTableViewController.h"
+#include "screens/library/MovieFolderViewController.h"
 #include "screens/library/TaskTableViewController.h"
 #include "screens/shell/FolderReloadable.h"
 #include "screens/shell/PlaceholderViewController.h"
@@ -92,7 +93,7 @@ std::shared_ptr<ui::ViewController> SideBarTableViewController::makeFirstScreen(
         case GROUP_TAG_SEARCH: return std::make_shared<SearchMovieTableViewController>();
         case GROUP_TAG_BROWSER: return std::make_shared<PlaceholderViewController>(711, "ブラウザ");
         case GROUP_TAG_MYLIST: return std::make_shared<MyListTableViewController>();
-        case GROUP_TAG_SAVED_MOVIES: return std::make_shared<SavedMoviesPlaceholderViewController>();
+        case GROUP_TAG_SAVED_MOVIES: return std::make_shared<MovieFolderViewController>();
         case GROUP_TAG_TASKS: return std::make_shared<TaskTableViewController>();
         case GROUP_TAG_INFORMATION: return std::make_shared<InformationTableViewController>();
         default: return nullptr;
