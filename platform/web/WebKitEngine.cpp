@@ -329,8 +329,24 @@ struct WebKitEngine::Impl {
         std::string url = uri ? uri : "";
         NavigationType nav = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
         g_object_ref(decision);
+        self->pending.push_back(decision);
         self->report([self, decision, url, nav, newWindow] { self->decide(decision, url, nav, newWindow); });
         return TRUE;
+    }
+
+    // Navigation decisions held until the client (and the cookie exchange) answers them;
+    // the engine's end answers what is left.
+    std::vector<WebKitPolicyDecision*> pending;
+
+    void settle(WebKitPolicyDecision* decision, bool use) {
+        auto it = std::find(pending.begin(), pending.end(), decision);
+        if (it == pending.end()) return;
+        pending.erase(it);
+        if (use)
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        g_object_unref(decision);
     }
 
     void decide(WebKitPolicyDecision* decision, const std::string& url, NavigationType nav, bool newWindow) {
@@ -340,29 +356,20 @@ struct WebKitEngine::Impl {
         } else if (client()) {
             auto keep = alive;
             allow = client()->engineShouldStartLoad(URLRequest{URL(url)}, nav);
-            if (!*keep) {  // the client let the engine go while deciding
-                webkit_policy_decision_ignore(decision);
-                g_object_unref(decision);
-                return;
-            }
+            if (!*keep) return;  // the client let the engine go while deciding; its end answered
         }
         if (!allow) {
-            webkit_policy_decision_ignore(decision);
-            g_object_unref(decision);
+            settle(decision, false);
             return;
         }
         if (newWindow) {
             // No second window: the link opens here.
-            webkit_policy_decision_ignore(decision);
-            g_object_unref(decision);
+            settle(decision, false);
             allowedOnce = url;
             webkit_web_view_load_uri(view, url.c_str());
             return;
         }
-        exchangeCookies(true, [decision] {
-            webkit_policy_decision_use(decision);
-            g_object_unref(decision);
-        });
+        exchangeCookies(true, [this, decision] { settle(decision, true); });
     }
 
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -462,8 +469,9 @@ WebKitEngine::~WebKitEngine() {
         else
             gtk_widget_unparent(widget);
     }
-    // Decisions still queued are answered, so that WebKit lets them go.
+    // Decisions still held are answered, so that WebKit lets them go.
     d_->reports.clear();
+    while (!d_->pending.empty()) d_->settle(d_->pending.front(), false);
     g_object_unref(d_->view);
     g_object_unref(d_->cancellable);
     if (d_->snapshot) cairo_surface_destroy(d_->snapshot);

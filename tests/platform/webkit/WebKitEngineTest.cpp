@@ -106,6 +106,24 @@ TEST_F(WebKitEngineTest, LoadsAskShouldStartReportStartAndFinishAndGoBackAndFort
     EXPECT_EQ(view_->request().url.absoluteString(), url("/mylist/2"));
 }
 
+TEST_F(WebKitEngineTest, APageClosedWhileItsNavigationIsAskedAboutGoesCleanly) {
+    makeView();
+    ASSERT_TRUE(load(url("/")));
+    // The owner lets the web view go from inside should-start (a panel closed by the link).
+    delegate_->allow = [this](const web::URL&) {
+        view_.reset();
+        return true;
+    };
+    script("location.href = '/mylist/1'");
+    ASSERT_TRUE(spinUntil([&] { return view_ == nullptr; }));
+    webkittest::spinFor(0.5);
+    EXPECT_EQ(count("finish"), 1u);
+    // A new view works as before.
+    delegate_->allow = [](const web::URL&) { return true; };
+    makeView();
+    ASSERT_TRUE(load(url("/mylist/1")));
+}
+
 TEST_F(WebKitEngineTest, AStoppedOrReplacedLoadFailsWithMinus999AndFinishesNothing) {
     service_.injectFault("/watch/slow", fakeservice::Fault::stall(4));
     makeView();
