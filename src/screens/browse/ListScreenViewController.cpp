@@ -1,6 +1,7 @@
 #include "screens/browse/ListScreenViewController.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "core/UserConfig.h"
@@ -23,6 +24,7 @@ using graphics::Rect;
 const char* const ListScreenViewController::kBusyMessage = "サーバーが混雑しています。しばらくしてからお試しください";
 
 namespace {
+std::atomic<int> gDecodedOnMain{0};
 const char* const kRetryText = "読み込めませんでした。タップで再試行";
 const Color kButtonGrey = Color::rgba(0.88, 0.88, 0.88, 1.0);
 }  // namespace
@@ -78,6 +80,12 @@ void ListScreenViewController::viewDidLoad() {
     v->setFrame(Rect(0, 0, kPanelWidth, v->frame().height()));
     v->setBackgroundColor(Color::whiteColor());
     const double w = v->bounds().width(), h = v->bounds().height();
+    // A view loaded again (after a memory warning let it go) starts a list of its own.
+    ++generation_;
+    loadingGeneration_ = 0;
+    failures_ = 0;
+    stopBackoff();
+    clearItems();
     thumbnailItems_.clear();
 
     tableView_ = ui::View::make<ui::TableView>(Rect(0, 0, w, h - kToolbarHeight), ui::TableViewStyle::Plain);
@@ -319,10 +327,13 @@ std::shared_ptr<graphics::Image> ListScreenViewController::fetchThumbnail(const 
     request.retriesAfterTimeout = 3;
     net::HttpResponse response = client.perform(request);
     if (response.hasTransportError() || response.body.empty()) return nullptr;
+    if (foundation::RunLoop::main().isMainThread()) ++gDecodedOnMain;
     auto image = graphics::Image::imageWithData(foundation::Bytes(response.body.begin(), response.body.end()));
     if (!image) return nullptr;
     return imageByShrinkingWithSize(image, {kThumbnailWidth, kThumbnailHeight});
 }
+
+int ListScreenViewController::thumbnailsDecodedOnMainThread() { return gDecodedOnMain.load(); }
 
 void ListScreenViewController::downloadThumbnail(unsigned row, const std::string& url) {
     auto screen = self();

@@ -120,6 +120,8 @@ public:
     // Fetches and decodes a thumbnail, shrunk to fit 70 × 53 (any thread); null when it
     // cannot be had.
     static std::shared_ptr<graphics::Image> fetchThumbnail(const std::string& url);
+    // How many thumbnails were decoded on the main thread (a diagnostic: none should be).
+    static int thumbnailsDecodedOnMainThread();
     // The text of the fading message shown when the service answers that it is busy.
     static const char* const kBusyMessage;
 

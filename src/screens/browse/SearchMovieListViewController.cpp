@@ -46,6 +46,8 @@ std::shared_ptr<ui::Button> SearchMovieListViewController::conditionSortLabel() 
 
 void SearchMovieListViewController::viewDidLoad() {
     searchItems_ = Value(foundation::Array{});
+    currentPage_ = "1";
+    nextPage_ = "1";
     ListScreenViewController::viewDidLoad();
 }
 

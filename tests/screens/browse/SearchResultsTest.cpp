@@ -266,5 +266,24 @@ TEST_F(SearchResultsTest, ThePickerChecksTheSavedOrderWhileTheScreenKeepsItsOwn)
     EXPECT_EQ(results->conditionSort(), "sort=f&order=d");
 }
 
+TEST_F(SearchResultsTest, AViewLetGoAfterAMemoryWarningStartsItsListAgainFromPageOne) {
+    // Not in a window, so the warning lets the view go.
+    auto results = std::make_shared<SearchMovieListViewController>();
+    results->setSearchText("sample");
+    results->setSelectedSegmentIndex(0);
+    results->view();
+    ASSERT_TRUE(waitUntil([&] { return !results->isLoading(); }));
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(results->searchItems().size(), size_t(fakeservice::kSampleSearchPageSize));
+    results->didReceiveMemoryWarning();
+    ASSERT_FALSE(results->isViewLoaded());
+    results->view();
+    ASSERT_TRUE(waitUntil([&] { return !results->isLoading(); }));
+    EXPECT_EQ(results->searchItems().size(), size_t(fakeservice::kSampleSearchPageSize)) << "no page twice";
+    auto asked = service().requests("/search/");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].query, "sort=f&order=d&page=1");
+}
+
 }  // namespace
 }  // namespace browsetest
