@@ -1,25 +1,18 @@
 // The browse screens drawn by the renderer against stored images (tests/fixtures/snapshots):
 // a ranking with its thumbnails, search results ending in the loading row while the next
 // page loads, and the search history in edit mode with a marked entry.
-// ORNIVO_UPDATE_SNAPSHOTS=1 writes the images anew (look at them before committing).
-#include <cstdlib>
-#include <filesystem>
-
 #include "BrowseTestFixture.h"
 #include "core/DataManager.h"
 #include "engine/DataWrapper.h"
-#include "platform/host/ImageCompare.h"
-#include "platform/host/Renderer.h"
 #include "platform/foundation/Screen.h"
 #include "screens/browse/MovieRankingListViewController.h"
 #include "screens/browse/MovieRankingTableViewController.h"
 #include "screens/browse/SearchMovieListViewController.h"
 #include "screens/browse/SearchMovieTableViewController.h"
+#include "tests/support/Snapshot.h"
 
 namespace browsetest {
 namespace {
-
-constexpr double kSnapshotScale = 0.5;
 
 class BrowseSnapshotTest : public BrowseTest {
 protected:
@@ -34,23 +27,7 @@ protected:
     }
     void expectSnapshot(const std::string& name) {
         foundation::RunLoop::main().advance(1.0);  // slides and fades end
-        std::string path = std::string(ORNIVO_SNAPSHOT_DIR) + "/" + name + ".png";
-        host::RenderOptions options;
-        cairo_surface_t* s = host::renderToSurface(*delegate_->window(), kSnapshotScale, options);
-        const char* update = std::getenv("ORNIVO_UPDATE_SNAPSHOTS");
-        if (update && std::string(update) == "1") {
-            std::filesystem::create_directories(ORNIVO_SNAPSHOT_DIR);
-            EXPECT_EQ(cairo_surface_write_to_png(s, path.c_str()), CAIRO_STATUS_SUCCESS);
-        } else {
-            host::ImageDifference d = host::compareWithPng(s, path);
-            EXPECT_TRUE(host::withinTolerance(d)) << name << ": " << d.message;
-            if (!host::withinTolerance(d)) {
-                std::string out = ::testing::TempDir() + name + "-actual.png";
-                cairo_surface_write_to_png(s, out.c_str());
-                ADD_FAILURE() << "drawn image kept at " << out;
-            }
-        }
-        cairo_surface_destroy(s);
+        testsupport::expectSnapshot(*delegate_->window(), name);
     }
     // Every visible movie row of the list has its picture.
     static bool thumbnailsShown(ListScreenViewController& list, int items) {
