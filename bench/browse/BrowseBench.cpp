@@ -8,6 +8,8 @@
 //    built, arrived pictures set, the window drawn) against a frame of the same list at rest.
 //    Goal: 1.2 or less, and no picture decoded on the main thread.
 //
+// Both wall times and, for the frames, the main thread's own CPU time are printed: on a
+// loaded machine the thumbnail workers and the service compete with it for the cores.
 // Usage: bench_browse [rounds]
 #include <cairo.h>
 #include <spawn.h>
@@ -49,6 +51,13 @@ using Clock = std::chrono::steady_clock;
 using foundation::Value;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// CPU time of the calling thread, in seconds.
+double threadCpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -194,9 +203,11 @@ int main(int argc, char** argv) {
         loop.advance(1.0);
     }
     double rankingRatio = median(ours) / median(reference);
+    double best = *std::min_element(ours.begin(), ours.end()), bestReference = *std::min_element(reference.begin(), reference.end());
     std::printf("ranking of 100 rows, tap to every visible picture drawn: median %.1f ms; curl and decoding alone %.1f ms; "
-                "ratio %.2f (goal 1.3 or less: %s)\n",
-                median(ours) * 1000, median(reference) * 1000, rankingRatio, rankingRatio <= 1.3 ? "met" : "missed");
+                "ratio %.2f (goal 1.3 or less: %s); best rounds %.1f ms against %.1f ms, ratio %.2f\n",
+                median(ours) * 1000, median(reference) * 1000, rankingRatio, rankingRatio <= 1.3 ? "met" : "missed",
+                best * 1000, bestReference * 1000, best / bestReference);
 
     // ---- 2. 500 search results: a frame while scrolling against one at rest ----
     auto results = std::make_shared<GivenResults>();
@@ -223,13 +234,14 @@ int main(int argc, char** argv) {
     results->tableView()->reloadData();
     loop.advance(1.0);
     auto table = results->tableView();
-    std::vector<double> moving, resting;
+    std::vector<double> moving, resting, cpuMoving, cpuResting;
     const double step = 40, maxOffset = 500 * 105.0 - table->bounds().height();
     double offset = 0;
     for (int round = 0; round < rounds; ++round) {
         // A stretch of scrolling frames (the workers' hand-backs run between frames).
         std::vector<double> frames;
         for (int f = 0; f < 60; ++f) {
+            double c0 = threadCpu();
             auto start = Clock::now();
             offset = std::min(maxOffset, offset + step);
             table->setContentOffset({0, offset});
@@ -237,24 +249,30 @@ int main(int argc, char** argv) {
             loop.drain();
             app.frame();
             frames.push_back(since(start));
+            cpuMoving.push_back(threadCpu() - c0);
         }
         moving.push_back(median(frames));
         foundation::waitForWorkers(30);
         std::vector<double> still;
         for (int f = 0; f < 60; ++f) {
+            double c0 = threadCpu();
             auto start = Clock::now();
             loop.drain();
             app.frame();
             still.push_back(since(start));
+            cpuResting.push_back(threadCpu() - c0);
         }
         resting.push_back(median(still));
         if (offset >= maxOffset) offset = 0;
     }
     double scrollRatio = median(moving) / median(resting);
     int onMain = ListScreenViewController::thumbnailsDecodedOnMainThread();
+    double cpuRatio = median(cpuMoving) / median(cpuResting);
     std::printf("500 search results, one frame while scrolling: median %.2f ms; at rest %.2f ms; ratio %.2f "
-                "(goal 1.2 or less: %s); pictures decoded on the main thread: %d\n",
-                median(moving) * 1000, median(resting) * 1000, scrollRatio, scrollRatio <= 1.2 ? "met" : "missed", onMain);
+                "(goal 1.2 or less: %s); the main thread's own CPU time %.2f ms against %.2f ms, ratio %.2f "
+                "(the workers compete for the cores on a loaded machine); pictures decoded on the main thread: %d\n",
+                median(moving) * 1000, median(resting) * 1000, scrollRatio, scrollRatio <= 1.2 ? "met" : "missed",
+                median(cpuMoving) * 1000, median(cpuResting) * 1000, cpuRatio, onMain);
     foundation::waitForWorkers(30);
     std::filesystem::remove_all(home);
     return 0;

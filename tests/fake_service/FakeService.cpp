@@ -437,6 +437,9 @@ struct FakeService::Impl {
     void install(httplib::Server& s, bool isSecure) {
         s.new_task_queue = [] { return new httplib::ThreadPool(16); };
         s.set_keep_alive_timeout(1);
+        // Headers and body go out in separate writes: without this each answer waits for the
+        // peer's delayed acknowledgement (about 40 ms on loopback).
+        s.set_tcp_nodelay(true);
         auto h = [this, isSecure](const httplib::Request& req, httplib::Response& res) { handle(req, res, isSecure); };
         s.Get(".*", h);
         s.Post(".*", h);
