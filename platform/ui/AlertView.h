@@ -1,7 +1,9 @@
 #pragma once
 // An alert: a title, a message and buttons. The cancel button, when there is one, has
 // index 0 and the other buttons follow in order. A shown alert keeps itself alive until a
-// button dismisses it; its delegate (not owned) hears which button it was.
+// button dismisses it; its delegate (not owned) hears which button it was. Shown while there
+// is a key window, it is drawn there: a box centred over a dimmed cover that takes every
+// touch, whose buttons answer it.
 
 #include <functional>
 #include <memory>
@@ -11,6 +13,7 @@
 namespace ui {
 
 class AlertView;
+class View;
 
 class AlertViewDelegate {
 public:
@@ -42,6 +45,11 @@ public:
     // The delegate hears clickedButtonAtIndex, then didDismissWithButtonIndex.
     void dismissWithClickedButtonIndex(int index);
 
+    // The cover drawn over the key window while shown (null when there was no window), and
+    // the button views, by index.
+    const std::shared_ptr<View>& overlayView() const { return overlay_; }
+    const std::vector<std::shared_ptr<View>>& buttonViews() const { return buttonViews_; }
+
     // The alerts on screen, oldest first.
     static std::vector<std::shared_ptr<AlertView>> visibleAlerts();
     static void dismissAllWithoutTelling();  // test isolation
@@ -54,6 +62,10 @@ private:
     bool visible_ = false;
     std::weak_ptr<AlertViewDelegate> delegate_;
     std::function<void(int)> onClick_;
+    std::shared_ptr<View> overlay_;
+    std::vector<std::shared_ptr<View>> buttonViews_;
+    void buildOverlay();
+    void removeOverlay();
 };
 
 }  // namespace ui

@@ -4,7 +4,11 @@
 
 #include "HostTestFixture.h"
 #include "SnapshotExpect.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TestDriver.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 
 using graphics::Color;
 using graphics::Font;
@@ -76,4 +80,33 @@ TEST_F(HostTest, WrappedLabelsDrawTheirLinesWithinTheirBounds) {
     EXPECT_EQ(inkInColumn(0, 10, Rect(0, 0, 10, 330)), 0);
     EXPECT_EQ(inkInColumn(390, 400, Rect(0, 0, 10, 330)), 0);
     hosttest::expectMatchesSnapshot(s.s, "wrapped-text");
+}
+
+TEST_F(HostTest, AnAlertDrawsOverTheWindowAndItsButtonTakesTheTap) {
+    ui::AlertView::dismissAllWithoutTelling();
+    auto window = std::make_shared<ui::Window>(Rect(0, 0, 600, 400));
+    auto root = std::make_shared<ui::ViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    root->view()->setFrame(window->bounds());
+    root->view()->setBackgroundColor(Color::whiteColor());
+    auto alert = ui::AlertView::make("アカウントの確認", "メールアドレスまたはパスワードが間違っています。", {}, "OK");
+    int clicked = -1;
+    alert->setOnClick([&](int i) { clicked = i; });
+    alert->show();
+    {
+        hosttest::Surface s = draw(*window);
+        // The cover dims the white window; the box is dark blue in the middle.
+        EXPECT_TRUE(s.at(20, 20).near({153, 153, 153, 255}, 8)) << s.at(20, 20);
+        auto box = alert->overlayView()->subviews().front()->frame();
+        auto c = s.at(int(box.x() + 6), int(box.midY()));
+        EXPECT_LT(c.r, 40);
+        EXPECT_GT(c.b, c.r);
+        hosttest::expectMatchesSnapshot(s.s, "alert");
+    }
+    auto button = alert->buttonViews()[0];
+    ui::TestDriver().tap(button->convertPointToView({button->bounds().midX(), button->bounds().midY()}, nullptr));
+    EXPECT_EQ(clicked, 0);
+    hosttest::Surface after = draw(*window);
+    EXPECT_EQ(after.at(20, 20), (hosttest::Rgba{255, 255, 255, 255}));
 }
