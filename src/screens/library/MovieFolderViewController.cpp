@@ -360,7 +360,7 @@ void MovieFolderViewController::doMusicMode(ui::Control&) {
     auto column = folderColumn_->view();
     ui::AnimationOptions ease{ui::AnimationCurve::EaseOut, false};
     if (!musicControlView_) {
-        musicControlView_ = SavedMovieAudioPanel::make();
+        musicControlView_ = MusicControlView::load();
         if (!musicControlView_) return;
         const double panelHeight = musicControlView_->frame().height();
         const double panelWidth = musicControlView_->frame().width();

@@ -14,7 +14,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
-#include "screens/library/SavedMovieAudioPanel.h"
+#include "screens/movie/MusicControlView.h"
 #include "screens/shell/FolderReloadable.h"
 #include "screens/shell/ModalPopupViewController.h"
 #include "screens/shell/SlideViewController.h"
@@ -50,7 +50,7 @@ public:
     const std::shared_ptr<ui::PopoverController>& popoverController() const { return popoverController_; }
     const std::shared_ptr<MovieFolderTableViewController>& movieFolderTableViewController() const { return folderColumn_; }
     const std::shared_ptr<MovieListTableViewController>& movieListTableViewController() const { return movieList_; }
-    const std::shared_ptr<SavedMovieAudioPanel>& musicControlView() const { return musicControlView_; }
+    const std::shared_ptr<MusicControlView>& musicControlView() const { return musicControlView_; }
     // The open move dialog, if any.
     std::shared_ptr<ModalPopupViewController> moveDialog() const { return moveDialog_.lock(); }
 
@@ -67,7 +67,8 @@ public:
     void doReload(ui::Control&);
     // Both lists reloaded (the movie list's fetched list is not rebuilt).
     void reloadLists();
-    // Shows or hides the audio panel; nothing while no panel can be made.
+    // Shows or hides the audio panel above the folder column. No control of the screen sends
+    // it yet (musicButton is not made): the panel's entry is still to be chosen.
     void doMusicMode(ui::Control&);
     void removeMusicControlView();
     // The picker's move: failures are told once.
@@ -94,6 +95,6 @@ private:
     std::shared_ptr<ui::PopoverController> popoverController_;
     std::shared_ptr<MovieFolderTableViewController> folderColumn_;
     std::shared_ptr<MovieListTableViewController> movieList_;
-    std::shared_ptr<SavedMovieAudioPanel> musicControlView_;
+    std::shared_ptr<MusicControlView> musicControlView_;
     std::weak_ptr<ModalPopupViewController> moveDialog_;
 };

@@ -10,7 +10,6 @@
 #include "platform/graphics/Image.h"
 #include "screens/browse/RankingCell.h"
 #include "screens/library/MovieFolderViewController.h"
-#include "screens/library/SavedMovieAudioPanel.h"
 #include "screens/library/SavedMoviePage.h"
 #include "screens/shell/OrnivoAppDelegate.h"
 #include "screens/shell/ShellTags.h"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/DataManager.h"
 #include "core/UserConfig.h"
 #include "platform/ui/TestDriver.h"
 #include "screens/browse/RankingCell.h"
@@ -413,6 +414,51 @@ TEST_F(FolderPickerTest, AMoveNeverReplacesAFileAndTellsOnce) {
     EXPECT_EQ(readFile(cachesPath("Movies/Clips/sm1.mp4")), "someone else's");
     EXPECT_EQ(readFile(cachesPath("Movies/Encoded/sm1.mp4")), kBytes);
     EXPECT_EQ(movieTitles(), (std::vector<std::string>{"a1", "a2"})) << "the stored paths stay with the files";
+}
+
+TEST_F(SavedMoviesTest, TheSideBarsSecondTapRecountsTheFolders) {
+    addMovie("sm1", "a1", "Movies/Encoded/sm1.mp4", &kBytes);
+    open();
+    EXPECT_EQ(folderRows()[2], "エンコード済み 動画数：1");
+    // A movie saved through another store area shows only once the column is reloaded.
+    auto other = DataManager::sharedManager().initManagedObjectContext();
+    auto movie = other->insert<MovieDetail>("MovieDetail");
+    movie->setMovieId("sm2");
+    movie->setTitle("a2");
+    movie->setMoviePath("Movies/Encoded/sm2.mp4");
+    ASSERT_TRUE(other->save());
+    EXPECT_EQ(folderRows()[2], "エンコード済み 動画数：1");
+    delegate_->sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_SAVED_MOVIES);
+    EXPECT_EQ(folderRows()[2], "エンコード済み 動画数：2");
+    EXPECT_EQ(folders()->indexPathsForSelectedRows(), (std::vector<IndexPath>{IndexPath::forRow(0, 0)})) << "the shown folder stays selected";
+}
+
+TEST_F(SavedMoviesTest, WhileTheAudioPanelIsShownATappedMovieGoesToIt) {
+    addMovie("sm1", "a1", "Movies/Encoded/sm1.mp4", &kBytes);
+    open();
+    ui::Control& sender = *screen_->listEditButton();
+    screen_->doMusicMode(sender);
+    RunLoop::main().advance(0.3);
+    auto panel = screen_->musicControlView();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->frame().y(), 44);
+    EXPECT_EQ(screen_->movieFolderTableViewController()->view()->frame().y(), 44 + panel->frame().height() + 2);
+    movies()->tapRowAtIndexPath(IndexPath::forRow(0, 0));
+    EXPECT_EQ(slide().listSlideViewController(GROUP_TAG_SAVED_MOVIES)->size(), 1u) << "no movie page";
+    EXPECT_EQ(panel->moviePath(), cachesPath("Movies/Encoded/sm1.mp4"));
+    panel->stopPlaying();
+
+    screen_->doMusicMode(sender);
+    RunLoop::main().advance(0.3);
+    EXPECT_FALSE(screen_->musicControlView());
+    EXPECT_EQ(screen_->movieFolderTableViewController()->view()->frame().y(), 44);
+    movies()->tapRowAtIndexPath(IndexPath::forRow(0, 0));
+    auto panels = slide().listSlideViewController(GROUP_TAG_SAVED_MOVIES);
+    ASSERT_EQ(panels->size(), 2u) << "the movie page opens again";
+    auto page = std::dynamic_pointer_cast<MoviePagePlaceholderViewController>((*panels)[1]);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->movieId(), "sm1");
+    EXPECT_EQ(page->title(), "a1");
 }
 
 TEST_F(SavedMoviesTest, SnapshotInEditMode) {
