@@ -1,4 +1,5 @@
 #include "tests/fake_service/FakeService.h"
+#include "tests/fake_service/BrowserPages.h"
 #include "tests/fake_service/HostileFaults.h"
 #include "tests/fake_service/MediaRoutes.h"
 #include "tests/fake_service/ThumbnailRoutes.h"
@@ -279,6 +280,7 @@ struct FakeService::Impl {
             replaceAll(page, "{{canonical}}", id);
             replaceAll(page, "{{item_id}}", "1");
             replaceAll(page, "{{token}}", kDefListToken);
+            insertPlayerContainer(page);
             return html(page);
         }
         if (auto tid = after("/api/getthumbinfo/"); !tid.empty() && servedMovie(tid)) {
@@ -299,12 +301,16 @@ struct FakeService::Impl {
             html(fixture(loggedIn(r) ? "top_logged_in.html" : "top_logged_out.html"));
         } else if (auto id = after("/watch/"); !id.empty()) {
             auto m = movies().find(id);
-            if (m == movies().end()) return notFound();
+            if (m == movies().end()) {
+                if (sampleCatalog && routeBrowserPages(r, res, site(), secure(), loggedIn(r))) return;
+                return notFound();
+            }
             if (!loggedIn(r)) return html(fixture("watch_logged_out.html"));
             std::string page = fixture(m->second.canonical.empty() ? "watch_no_canonical.html" : "watch_logged_in.html");
             replaceAll(page, "{{canonical}}", m->second.canonical);
             replaceAll(page, "{{item_id}}", m->second.itemId);
             replaceAll(page, "{{token}}", kDefListToken);
+            insertPlayerContainer(page);
             html(page);
         } else if (auto tid = after("/api/getthumbinfo/"); !tid.empty()) {
             xml(tid == "sm9" || tid == "so123" ? "thumbinfo_" + tid + ".xml"
@@ -362,7 +368,7 @@ struct FakeService::Impl {
                 sink.write(chunk.data(), std::min(length, chunk.size()));
                 return true;
             });
-        } else {
+        } else if (!(sampleCatalog && routeBrowserPages(r, res, site(), secure(), loggedIn(r)))) {
             notFound();
         }
     }

@@ -10,6 +10,7 @@
 #include "screens/browse/MovieRankingTableViewController.h"
 #include "screens/browse/MyListTableViewController.h"
 #include "screens/browse/SearchMovieTableViewController.h"
+#include "screens/browse/WebBrowserViewController.h"
 #include "screens/shell/OptionListViewController.h"
 #include "screens/library/InformationTableViewController.h"
 #include "screens/library/SettingTableViewController.h"
@@ -91,7 +92,7 @@ std::shared_ptr<ui::ViewController> SideBarTableViewController::makeFirstScreen(
             return ranking;
         }
         case GROUP_TAG_SEARCH: return std::make_shared<SearchMovieTableViewController>();
-        case GROUP_TAG_BROWSER: return std::make_shared<PlaceholderViewController>(711, "ブラウザ");
+        case GROUP_TAG_BROWSER: return std::make_shared<WebBrowserViewController>();
         case GROUP_TAG_MYLIST: return std::make_shared<MyListTableViewController>();
         case GROUP_TAG_SAVED_MOVIES: return std::make_shared<MovieFolderViewController>();
         case GROUP_TAG_TASKS: return std::make_shared<TaskTableViewController>();

@@ -1,0 +1,74 @@
+#include "screens/movie/MovieActions.h"
+
+#include <algorithm>
+
+#include "core/ServiceRecords.h"
+#include "core/UserConfig.h"
+#include "core/WebRequest.h"
+#include "core/models/Comment.h"
+#include "engine/TaskRecord.h"
+#include "screens/browse/ListScreenViewController.h"
+
+using foundation::Value;
+
+namespace MovieActions {
+
+Value fetchDownloadDetail(const std::string& movieId) {
+    Value detail = WebRequest::getMovieDetail(Value::dict({{RequestParams::movieId, movieId}}));
+    if (detail.isNull()) return Value();
+    // A missing or undecodable picture does not stop the download.
+    if (auto image = ListScreenViewController::fetchThumbnail(detail[ThumbInfo::thumbnail_url].str()))
+        detail.set(ThumbInfo::thumbnail, Value(image));
+    return detail;
+}
+
+std::string addDownloadTask(const std::string& movieId, const Value& movieDetail) {
+    if (movieDetail.isNull()) return "取得失敗";
+    bool added = TaskManager::sharedManager().addTask(TaskRecord::make(movieId, TASK_TYPE_NEW), movieDetail, Value());
+    return added ? "タスクに登録しました" : "すでに登録されています";
+}
+
+bool canDirectPlay(const Value& thumbInfo) {
+    return thumbInfo[ThumbInfo::movie_type].str() == "mp4" || thumbInfo[ThumbInfo::size_low].str() != "0";
+}
+
+bool wantsEconomy(const Value& thumbInfo, bool economySetting) {
+    return thumbInfo[ThumbInfo::size_low].str() != "0" &&
+           (thumbInfo[ThumbInfo::movie_type].str() != "mp4" || economySetting);
+}
+
+DirectPlay fetchDirectPlay(const std::string& movieId) {
+    DirectPlay out;
+    out.movieDetail = WebRequest::getMovieDetail(Value::dict({{RequestParams::movieId, movieId}}));
+    if (out.movieDetail.isNull() || !canDirectPlay(out.movieDetail)) return out;
+    out.enabled = true;
+    Value account = UserConfig::getNicoAccount();
+    Value params = Value::dict({{RequestParams::movieId, movieId},
+                                {RequestParams::username, account["USERNAME"]},
+                                {RequestParams::password, account["PASSWORD"]},
+                                {RequestParams::movieComment, UserConfig::getConfig("MOVIE_COMMENT")}});
+    if (wantsEconomy(out.movieDetail, UserConfig::getConfig("DIRECT_PLAY_ECONOMY").boolValue()))
+        params.set(RequestParams::option, Value("eco=1"));
+    out.movieInfo = WebRequest::getMovieInfo(params);
+    if (out.movieInfo.isNull()) return out;
+    out.comments = WebRequest::getMovieComment(params);
+    return out;
+}
+
+CommentSet directPlayComments(const Value& records) {
+    if (!records.isArray()) return {};
+    CommentSet comments = TaskManager::sharedManager().movieCommentSet(records, nullptr);
+    std::stable_sort(comments.begin(), comments.end(),
+                     [](const auto& a, const auto& b) { return a->sortComments(*b) < 0; });
+    return comments;
+}
+
+std::string directPlayRefusal(const DirectPlay& play, std::string* url) {
+    if (!play.enabled) return "直接再生できません";
+    const Value& u = play.movieInfo[FlvInfo::url];
+    if (!u.isString() || u.str().empty()) return "取得失敗";
+    if (url) *url = u.str();
+    return "";
+}
+
+}  // namespace MovieActions
