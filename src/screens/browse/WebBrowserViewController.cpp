@@ -7,6 +7,7 @@
 #include "core/WebRequest.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/Workers.h"
+#include "platform/media/MoviePlayer.h"
 #include "platform/ui/Application.h"
 #include "screens/browse/SearchMovieListViewController.h"
 #include "screens/movie/MovieActions.h"
@@ -42,8 +43,9 @@ void replaceFirst(std::string& text, const std::string& what, const std::string&
 
 }  // namespace
 
-WebBrowserViewController::WebBrowserViewController(media::MoviePlayerFactory makePlayer)
-    : makePlayer_(std::move(makePlayer)) {}
+WebBrowserViewController::WebBrowserViewController() : makePlayer_(media::makeMoviePlayer) {}
+
+WebBrowserViewController::WebBrowserViewController(PlayerFactory makePlayer) : makePlayer_(std::move(makePlayer)) {}
 
 WebBrowserViewController::~WebBrowserViewController() {
     // The web view may outlive the browser for a moment (a hand-back in flight).

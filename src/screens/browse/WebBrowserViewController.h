@@ -5,13 +5,13 @@
 // search with its own sort order, a movie-id field, a download menu (download, or play in a
 // full-screen-only player) and a menu of four service pages.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/TaskManager.h"
 #include "platform/foundation/Value.h"
-#include "platform/media/MoviePlayer.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/SearchBar.h"
@@ -23,6 +23,7 @@
 #include "screens/shell/OptionListViewController.h"
 
 class NicoMoviePlayerController;
+namespace media { class MoviePlayer; }
 
 class WebBrowserViewController : public ui::ViewController,
                                  public web::WebViewDelegate,
@@ -35,8 +36,10 @@ public:
     static constexpr int kDownloadListTag = 2;
     static constexpr int kShortcutListTag = 3;
 
+    using PlayerFactory = std::function<std::shared_ptr<media::MoviePlayer>()>;
     // The direct-play player's own player comes from the factory (the real one by default).
-    explicit WebBrowserViewController(media::MoviePlayerFactory makePlayer = media::makeMoviePlayer);
+    WebBrowserViewController();
+    explicit WebBrowserViewController(PlayerFactory makePlayer);
     ~WebBrowserViewController() override;
 
     const std::shared_ptr<web::WebView>& webView() { view(); return webView_; }
@@ -111,7 +114,7 @@ private:
     void loadURL(const std::string& url);
     void setReloadImage(bool loading);
 
-    media::MoviePlayerFactory makePlayer_;
+    PlayerFactory makePlayer_;
     std::shared_ptr<web::WebView> webView_;
     std::shared_ptr<ui::Toolbar> toolbar_;
     std::shared_ptr<ui::BarButtonItem> barButtonRelaod_, barButtonBack_, barButtonForward_, barButtonDownload_,
