@@ -34,7 +34,8 @@ protected:
             player = std::make_shared<testsupport::ScriptedMoviePlayer>();
             return player;
         });
-        page = ui::View::make(graphics::Rect(0, 0, 500, 800));
+        // Where the movie page's panel lies, beside the side bar (so that no tap falls to it).
+        page = ui::View::make(graphics::Rect(268, 0, 500, 800));
         OrnivoAppDelegate::rootView()->addSubview(page);
         page->addSubview(controller->view());
         controller->view()->setFrame(graphics::Rect(30, 75, 440, 320));
