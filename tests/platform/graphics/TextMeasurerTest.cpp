@@ -120,3 +120,20 @@ TEST(TextMeasurerTest, RealFontsBreakIntoLinesThatFitAndLoseNoText) {
     EXPECT_EQ(cut.lines[1].text.substr(0, b.lines[1].text.size()), b.lines[1].text);
     EXPECT_NE(cut.lines[1].text.find("再生が開始されない場合"), std::string::npos);
 }
+
+// One line stands as tall measured alone as it does as a line of wrapped text, at the
+// sizes where rounding the ascent and the descent apart would make it a point taller.
+TEST(TextMeasurerTest, ALineIsAsTallAloneAsInWrappedText) {
+    const std::string text = "上のコメント Ag 流れるコメント wwww 小さい青";
+    for (double size : {12.5, 14.0, 18.0, 20.0, 24.0, 32.0}) {
+        for (Font f : {Font::systemFontOfSize(size), Font::boldSystemFontOfSize(size)}) {
+            Size one = measure::sizeOfLine(text, f);
+            auto b = measure::breakLines(text, f, one.width / 2, LineBreakMode::WordWrap);
+            ASSERT_GE(b.lines.size(), 2u) << size;
+            EXPECT_EQ(one.height, b.lineHeight) << size << (f.isBold() ? " bold" : "");
+            EXPECT_EQ(one.height, f.lineHeight()) << size;
+            EXPECT_EQ(measure::sizeOfLine("8888", f).height, one.height) << "the line, not its ink: " << size;
+            EXPECT_LT(one.height, 1.5 * size + 1) << size;  // Noto Sans CJK's line is about 1.45 em
+        }
+    }
+}

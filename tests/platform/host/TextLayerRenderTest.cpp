@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "HostTestFixture.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/ui/TextLayer.h"
 
@@ -172,6 +173,41 @@ TEST_F(TextLayerRenderTest, APausedLayerNeedsNoNewFrames) {
     EXPECT_FALSE(host::treeIsAnimating(*root));
     l->setSpeed(1);
     EXPECT_TRUE(host::treeIsAnimating(*root));
+}
+
+}  // namespace
+
+namespace {
+
+// A comment's layer is sized by measuring its one line; at the top edge of the picture its
+// glyphs must lie within those bounds (nothing above them cut off by the edge, nothing below
+// them reaching into the next row), rasterised or not, at every scale.
+TEST_F(TextLayerRenderTest, AMeasuredLineHoldsItsGlyphsWithinItsBounds) {
+    const double top = 30;  // the layer's top edge; ink above it would be cut at a real edge
+    for (double size : {12.5, 14.0, 18.0, 20.0, 32.0}) {
+        for (std::string body : {"上のコメント", "流れるコメント wwww", "8888888888", "Agjpqy"}) {
+            for (bool rasterize : {true, false}) {
+                for (double scale : {1.0, 2.0}) {
+                    graphics::Font f = graphics::Font::boldSystemFontOfSize(size);
+                    graphics::Size m = graphics::TextMeasurer::sizeOfLine(body, f);
+                    auto l = text(body, Rect(10, top, m.width, m.height), rasterize);
+                    l->setFont(f);
+                    l->setFontSize(size);
+                    l->setShadowOpacity(0);
+                    hosttest::Surface s = draw(*root, scale);
+                    Rect red = inkBox(s, reddish);
+                    l->removeFromSuperlayer();
+                    std::string what = body + " at " + std::to_string(size) + (rasterize ? " rasterised" : "") +
+                                       " scale " + std::to_string(scale);
+                    ASSERT_FALSE(red.isEmpty()) << what;
+                    EXPECT_GE(red.minY(), top * scale) << what;
+                    EXPECT_LE(red.maxY(), (top + m.height) * scale) << what;
+                    EXPECT_GE(red.minX(), 10 * scale - 1) << what;
+                    EXPECT_LE(red.maxX(), (10 + m.width) * scale + 1) << what;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
