@@ -89,13 +89,14 @@ int main(int argc, char** argv) {
     if (!context->save()) return 1;
     const std::string storePath = foundation::paths::documentsDirectory() + "/MovieManage.sqlite";
 
-    std::vector<double> ours, raw;
+    std::vector<double> ours, raw, fetchOnly;
     for (int round = 0; round < rounds; ++round) {
         auto start = Clock::now();
         auto list = std::make_shared<MovieListTableViewController>(ui::TableViewStyle::Plain);
         list->view()->setFrame(graphics::Rect(0, 0, 411, 960));
         auto frc = list->getFetchedResultsController(std::string(".all"));
         if (!frc || frc->fetchedObjects().size() != size_t(kMovies) || list->tableView()->sectionIndexTitles().empty()) return 1;
+        fetchOnly.push_back(since(start));
         list->tableView()->layoutIfNeeded();
         cairo_surface_t* frame = host::renderToSurface(*list->view(), 1.0);
         cairo_surface_destroy(frame);
@@ -103,8 +104,9 @@ int main(int argc, char** argv) {
         raw.push_back(rawSelect(storePath));
     }
     const double o = median(ours), r = median(raw);
-    std::printf("all movies (%d): list opened and drawn %.1f ms, raw select %.1f ms, ratio %.2f (goal 2 or less)\n", kMovies,
-                o * 1000, r * 1000, o / r);
+    std::printf("all movies (%d): list opened and drawn %.1f ms (of which fetch, sections and index %.1f ms), "
+                "raw select %.1f ms, ratio %.2f (goal 2 or less)\n",
+                kMovies, o * 1000, median(fetchOnly) * 1000, r * 1000, o / r);
     std::filesystem::remove_all(home);
     return 0;
 }
