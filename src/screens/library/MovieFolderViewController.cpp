@@ -109,6 +109,8 @@ void MovieFolderViewController::viewDidLoad() {
     listEditButton_ = button(110, "動画の編集", &MovieFolderViewController::doEditMovie, false);
     listDeleteButton_ = button(110, "削除", &MovieFolderViewController::doDeleteMovie, true);
     listMoveButton_ = button(110, "移動", &MovieFolderViewController::doMoveMovie, true);
+    // Opens and closes the audio-only panel.
+    musicButton_ = button(36, "♪", &MovieFolderViewController::doMusicMode, false);
 
     auto flexible = [] { return ui::BarButtonItem::withSystemItem(ui::BarButtonItem::SystemItem::FlexibleSpace); };
     folderToolbar_ = ui::View::make<ui::Toolbar>(Rect(0, 0, kFolderColumnWidth, kBarHeight));
@@ -128,6 +130,13 @@ void MovieFolderViewController::viewDidLoad() {
                              ui::BarButtonItem::withCustomView(listDeleteButton_),
                              ui::BarButtonItem::withCustomView(listEditButton_)});
     v->addSubview(movieToolbar_);
+    // The music button sits beside the refresh item, where the move button comes only in the
+    // edit mode (the toolbar has no room for another item).
+    if (auto refreshView = movieToolbar_->viewForItem(*refresh)) {
+        const Rect r = refreshView->frame();
+        musicButton_->setFrame(Rect(r.maxX() + ui::Toolbar::kGap, (kBarHeight - 28) / 2, 36, 28));
+    }
+    movieToolbar_->addSubview(musicButton_);
 
     // Told once, when first shown.
     if (!UserConfig::getConfig("ALERT_FOLDER").boolValue()) {
@@ -247,6 +256,7 @@ void MovieFolderViewController::doEditMovie(ui::Control&) {
     setEditLook(*listEditButton_, entering, "動画の編集");
     listDeleteButton_->setHidden(!entering);
     listMoveButton_->setHidden(!entering);
+    musicButton_->setHidden(entering);
     table->setEditing(entering, true);
     if (entering) movieList_->clearSelectedRows();
 }
@@ -385,6 +395,8 @@ void MovieFolderViewController::doMusicMode(ui::Control&) {
 }
 
 void MovieFolderViewController::removeMusicControlView() {
+    // What the panel plays ends before the panel goes.
+    if (musicControlView_) musicControlView_->stopPlaying();
     if (musicControlView_) musicControlView_->removeFromSuperview();
     musicControlView_.reset();
 }

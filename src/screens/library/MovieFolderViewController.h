@@ -46,6 +46,7 @@ public:
     const std::shared_ptr<ui::Button>& listEditButton() const { return listEditButton_; }
     const std::shared_ptr<ui::Button>& listDeleteButton() const { return listDeleteButton_; }
     const std::shared_ptr<ui::Button>& listMoveButton() const { return listMoveButton_; }
+    const std::shared_ptr<ui::Button>& musicButton() const { return musicButton_; }
     const std::shared_ptr<ui::TextField>& folderNameField() const { return folderNameField_; }
     const std::shared_ptr<ui::PopoverController>& popoverController() const { return popoverController_; }
     const std::shared_ptr<MovieFolderTableViewController>& movieFolderTableViewController() const { return folderColumn_; }
@@ -67,8 +68,7 @@ public:
     void doReload(ui::Control&);
     // Both lists reloaded (the movie list's fetched list is not rebuilt).
     void reloadLists();
-    // Shows or hides the audio panel above the folder column. No control of the screen sends
-    // it yet (musicButton is not made): the panel's entry is still to be chosen.
+    // Shows or hides the audio panel above the folder column (the movie toolbar's music button).
     void doMusicMode(ui::Control&);
     void removeMusicControlView();
     // The picker's move: failures are told once.
@@ -90,6 +90,7 @@ private:
     static void setEditLook(ui::Button& button, bool editing, const std::string& idleTitle);
 
     std::shared_ptr<ui::Button> editButton_, addButton_, deleteButton_, listEditButton_, listDeleteButton_, listMoveButton_;
+    std::shared_ptr<ui::Button> musicButton_;
     std::shared_ptr<ui::Toolbar> folderToolbar_, movieToolbar_;
     std::shared_ptr<ui::TextField> folderNameField_;
     std::shared_ptr<ui::PopoverController> popoverController_;

@@ -1,0 +1,81 @@
+// The saved-movies screen's audio-only panel: the music button opens and closes it, a tapped
+// movie goes to it instead of opening its page, and its play control plays the movie's sound.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "core/UtilEx.h"
+#include "platform/ui/TestDriver.h"
+#include "screens/library/MovieFolderViewController.h"
+#include "screens/library/MovieListTableViewController.h"
+#include "screens/movie/MusicControlView.h"
+#include "screens/shell/ShellTags.h"
+#include "screens/shell/SideBarTableViewController.h"
+#include "tests/screens/library/LibraryStore.h"
+#include "tests/screens/library/LibraryTestFixture.h"
+
+namespace {
+
+using foundation::RunLoop;
+
+class AudioPanelTest : public ServiceLaunchFixture {
+protected:
+    void SetUp() override {
+        ServiceLaunchFixture::SetUp();
+        ASSERT_TRUE(librarytest::drainTasks());
+        librarytest::clearLibrary();
+        launch();
+        RunLoop::main().advance(1);
+    }
+    void TearDown() override {
+        screen_.reset();
+        RunLoop::main().advance(3);
+        librarytest::clearLibrary();
+        ServiceLaunchFixture::TearDown();
+    }
+    std::shared_ptr<MovieFolderViewController> screen_;
+    ui::TestDriver driver_;
+};
+
+TEST_F(AudioPanelTest, TheMusicButtonShowsThePanelWhichTakesTheTappedMovieAndPlaysIt) {
+    const std::string relative = "Movies/Encoded/sm31.mp4";
+    std::filesystem::create_directories(librarytest::cachesPath("Movies/Encoded"));
+    const std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=6 -c:a aac '" +
+                            librarytest::cachesPath(relative) + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    librarytest::addMovie("sm31", "音だけ", relative);
+
+    delegate_->sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_SAVED_MOVIES);
+    screen_ = std::dynamic_pointer_cast<MovieFolderViewController>(slide().getFirstViewController());
+    ASSERT_TRUE(screen_);
+    screen_->view();
+    RunLoop::main().advance(1);
+    if (driver_.visibleAlert()) driver_.answerAlert(0);
+    ASSERT_FALSE(screen_->musicControlView());
+
+    screen_->musicButton()->sendActionsForControlEvents(ui::TouchUpInside);
+    RunLoop::main().advance(0.5);
+    auto panel = std::dynamic_pointer_cast<MusicControlView>(screen_->musicControlView());
+    ASSERT_TRUE(panel) << "the panel from its interface file";
+    EXPECT_GT(panel->frame().height(), 0);
+
+    // A tapped movie goes to the panel; no movie page opens.
+    const size_t panels = slide().listSlideViewController(GROUP_TAG_SAVED_MOVIES)->size();
+    auto list = screen_->movieListTableViewController();
+    list->tableView()->tapRowAtIndexPath(ui::IndexPath::forRow(0, 0));
+    RunLoop::main().advance(0.5);
+    EXPECT_EQ(slide().listSlideViewController(GROUP_TAG_SAVED_MOVIES)->size(), panels);
+    EXPECT_EQ(panel->titleLabel->text(), "音だけ");
+    EXPECT_EQ(panel->moviePath(), librarytest::cachesPath(relative));
+
+    panel->playButton->sendActionsForControlEvents(ui::TouchUpInside);
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return panel->isPlaying(); }, 10));
+
+    // Closing the panel ends what it plays.
+    screen_->musicButton()->sendActionsForControlEvents(ui::TouchUpInside);
+    RunLoop::main().advance(0.5);
+    EXPECT_FALSE(screen_->musicControlView());
+    EXPECT_FALSE(panel->isPlaying());
+}
+
+}  // namespace
