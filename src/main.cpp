@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
     auto& app = ui::Application::shared();
     app.setDelegate(std::make_shared<OrnivoAppDelegate>());
     app.setURLOpener([](const std::string& url) { return host::openWithDesktop(url); });
+    app.setURLChecker([](const std::string& url) { return host::canOpenWithDesktop(url); });
     app.launch();
     foundation::logLine("started");
     for (const auto& url : urls)

@@ -1,5 +1,6 @@
 #include "platform/host/DesktopOpener.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <cctype>
@@ -29,6 +30,17 @@ std::vector<std::string> openerArgv(const std::string& url) {
     for (unsigned char c : url)
         if (c < 0x20 || c == 0x7f) return {};
     return {"xdg-open", url};
+}
+
+bool canOpenWithDesktop(const std::string& url) {
+    if (openerArgv(url).empty()) return false;
+    const std::string scheme = url.substr(0, url.find(':'));
+    // Web and file addresses always have the desktop's opener behind them.
+    if (scheme == "http" || scheme == "https" || scheme == "file") return true;
+    GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme.c_str());
+    if (!app) return false;
+    g_object_unref(app);
+    return true;
 }
 
 bool spawnDetached(const std::vector<std::string>& argv) {

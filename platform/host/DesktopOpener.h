@@ -19,6 +19,10 @@ std::vector<std::string> openerArgv(const std::string& url);
 // the address is refused or the opener cannot be started.
 bool openWithDesktop(const std::string& url, const Launcher& launcher = {});
 
+// Whether the desktop has an application for the address's scheme (false for what is not
+// an absolute address).
+bool canOpenWithDesktop(const std::string& url);
+
 // Starts argv without a shell (GLib's spawn), detached; false when it cannot start.
 bool spawnDetached(const std::vector<std::string>& argv);
 

@@ -25,6 +25,7 @@ void Application::reset() {
     launched_ = false;
     badge_ = 0;
     opener_ = nullptr;
+    checker_ = nullptr;
     opened_.clear();
     tasks_.clear();
     nextTask_ = 1;

@@ -66,6 +66,10 @@ public:
     // one, it is only recorded. Every URL asked for is recorded in order.
     bool openURL(const std::string& url);
     void setURLOpener(std::function<bool(const std::string&)> opener) { opener_ = std::move(opener); }
+    // Whether something outside would open the URL: the checker's answer (the host asks the
+    // desktop for a handler of the URL's scheme); yes without a checker.
+    bool canOpenURL(const std::string& url) const { return checker_ ? checker_(url) : true; }
+    void setURLChecker(std::function<bool(const std::string&)> checker) { checker_ = std::move(checker); }
     const std::vector<std::string>& openedURLs() const { return opened_; }
 
     int applicationIconBadgeNumber() const { return badge_; }
@@ -122,6 +126,7 @@ private:
     bool launched_ = false;
     int badge_ = 0;
     std::function<bool(const std::string&)> opener_;
+    std::function<bool(const std::string&)> checker_;
     std::vector<std::string> opened_;
     std::map<BackgroundTaskIdentifier, std::function<void()>> tasks_;
     BackgroundTaskIdentifier nextTask_ = 1;
