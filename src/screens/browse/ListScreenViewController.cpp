@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 
 #include "core/UserConfig.h"
@@ -77,7 +78,7 @@ std::string ListScreenViewController::optionTitle(const Option& option) {
 void ListScreenViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     auto v = view();
-    v->setFrame(Rect(0, 0, kPanelWidth, v->frame().height()));
+    v->setFrame(Rect(0, 0, panelWidth(), v->frame().height()));
     v->setBackgroundColor(Color::whiteColor());
     const double w = v->bounds().width(), h = v->bounds().height();
     // A view loaded again (after a memory warning let it go) starts a list of its own.
@@ -142,6 +143,7 @@ void ListScreenViewController::removePlaceholder() {
 }
 
 void ListScreenViewController::doWebRequest() {
+    if (!hasRequest()) return;
     auto screen = self();
     const unsigned generation = generation_;
     if (isPaged() && itemCount() > 0) {
@@ -200,6 +202,24 @@ void ListScreenViewController::reloadList() {
 }
 
 // ---- paging ----
+
+namespace {
+
+// A page number as the service writes it: digits only, else none.
+std::optional<long long> pageNumber(const std::string& text) {
+    long long n = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return n;
+}
+
+}  // namespace
+
+std::string ListScreenViewController::followingPage(const std::string& loaded, const Value& announced) {
+    auto current = pageNumber(loaded);
+    auto next = announced.isString() ? pageNumber(announced.str()) : std::nullopt;
+    return current && next && *next > *current ? announced.str() : loaded;
+}
 
 void ListScreenViewController::requestNextPage() {
     if (!isViewLoaded() || isLoading() || isBackingOff() || !hasMorePages() || itemCount() == 0) return;
@@ -285,7 +305,7 @@ int ListScreenViewController::numberOfRowsInSection(ui::TableView&, int) {
 }
 
 std::shared_ptr<ui::TableViewCell> ListScreenViewController::makeItemCell(ui::TableView& table, int row) {
-    auto cell = RankingCell::dequeue(table);
+    auto cell = dequeueMovieCell(table);
     if (cell->imageView()) cell->imageView()->setImage(nullptr);
     cell->setMovieId("");
     fillCell(*cell, row);
@@ -320,6 +340,11 @@ void ListScreenViewController::requestThumbnail(unsigned row, RankingCell& cell)
 }
 
 std::shared_ptr<graphics::Image> ListScreenViewController::fetchThumbnail(const std::string& url) {
+    auto image = fetchImage(url);
+    return image ? imageByShrinkingWithSize(image, {kThumbnailWidth, kThumbnailHeight}) : nullptr;
+}
+
+std::shared_ptr<graphics::Image> ListScreenViewController::fetchImage(const std::string& url) {
     if (url.empty()) return nullptr;
     net::HttpClient client;
     net::HttpRequest request = net::HttpRequest::get(url);
@@ -328,9 +353,7 @@ std::shared_ptr<graphics::Image> ListScreenViewController::fetchThumbnail(const 
     net::HttpResponse response = client.perform(request);
     if (response.hasTransportError() || response.body.empty()) return nullptr;
     if (foundation::RunLoop::main().isMainThread()) ++gDecodedOnMain;
-    auto image = graphics::Image::imageWithData(foundation::Bytes(response.body.begin(), response.body.end()));
-    if (!image) return nullptr;
-    return imageByShrinkingWithSize(image, {kThumbnailWidth, kThumbnailHeight});
+    return graphics::Image::imageWithData(foundation::Bytes(response.body.begin(), response.body.end()));
 }
 
 int ListScreenViewController::thumbnailsDecodedOnMainThread() { return gDecodedOnMain.load(); }

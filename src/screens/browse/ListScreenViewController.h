@@ -122,6 +122,11 @@ public:
     static std::shared_ptr<graphics::Image> fetchThumbnail(const std::string& url);
     // How many thumbnails were decoded on the main thread (a diagnostic: none should be).
     static int thumbnailsDecodedOnMainThread();
+    // The same at the picture's own size.
+    static std::shared_ptr<graphics::Image> fetchImage(const std::string& url);
+    // The page after a loaded one: the announced page when it is a later page number, else
+    // the loaded one (no further page), since a link back would repeat pages without end.
+    static std::string followingPage(const std::string& loaded, const foundation::Value& announced);
     // The text of the fading message shown when the service answers that it is busy.
     static const char* const kBusyMessage;
 
@@ -150,6 +155,13 @@ protected:
     // The panel group a tapped movie's page goes into; the container's current one by default.
     virtual int movieGroupTag() const;
     virtual double rowHeight() const { return RankingCell::kRowHeight; }
+    // The panel's width (the side panes are narrower).
+    virtual double panelWidth() const { return kPanelWidth; }
+    // A movie row's cell: a free one of the table, else a new one (a compact row overrides it).
+    virtual std::shared_ptr<RankingCell> dequeueMovieCell(ui::TableView& table) { return RankingCell::dequeue(table); }
+    // False while the list has nothing to ask for (a pane without a movie): a load then
+    // does nothing at all.
+    virtual bool hasRequest() const { return true; }
     // A reason not to ask the service at all (shown as a fading message); empty to ask.
     virtual std::string requestRefusal() const { return {}; }
     // Paged lists: a further page is announced (the list then ends with the loading row).

@@ -11,25 +11,30 @@ std::shared_ptr<RankingCell> RankingCell::dequeue(ui::TableView& table) {
 
 std::shared_ptr<RankingCell> RankingCell::make() {
     auto cell = ui::View::make<RankingCell>();
+    cell->loadInterfaceFile("RankingCell");
+    return cell;
+}
+
+bool RankingCell::loadInterfaceFile(const std::string& name) {
     ui::OutletTable outlets;
-    outlets.outlet("titleLabel", cell->titleLabel_);
-    outlets.outlet("dateLabel", cell->dateLabel_);
-    outlets.outlet("viewCounterLabel", cell->viewCounterLabel_);
-    outlets.outlet("mylistCounterLabel", cell->mylistCounterLabel_);
-    outlets.outlet("commentNumLabel", cell->commentNumLabel_);
-    outlets.outlet("durationLabel", cell->durationLabel_);
-    outlets.outlet("imageView", cell->imageView_);
-    auto loaded = ui::loadCellFromInterfaceFile("RankingCell", &outlets);
-    if (!loaded) return cell;
+    outlets.outlet("titleLabel", titleLabel_);
+    outlets.outlet("dateLabel", dateLabel_);
+    outlets.outlet("viewCounterLabel", viewCounterLabel_);
+    outlets.outlet("mylistCounterLabel", mylistCounterLabel_);
+    outlets.outlet("commentNumLabel", commentNumLabel_);
+    outlets.outlet("durationLabel", durationLabel_);
+    outlets.outlet("imageView", imageView_);
+    auto loaded = ui::loadCellFromInterfaceFile(name, &outlets);
+    if (!loaded) return false;
     // The file describes a plain cell; its content moves into this one.
-    cell->setFrame(loaded->frame());
-    cell->setSelectionStyle(loaded->selectionStyle());
+    setFrame(loaded->frame());
+    setSelectionStyle(loaded->selectionStyle());
     auto content = loaded->contentView()->subviews();
     for (auto& v : content) {
         v->removeFromSuperview();
-        cell->contentView()->addSubview(v);
+        contentView()->addSubview(v);
     }
-    return cell;
+    return true;
 }
 
 void RankingCell::setTexts(const std::string& title, const std::string& date, const std::string& views,

@@ -22,6 +22,8 @@ public:
     static std::shared_ptr<RankingCell> make();
 
     RankingCell() : TableViewCell(ui::TableViewCellStyle::Default, kReuseIdentifier) {}
+    explicit RankingCell(const std::string& reuseIdentifier)
+        : TableViewCell(ui::TableViewCellStyle::Default, reuseIdentifier) {}
 
     const std::string& movieId() const { return movieId_; }
     void setMovieId(std::string id) { movieId_ = std::move(id); }
@@ -37,6 +39,11 @@ public:
     // Fills every label at once (the duration gets its "再生時間: " caption).
     void setTexts(const std::string& title, const std::string& date, const std::string& views,
                   const std::string& comments, const std::string& mylists, const std::string& duration);
+
+protected:
+    // Takes the labels and the layout of the interface file of that name; false when the
+    // file is faulty.
+    bool loadInterfaceFile(const std::string& name);
 
 private:
     std::string movieId_;

@@ -1,7 +1,5 @@
 #include "screens/browse/SearchMovieListViewController.h"
 
-#include <charconv>
-
 #include "core/ServiceRecords.h"
 #include "core/ServiceURLs.h"
 #include "core/UtilEx.h"
@@ -12,14 +10,6 @@ using foundation::Value;
 namespace {
 
 const std::string kNone;
-
-// A page number as the service writes it: digits only, else none.
-std::optional<long long> pageNumber(const std::string& text) {
-    long long n = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return n;
-}
 
 }  // namespace
 
@@ -88,12 +78,7 @@ void SearchMovieListViewController::storeResult(const Value& result) {
     if (!items.isArray()) return;
     for (const Value& item : items.arr()) searchItems_.append(item);
     currentPage_ = nextPage_;
-    // Only a later page continues the paging: a link back to this page or an earlier one
-    // (or one that is no number) would repeat pages without end.
-    const Value& next = result[SearchPage::nextPage];
-    auto loaded = pageNumber(currentPage_);
-    auto announced = next.isString() ? pageNumber(next.str()) : std::nullopt;
-    if (loaded && announced && *announced > *loaded) nextPage_ = next.str();
+    nextPage_ = followingPage(currentPage_, result[SearchPage::nextPage]);
 }
 
 std::string SearchMovieListViewController::thumbnailURL(int row) const {
