@@ -4,6 +4,7 @@
 #include "tests/fake_service/MediaRoutes.h"
 #include "tests/fake_service/ThumbnailRoutes.h"
 #include "tests/fake_service/SampleCatalog.h"
+#include "tests/fake_service/SidePaneRoutes.h"
 
 #include <httplib.h>
 #include <unicode/ucnv.h>
@@ -269,6 +270,7 @@ struct FakeService::Impl {
         }
 
         if (sampleCatalog && routeSampleCatalog(r, res, site(), loggedIn(r))) return;
+        if (sampleCatalog && routeSidePanes(r, res, site())) return;
         if (auto sid = after("/smile/"); !sid.empty()) {
             auto body = servedMovie(sid);
             if (!body) return notFound();

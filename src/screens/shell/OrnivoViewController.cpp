@@ -3,7 +3,8 @@
 #include "core/UserConfig.h"
 #include "core/UtilEx.h"
 #include "platform/ui/Touch.h"
-#include "screens/shell/PlaceholderViewController.h"
+#include "screens/movie/MovieRelationTableViewController.h"
+#include "screens/movie/TwitterTableViewController.h"
 #include "screens/shell/ShellTags.h"
 
 using graphics::Color;
@@ -75,10 +76,9 @@ void OrnivoViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrient
 void OrnivoViewController::switchSlideRightView() {
     if (!slide_) return;
     std::string kind = UserConfig::getConfig("SLIDE_RIGHT_VIEW").str();
-    // The Twitter and related-movies panes come with the movie page; until then a plain
-    // pane of their width stands in.
-    if (kind == "twitter") slide_->setRightContentView(std::make_shared<PlaceholderViewController>(256, "Twitter"));
-    else if (kind == "relation") slide_->setRightContentView(std::make_shared<PlaceholderViewController>(256, "関連動画"));
+    // A fresh pane every time: it starts again from the movie on top of the current section.
+    if (kind == "twitter") slide_->setRightContentView(std::make_shared<TwitterTableViewController>());
+    else if (kind == "relation") slide_->setRightContentView(std::make_shared<MovieRelationTableViewController>());
     else slide_->removeRightContentView();
 }
 

@@ -21,6 +21,7 @@
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Label.h"
+#include "core/UserConfig.h"
 #include "screens/shell/OrnivoAppDelegate.h"
 #include "screens/shell/ShellTags.h"
 #include "screens/shell/SlideViewController.h"
@@ -101,6 +102,9 @@ TEST_F(SnapshotTest, SideBarRowsDrawTheirIcons) {
 
 TEST_F(SnapshotTest, ShellInLandscapeWithItsRightPane) {
     launch();
+    // The related-movies pane, which asks nothing without a movie page: the picture waits on
+    // no network.
+    UserConfig::saveConfig("SLIDE_RIGHT_VIEW", foundation::Value(std::string("relation")));
     ASSERT_TRUE(ui::TestDriver().rotate(foundation::InterfaceOrientation::LandscapeLeft));
     foundation::RunLoop::main().advance(1.0);
     expectSnapshot(*delegate_->window(), "shell-landscape");

@@ -20,7 +20,7 @@ protected:
     void SetUp() override {
         ManualClockTest::SetUp();
         // A task that start-up resumes talks to nothing but a closed local port.
-        for (const char* name : {"ServiceSiteURL", "ServiceApiURL", "ServiceSecureURL"})
+        for (const char* name : {"ServiceSiteURL", "ServiceApiURL", "ServiceSecureURL", "TwitterSearchURL"})
             setenv(name, "http://127.0.0.1:1", 0);
         foundation::UserDefaults::resetStandard();
         ui::Application::shared().reset();
