@@ -188,9 +188,9 @@ TEST_F(RelatedPaneTest, TheFirstMovieComesFromTheSectionsTopMoviePageOnly) {
     EXPECT_EQ(relations().size(), 1u);
     EXPECT_EQ(p->relationItems().size(), 15u);
 
-    // The browser's section holds no movie pages: the pane waits for a hand-over.
+    // The information section holds no movie pages: the pane waits for a hand-over.
     service().clearRequests();
-    delegate_->sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_BROWSER);
+    delegate_->sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_INFORMATION);
     auto empty = related();
     EXPECT_EQ(empty->movieId(), "");
     settle();
@@ -220,7 +220,7 @@ TEST_F(RelatedPaneTest, ATapOpensThePageInTheCurrentSectionOrInTheRankingFromThe
 }
 
 TEST_F(RelatedPaneTest, ARowWithoutMovieIdOpensNothingAndSwitchesNothing) {
-    delegate_->sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_BROWSER);
+    delegate_->sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_TASKS);
     auto p = related();
     handOver(*p, fakeservice::kSampleRelationWithoutWatchPath);
     auto cell = row(*p, 0);
@@ -229,9 +229,9 @@ TEST_F(RelatedPaneTest, ARowWithoutMovieIdOpensNothingAndSwitchesNothing) {
     const size_t ranking = panels(GROUP_TAG_RANKING).size();
     ASSERT_TRUE(ui::TestDriver().tapRow(*p->tableView(), ui::IndexPath::forRow(0, 0)));
     foundation::RunLoop::main().advance(1.0);
-    EXPECT_EQ(slide().currentGroupTag(), GROUP_TAG_BROWSER);
+    EXPECT_EQ(slide().currentGroupTag(), GROUP_TAG_TASKS);
     EXPECT_EQ(panels(GROUP_TAG_RANKING).size(), ranking);
-    EXPECT_EQ(panels(GROUP_TAG_BROWSER).size(), 1u);
+    EXPECT_EQ(panels(GROUP_TAG_TASKS).size(), 1u);
 }
 
 TEST_F(RelatedPaneTest, APageOrPictureOfAnEarlierMovieIsDropped) {
