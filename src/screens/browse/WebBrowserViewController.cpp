@@ -172,7 +172,9 @@ void WebBrowserViewController::viewDidLoad() {
     player_.reset();
     movieComments_.clear();
     webView_->setDataDetectorTypes(web::DataDetectorNone);
-    goHomePage();
+    // Without a browser engine (a program without a window) no page can be shown: the home
+    // page would only fail with a message over every screen.
+    if (web::WebView::hasRemoteEngineFactory()) goHomePage();
 }
 
 void WebBrowserViewController::viewDidDisappear(bool animated) {
