@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "screens/browse/ListScreenViewController.h"
+#include "screens/movie/MoviePanes.h"
 #include "screens/movie/MovieRelationCell.h"
 
-class MovieRelationTableViewController : public ListScreenViewController {
+class MovieRelationTableViewController : public ListScreenViewController, public RelatedMoviesPane {
 public:
     static constexpr double kPaneWidth = 256;
     static constexpr int kTypeOptionTag = 1;
@@ -25,8 +26,8 @@ public:
 
     // The movie page's hand-over: the movie, then a fresh load from page 1 (superseding one
     // that is still running).
-    void setMovieId(const std::string& movieId) { movieId_ = movieId; }
-    void callWebRequest();
+    void setMovieId(const std::string& movieId) override { movieId_ = movieId; }
+    void callWebRequest() override;
 
     const std::string& movieId() const { return movieId_; }
     const std::string& currentPage() const { return currentPage_; }

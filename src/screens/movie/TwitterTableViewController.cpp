@@ -291,7 +291,7 @@ void TwitterTableViewController::popoverControllerDidDismissPopover(ui::PopoverC
                 auto& app = ui::Application::shared();
                 if (app.canOpenURL(url)) app.openURL(url);
             } else if (key == kShowDefaultKey) {
-                setKeyword(std::nullopt);
+                resetKeyword();
                 callWebRequest();
             }
         }

@@ -22,6 +22,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
+#include "screens/movie/MoviePanes.h"
 #include "screens/shell/ViewExtensions.h"
 
 class TwitterTableViewController : public ui::ViewController,
@@ -29,7 +30,8 @@ class TwitterTableViewController : public ui::ViewController,
                                    public ui::TableViewDelegate,
                                    public ui::TableViewRowHeightDelegate,
                                    public ui::PopoverControllerDelegate,
-                                   public RefreshHeaderViewDelegate {
+                                   public RefreshHeaderViewDelegate,
+                                   public TweetSearchPane {
 public:
     static constexpr double kPaneWidth = 256;
     static constexpr double kToolbarHeight = 44;
@@ -42,8 +44,9 @@ public:
 
     // The movie page's hand-over and the menu: the keyword (none for the default tag), then
     // a fresh load.
-    void setKeyword(std::optional<std::string> keyword) { keyword_ = std::move(keyword); }
-    void callWebRequest();
+    void setKeyword(const std::string& keyword) override { keyword_ = keyword; }
+    void resetKeyword() { keyword_.reset(); }
+    void callWebRequest() override;
 
     const std::optional<std::string>& keyword() const { return keyword_; }
     // The keyword searched: the handed-over one, else TWEET_DEFAULT_HASH.
