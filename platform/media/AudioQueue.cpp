@@ -26,18 +26,18 @@ AVCodecID codecOf(std::uint32_t formatID) {
 }  // namespace
 
 AudioQueue::AudioQueue(const AudioStreamBasicDescription& format, OutputCallback callback,
-                       std::unique_ptr<AudioOutput> output)
+                       std::unique_ptr<SoundOutput> output)
     : format_(format), callback_(std::move(callback)), output_(std::move(output)) {
     outputName_ = output_ ? output_->name() : "";
 }
 
 OSStatus AudioQueue::newOutput(const AudioStreamBasicDescription& format, OutputCallback callback,
                                std::unique_ptr<AudioQueue>& outQueue, std::vector<std::uint8_t> magicCookie,
-                               std::unique_ptr<AudioOutput> output) {
+                               std::unique_ptr<SoundOutput> output) {
     outQueue.reset();
     if (format.mSampleRate <= 0 || format.mChannelsPerFrame == 0 || !callback) return kAudioFormatUnsupportedDataFormatError;
     if (codecOf(format.mFormatID) == AV_CODEC_ID_NONE) return kAudioFormatUnsupportedDataFormatError;
-    if (!output) output = makeDefaultAudioOutput();
+    if (!output) output = makeDefaultSoundOutput();
     std::unique_ptr<AudioQueue> queue(new AudioQueue(format, std::move(callback), std::move(output)));
     if (OSStatus s = queue->openDecoder(magicCookie); s != noErr) return s;
     outQueue = std::move(queue);

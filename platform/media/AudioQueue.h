@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/media/AudioOutput.h"
+#include "platform/media/SoundOutput.h"
 
 struct AVCodecContext;
 struct SwrContext;
@@ -82,7 +82,7 @@ public:
     // the sound server or the silent output. Fails for a format it cannot decode.
     static OSStatus newOutput(const AudioStreamBasicDescription& format, OutputCallback callback,
                               std::unique_ptr<AudioQueue>& outQueue, std::vector<std::uint8_t> magicCookie = {},
-                              std::unique_ptr<AudioOutput> output = nullptr);
+                              std::unique_ptr<SoundOutput> output = nullptr);
     ~AudioQueue();
     AudioQueue(const AudioQueue&) = delete;
     AudioQueue& operator=(const AudioQueue&) = delete;
@@ -104,7 +104,7 @@ public:
     std::int64_t framesPlayed() const;
 
 private:
-    AudioQueue(const AudioStreamBasicDescription& format, OutputCallback callback, std::unique_ptr<AudioOutput> output);
+    AudioQueue(const AudioStreamBasicDescription& format, OutputCallback callback, std::unique_ptr<SoundOutput> output);
     OSStatus openDecoder(const std::vector<std::uint8_t>& magicCookie);
     void run();
     bool play(const AudioQueueBuffer& buffer);
@@ -112,7 +112,7 @@ private:
 
     AudioStreamBasicDescription format_;
     OutputCallback callback_;
-    std::unique_ptr<AudioOutput> output_;
+    std::unique_ptr<SoundOutput> output_;
     std::string outputName_;
     std::vector<std::unique_ptr<AudioQueueBuffer>> buffers_;
 

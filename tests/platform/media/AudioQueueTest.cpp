@@ -101,7 +101,7 @@ TEST_F(AudioQueueTest, TakesTheFormatsItCanDecodeAndRefusesOthers) {
         f.mChannelsPerFrame = 2;
         f.mFramesPerPacket = 1024;
         std::unique_ptr<AudioQueue> q;
-        const OSStatus s = AudioQueue::newOutput(f, [](AudioQueue&, AudioQueueBuffer*) {}, q, {}, makeSilentAudioOutput());
+        const OSStatus s = AudioQueue::newOutput(f, [](AudioQueue&, AudioQueueBuffer*) {}, q, {}, makeSilentSoundOutput());
         EXPECT_EQ(s == noErr, c.taken) << c.formatID;
         EXPECT_EQ(q != nullptr, c.taken);
     }
@@ -121,7 +121,7 @@ TEST_F(AudioQueueTest, PlaysBuffersInOrderCallsBackOnItsOwnThreadAndNeverAfterDi
         onOwnThread = onOwnThread && std::this_thread::get_id() != testThread;
         ++callbacks;
         if (fill(*b, file, next)) q.enqueueBufferWithParameters(b);
-    }, queue, file.cookie, makeSilentAudioOutput()), noErr);
+    }, queue, file.cookie, makeSilentSoundOutput()), noErr);
     AudioQueueBuffer* buffers[3];
     for (auto*& b : buffers) {
         ASSERT_EQ(queue->allocateBufferWithPacketDescriptions(4096, 8, &b), noErr);
@@ -156,7 +156,7 @@ TEST_F(AudioQueueTest, TheToneIsHeardOnTheSoundServerAtItsPitchAndLength) {
         ASSERT_FALSE(path.empty());
         const AudioFile file = readAudio(path);
         ASSERT_FALSE(file.packets.empty());
-        auto output = makePulseAudioOutput();
+        auto output = makePulseSoundOutput();
         ASSERT_TRUE(output) << "the sound server does not answer";
         std::atomic<bool> drained{false};
         std::atomic<int> inFlight{3};

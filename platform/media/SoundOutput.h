@@ -9,9 +9,9 @@
 
 namespace media {
 
-class AudioOutput {
+class SoundOutput {
 public:
-    virtual ~AudioOutput() = default;
+    virtual ~SoundOutput() = default;
     // Interleaved signed 16-bit samples at this rate and channel count.
     virtual bool open(int sampleRate, int channels) = 0;
     // Blocks for about as long as the frames take to play. False when it failed.
@@ -24,8 +24,8 @@ public:
 };
 
 // The sound server when one answers, else the silent output.
-std::unique_ptr<AudioOutput> makeDefaultAudioOutput();
-std::unique_ptr<AudioOutput> makePulseAudioOutput();  // null when no server answers
-std::unique_ptr<AudioOutput> makeSilentAudioOutput();
+std::unique_ptr<SoundOutput> makeDefaultSoundOutput();
+std::unique_ptr<SoundOutput> makePulseSoundOutput();  // null when no server answers
+std::unique_ptr<SoundOutput> makeSilentSoundOutput();
 
 }  // namespace media

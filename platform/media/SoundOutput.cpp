@@ -1,4 +1,4 @@
-#include "platform/media/AudioOutput.h"
+#include "platform/media/SoundOutput.h"
 
 #include <chrono>
 #include <thread>
@@ -12,9 +12,9 @@ namespace media {
 
 namespace {
 
-class PulseAudioOutput : public AudioOutput {
+class PulseSoundOutput : public SoundOutput {
 public:
-    ~PulseAudioOutput() override {
+    ~PulseSoundOutput() override {
         if (stream_) pa_simple_free(stream_);
     }
     bool open(int sampleRate, int channels) override {
@@ -23,7 +23,7 @@ public:
         if (!pa_sample_spec_valid(&spec)) return false;
         int error = 0;
         stream_ = pa_simple_new(nullptr, "Ornivo", PA_STREAM_PLAYBACK, nullptr, "audio", &spec, nullptr, nullptr, &error);
-        if (!stream_) foundation::logf("AudioOutput: the sound server refused the stream (%s)", pa_strerror(error));
+        if (!stream_) foundation::logf("SoundOutput: the sound server refused the stream (%s)", pa_strerror(error));
         channels_ = channels;
         return stream_ != nullptr;
     }
@@ -46,7 +46,7 @@ private:
     int channels_ = 2;
 };
 
-class SilentAudioOutput : public AudioOutput {
+class SilentSoundOutput : public SoundOutput {
 public:
     bool open(int sampleRate, int channels) override {
         rate_ = sampleRate;
@@ -72,22 +72,22 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> makePulseAudioOutput() {
+std::unique_ptr<SoundOutput> makePulseSoundOutput() {
     // A probe stream tells whether a server answers at all.
     pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
     int error = 0;
     pa_simple* probe = pa_simple_new(nullptr, "Ornivo", PA_STREAM_PLAYBACK, nullptr, "probe", &spec, nullptr, nullptr, &error);
     if (!probe) return nullptr;
     pa_simple_free(probe);
-    return std::make_unique<PulseAudioOutput>();
+    return std::make_unique<PulseSoundOutput>();
 }
 
-std::unique_ptr<AudioOutput> makeSilentAudioOutput() { return std::make_unique<SilentAudioOutput>(); }
+std::unique_ptr<SoundOutput> makeSilentSoundOutput() { return std::make_unique<SilentSoundOutput>(); }
 
-std::unique_ptr<AudioOutput> makeDefaultAudioOutput() {
-    if (auto pulse = makePulseAudioOutput()) return pulse;
-    foundation::logLine("AudioOutput: no sound server; the audio plays silently");
-    return makeSilentAudioOutput();
+std::unique_ptr<SoundOutput> makeDefaultSoundOutput() {
+    if (auto pulse = makePulseSoundOutput()) return pulse;
+    foundation::logLine("SoundOutput: no sound server; the audio plays silently");
+    return makeSilentSoundOutput();
 }
 
 }  // namespace media
