@@ -25,6 +25,34 @@ std::string firstGrapheme(std::string_view utf8) {
     return out;
 }
 
+std::size_t utf16Length(std::string_view utf8) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    return static_cast<std::size_t>(u.length());
+}
+
+std::string graphemePrefix(std::string_view utf8, std::size_t maxUnits) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    std::string out;
+    if (static_cast<std::size_t>(u.length()) <= maxUnits) {
+        u.toUTF8String(out);
+        return out;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    int32_t end = 0;
+    if (U_FAILURE(status)) {
+        // Without cluster rules, at least never split a surrogate pair.
+        end = u.getChar32Start(static_cast<int32_t>(maxUnits));
+    } else {
+        it->setText(u);
+        // The last boundary at or before the limit.
+        end = it->preceding(static_cast<int32_t>(maxUnits) + 1);
+        if (end == icu::BreakIterator::DONE) end = 0;
+    }
+    u.tempSubString(0, end).toUTF8String(out);
+    return out;
+}
+
 std::optional<std::string> convertToUtf8(std::string_view data, const std::string& charsetName) {
     if (charsetName.empty()) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;

@@ -13,6 +13,12 @@ namespace foundation::text {
 // combining marks, or a whole emoji sequence.
 std::string firstGrapheme(std::string_view utf8);
 
+// The length of the text in UTF-16 code units.
+std::size_t utf16Length(std::string_view utf8);
+// The longest start of the text that is whole grapheme clusters and at most maxUnits
+// UTF-16 code units long, so that a cut never splits a character.
+std::string graphemePrefix(std::string_view utf8, std::size_t maxUnits);
+
 // Converts bytes in the named charset ("Shift_JIS", "EUC-JP", "ISO-8859-1", "utf-8", ...)
 // to UTF-8. An unknown charset name gives nothing; bytes that are not valid in the charset
 // become U+FFFD (or the charset's substitute), never a failure.

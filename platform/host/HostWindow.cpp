@@ -18,6 +18,7 @@
 #include "platform/host/WebWidgetHost.h"
 #include "platform/media/MoviePlayer.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Pasteboard.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebEngine.h"
 
@@ -485,6 +486,11 @@ int runWindow(const WindowOptions& options) {
     gtk_widget_add_controller(host->window, keys);
 
     g_signal_connect(host->window, "close-request", G_CALLBACK(onCloseRequest), host.get());
+    // Copied text also goes to the desktop's clipboard while the window is up.
+    if (GdkClipboard* clipboard = gdk_display_get_clipboard(gtk_widget_get_display(host->window))) {
+        ui::Pasteboard::generalPasteboard().setSystemClipboard(
+            [clipboard](const std::string& text) { gdk_clipboard_set_text(clipboard, text.c_str()); });
+    }
     host->resizeToDevice();
     gtk_window_present(GTK_WINDOW(host->window));
     gtk_widget_grab_focus(host->area);
@@ -506,6 +512,7 @@ int runWindow(const WindowOptions& options) {
     // Closures posted during termination still run.
     foundation::RunLoop::main().processDue();
 
+    ui::Pasteboard::generalPasteboard().setSystemClipboard(nullptr);
     if (host->clockTimer) g_source_remove(host->clockTimer);
     if (host->placementTimer) g_source_remove(host->placementTimer);
     host->webWidgets.reset();

@@ -70,6 +70,7 @@ public:
     // desktop for a handler of the URL's scheme); yes without a checker.
     bool canOpenURL(const std::string& url) const { return checker_ ? checker_(url) : true; }
     void setURLChecker(std::function<bool(const std::string&)> checker) { checker_ = std::move(checker); }
+    bool hasURLOpener() const { return static_cast<bool>(opener_); }
     const std::vector<std::string>& openedURLs() const { return opened_; }
 
     int applicationIconBadgeNumber() const { return badge_; }

@@ -2,6 +2,7 @@
 #include "tests/fake_service/BrowserPages.h"
 #include "tests/fake_service/HostileFaults.h"
 #include "tests/fake_service/MediaRoutes.h"
+#include "tests/fake_service/MoviePageRoutes.h"
 #include "tests/fake_service/ThumbnailRoutes.h"
 #include "tests/fake_service/SampleCatalog.h"
 #include "tests/fake_service/SidePaneRoutes.h"
@@ -271,6 +272,7 @@ struct FakeService::Impl {
 
         if (sampleCatalog && routeSampleCatalog(r, res, site(), loggedIn(r))) return;
         if (sampleCatalog && routeSidePanes(r, res, site())) return;
+        if (routeTestMovieThumbInfo(r, res, site())) return;
         if (auto sid = after("/smile/"); !sid.empty()) {
             auto body = servedMovie(sid);
             if (!body) return notFound();
@@ -299,6 +301,7 @@ struct FakeService::Impl {
         }
 
         if (auto jpeg = thumbnailForPath(p)) return res.set_content(*jpeg, "image/jpeg");
+        if (sampleCatalog && routeSampleThumbInfo(r, res, site())) return;
         if (p == "/") {
             html(fixture(loggedIn(r) ? "top_logged_in.html" : "top_logged_out.html"));
         } else if (auto id = after("/watch/"); !id.empty()) {

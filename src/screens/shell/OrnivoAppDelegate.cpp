@@ -11,7 +11,7 @@
 #include "engine/TaskManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
-#include "screens/shell/PlaceholderViewController.h"
+#include "screens/movie/MovieDetailViewController.h"
 #include "screens/shell/ShellTags.h"
 
 
@@ -216,7 +216,11 @@ void OrnivoAppDelegate::willTerminate(ui::Application& app) {
 }
 
 std::shared_ptr<ui::ViewController> OrnivoAppDelegate::makeMoviePage(const std::string& movieId, const std::string& title) {
-    return std::make_shared<MoviePagePlaceholderViewController>(movieId, title);
+    auto page = std::make_shared<MovieDetailViewController>(ui::TableViewStyle::Grouped);
+    page->setMovieId(movieId);
+    page->setTitle(title);
+    page->useWebRequest();
+    return page;
 }
 
 bool OrnivoAppDelegate::openURL(ui::Application&, const std::string& url, const std::string&, const Value&) {

@@ -49,7 +49,7 @@ public:
     // directories become folders; a failed look-up of the system folders inserts nothing.
     static void createDefaultDatas(store::ManagedObjectContext& context, const std::string& cachesDirectory);
 
-    // The movie page that the URL scheme opens: a plain panel until the movie page exists.
+    // A movie page that loads from the service (the URL scheme, list rows, links).
     static std::shared_ptr<ui::ViewController> makeMoviePage(const std::string& movieId, const std::string& title);
 
 private:

@@ -19,17 +19,6 @@ private:
     double width_;
 };
 
-// The movie page until it exists: a plain panel that knows the movie it stands for.
-class MoviePagePlaceholderViewController : public PlaceholderViewController {
-public:
-    MoviePagePlaceholderViewController(std::string movieId, const std::string& title)
-        : PlaceholderViewController(500, title), movieId_(std::move(movieId)) {}
-    const std::string& movieId() const { return movieId_; }
-
-private:
-    std::string movieId_;
-};
-
 class SavedMoviesPlaceholderViewController : public PlaceholderViewController, public SlideViewLockable, public FolderReloadable {
 public:
     SavedMoviesPlaceholderViewController() : PlaceholderViewController(711, "保存動画") {}

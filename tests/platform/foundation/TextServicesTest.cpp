@@ -99,6 +99,19 @@ TEST(TextServices, FirstGraphemeIsAUserPerceivedCharacter) {
     for (const auto& c : cases) EXPECT_EQ(foundation::text::firstGrapheme(c.text), c.expected) << c.text;
 }
 
+TEST(TextServices, APrefixByUtf16UnitsNeverSplitsACharacter) {
+    using foundation::text::graphemePrefix;
+    struct Case { const char* text; size_t units; const char* expected; } cases[] = {
+        {"abc", 3, "abc"}, {"abcd", 3, "abc"}, {"日本語", 2, "日本"}, {"", 5, ""},
+        {"a\xF0\x9F\x98\x80", 2, "a"},             // the emoji's two units do not fit in one
+        {"a\xF0\x9F\x98\x80", 3, "a\xF0\x9F\x98\x80"},
+        {"e\xCC\x81x", 1, ""},                      // a letter and its combining mark stay together
+        {"e\xCC\x81x", 2, "e\xCC\x81"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(graphemePrefix(c.text, c.units), c.expected) << c.text << " " << c.units;
+    EXPECT_EQ(foundation::text::utf16Length("a\xF0\x9F\x98\x80日"), 4u);
+}
+
 TEST(TextServices, ConvertsDeclaredCharsetsToUtf8) {
     using foundation::text::convertToUtf8;
     EXPECT_EQ(convertToUtf8(std::string("\x93\xfa\x96\x7b"), "Shift_JIS"), "日本");

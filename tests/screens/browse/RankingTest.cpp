@@ -8,6 +8,7 @@
 #include "platform/graphics/Image.h"
 #include "screens/browse/MovieRankingListViewController.h"
 #include "screens/browse/MovieRankingTableViewController.h"
+#include "screens/movie/MovieDetailViewController.h"
 #include "screens/shell/OptionListViewController.h"
 #include "tests/fake_service/SampleCatalog.h"
 
@@ -267,7 +268,7 @@ TEST_F(RankingTest, ARowTapPrunesTheCacheAndOpensOneMoviePageInTheRankingGroup) 
     for (const auto& [r, image] : ranking->thumbnailItems())
         EXPECT_TRUE(std::count_if(visible.begin(), visible.end(), [&](auto& p) { return p.row == int(r); })) << r;
     ASSERT_EQ(panels(GROUP_TAG_RANKING).size(), panelsBefore + 1);
-    auto page = topPanel<MoviePagePlaceholderViewController>(GROUP_TAG_RANKING);
+    auto page = topPanel<MovieDetailViewController>(GROUP_TAG_RANKING);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->movieId(), id);
     EXPECT_EQ(page->title(), title);

@@ -1,0 +1,188 @@
+// Playing from the movie page: the streaming and economy rules, a saved movie from its file
+// with its stored comments and no account, the one-player rule, an attempt whose playback
+// information fails after an earlier play, and priming the landscape right pane.
+#include <gtest/gtest.h>
+
+#include "MoviePageFixture.h"
+#include "platform/ui/AlertView.h"
+#include "screens/movie/MoviePanes.h"
+#include "screens/shell/PlaceholderViewController.h"
+
+namespace {
+
+using foundation::Value;
+
+Value thumb(const char* type, const char* low) {
+    Value v = Value::dict({{ThumbInfo::movie_type, type}});
+    if (low) v.set(ThumbInfo::size_low, low);
+    return v;
+}
+
+TEST_F(MoviePageTest, TheStreamingAndEconomyRules) {
+    struct Case {
+        const char* type;
+        const char* low;  // null: missing
+        bool economySetting;
+        bool streams;
+        const char* option;
+    } cases[] = {
+        {"mp4", "0", false, true, ""},       {"mp4", "0", true, true, ""},
+        {"mp4", "1000", false, true, ""},    {"mp4", "1000", true, true, "eco=1"},
+        {"flv", "1000", false, true, "eco=1"}, {"flv", "1000", true, true, "eco=1"},
+        {"flv", "0", false, false, ""},      {"swf", nullptr, false, true, "eco=1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + (c.low ? c.low : "-") + (c.economySetting ? " eco" : ""));
+        EXPECT_EQ(MovieDetailViewController::canDirectPlay(thumb(c.type, c.low)), c.streams);
+        if (c.streams) EXPECT_EQ(MovieDetailViewController::economyOption(thumb(c.type, c.low), c.economySetting), c.option);
+    }
+}
+
+TEST_F(MoviePageTest, DirectPlayAsksForTheRightVersionAndPlaysWithTheComments) {
+    struct Case {
+        const char* id;
+        bool economySetting;
+        bool eco;
+    } cases[] = {
+        {"sm9", false, true},  // not MP4, with an economy version: always economy
+        {fakeservice::kMp4WithoutEconomy, true, false},
+        {fakeservice::kMp4WithEconomy, false, false},
+        {fakeservice::kMp4WithEconomy, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        moviePageService().serveMovie(c.id, "movie bytes");
+        UserConfig::saveConfig("DIRECT_PLAY_ECONOMY", Value(c.economySetting));
+        auto page = openPage(c.id);
+        ASSERT_TRUE(page->enableDirectPlay());
+        moviePageService().clearRequests();
+        page->onTapMoviePlayer();
+        ASSERT_TRUE(pump([&] { return page->nicoMoviePlayerController()->isActive(); }));
+        auto flv = moviePageService().requests("/api/getflv/");
+        ASSERT_FALSE(flv.empty());
+        for (const auto& r : flv) EXPECT_EQ(r.query.find("eco=1") != std::string::npos, c.eco) << r.query;
+        EXPECT_EQ(lastPlayer()->contentURL(), moviePageService().movieUrl(c.id));
+        EXPECT_EQ(page->movieInfo()[FlvInfo::url].str(), moviePageService().movieUrl(c.id));
+        const auto& comments = page->nicoMoviePlayerController()->movieComments();
+        ASSERT_FALSE(comments.empty());
+        for (size_t i = 1; i < comments.size(); ++i) EXPECT_LE(comments[i - 1]->vpos(), comments[i]->vpos());
+        EXPECT_FALSE(busyBoxUp());
+        page->nicoMoviePlayerController()->inactiveMovie();
+    }
+}
+
+TEST_F(MoviePageTest, WithoutAnAccountAServicePageAsksForOneAndRequestsNothing) {
+    removeAccount();
+    auto page = openPage("sm9");
+    moviePageService().clearRequests();
+    page->onTapMoviePlayer();
+    auto alerts = ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0]->title(), "アカウントの確認");
+    EXPECT_EQ(alerts[0]->message(), "アカウントが設定されていません。");
+    EXPECT_EQ(alerts[0]->buttonTitleAtIndex(0), "OK");
+    foundation::RunLoop::main().advance(1);
+    EXPECT_TRUE(moviePageService().requests().empty());
+    EXPECT_FALSE(page->nicoMoviePlayerController()->isActive());
+}
+
+TEST_F(MoviePageTest, ASavedMoviePlaysItsFileWithItsStoredCommentsWithoutAnAccount) {
+    removeAccount();
+    const std::string bytes = "x";
+    storeMovie("sm101", "Movies/Encoded/sm101.mp4", &bytes);
+    auto page = openPage("sm101", true);
+    moviePageService().clearRequests();
+    page->onTapMoviePlayer();
+    auto player = page->nicoMoviePlayerController();
+    EXPECT_TRUE(player->isActive());
+    EXPECT_EQ(lastPlayer()->contentURL(), "file://" + UtilEx::cachesDirectory() + "/Movies/Encoded/sm101.mp4");
+    std::vector<std::int64_t> vpos;
+    for (const auto& c : player->movieComments()) vpos.push_back(c->vpos());
+    EXPECT_EQ(vpos, (std::vector<std::int64_t>{100, 200, 300}));
+    foundation::RunLoop::main().advance(1);
+    EXPECT_TRUE(moviePageService().requests().empty());
+    // A tap on the playing player is the player's own matter.
+    page->onTapMoviePlayer();
+    EXPECT_TRUE(player->isActive());
+}
+
+TEST_F(MoviePageTest, OnlyOnePlayerPlaysAndAGonePageLetsGoOfIt) {
+    const std::string bytes = "x";
+    storeMovie("sm101", "Movies/Encoded/sm101.mp4", &bytes);
+    storeMovie("sm102", "Movies/Encoded/sm102.mp4", &bytes);
+    auto first = openPage("sm101", true);
+    auto second = openPage("sm102", true);
+    first->onTapMoviePlayer();
+    EXPECT_EQ(delegate_->playingNicoMoviePlayer().get(), static_cast<ActivePlayer*>(first->nicoMoviePlayerController().get()));
+    second->onTapMoviePlayer();
+    EXPECT_FALSE(first->nicoMoviePlayerController()->isActive());
+    EXPECT_TRUE(second->nicoMoviePlayerController()->isActive());
+    EXPECT_EQ(delegate_->playingNicoMoviePlayer().get(), static_cast<ActivePlayer*>(second->nicoMoviePlayerController().get()));
+
+    // The page that goes clears the registration of its own player only.
+    std::weak_ptr<MovieDetailViewController> weakSecond = second;
+    slide().removeAllSlideViewController(slide().currentGroupTag());
+    pages_.clear();
+    first.reset();
+    second.reset();
+    foundation::RunLoop::main().advance(1);
+    EXPECT_TRUE(weakSecond.expired());
+    EXPECT_FALSE(delegate_->playingNicoMoviePlayer());
+}
+
+TEST_F(MoviePageTest, AFailedPlaybackRequestNeverPlaysAnEarlierAddress) {
+    moviePageService().serveMovie("sm9", "movie bytes");
+    auto page = openPage("sm9");
+    page->onTapMoviePlayer();
+    ASSERT_TRUE(pump([&] { return page->nicoMoviePlayerController()->isActive(); }));
+    page->nicoMoviePlayerController()->inactiveMovie();
+    const auto callsBefore = lastPlayer()->calls.size();
+
+    for (auto fault : {fakeservice::Fault::http(500), fakeservice::Fault::drop()}) {
+        moviePageService().clearFaults();
+        moviePageService().injectFault("/api/getflv/", fault);
+        page->onTapMoviePlayer();
+        EXPECT_TRUE(showsMessage("取得失敗"));
+        EXPECT_FALSE(page->nicoMoviePlayerController()->isActive());
+        EXPECT_EQ(lastPlayer()->calls.size(), callsBefore + 0) << "nothing more was played";
+    }
+}
+
+class RecordingPane : public PlaceholderViewController, public TweetSearchPane, public RelatedMoviesPane {
+public:
+    RecordingPane() : PlaceholderViewController(256, "pane") {}
+    void setKeyword(const std::string& k) override { calls.push_back("keyword " + k); }
+    void setMovieId(const std::string& id) override { calls.push_back("movie " + id); }
+    void callWebRequest() override { calls.push_back("request"); }
+    std::vector<std::string> calls;
+};
+
+TEST_F(MoviePageTest, APagePrimesTheRightPaneByTheSettings) {
+    struct Case {
+        const char* kind;
+        bool relatedTweets;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"twitter", true, {"keyword #sm9", "request"}},
+        {"twitter", false, {}},
+        {"relation", true, {"movie sm9", "request"}},
+        {"", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.relatedTweets ? " on" : " off"));
+        UserConfig::saveConfig("SLIDE_RIGHT_VIEW", Value(c.kind));
+        UserConfig::saveConfig("MOVIE_RELATED_TWEET", Value(c.relatedTweets));
+        auto pane = std::make_shared<RecordingPane>();
+        slide().setRightContentView(pane);
+        openPage("sm9", false, false)->view();
+        EXPECT_EQ(pane->calls, c.calls);
+        waitForLoad(*pages_.back());
+    }
+    // No pane: nothing to prime, and nothing fails.
+    slide().removeRightContentView();
+    UserConfig::saveConfig("SLIDE_RIGHT_VIEW", Value("twitter"));
+    auto page = openPage("sm9");
+    EXPECT_TRUE(page->completedWebRequest());
+}
+
+}  // namespace
