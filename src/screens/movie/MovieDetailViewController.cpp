@@ -24,6 +24,8 @@
 #include "platform/net/HttpClient.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Pasteboard.h"
+#include "screens/browse/MyListViewController.h"
+#include "screens/browse/SearchMovieListViewController.h"
 #include "screens/movie/MovieDetailStatsCell.h"
 #include "screens/movie/MovieDetailTextCell.h"
 #include "screens/movie/MoviePanes.h"
@@ -32,7 +34,6 @@
 #include "screens/shell/LoadingViewController.h"
 #include "screens/shell/OptionListViewController.h"
 #include "screens/shell/OrnivoAppDelegate.h"
-#include "screens/shell/PlaceholderViewController.h"
 #include "screens/shell/ShellTags.h"
 #include "screens/shell/ViewExtensions.h"
 
@@ -131,16 +132,20 @@ std::shared_ptr<ui::Label> headerLabel(const Rect& frame, const std::string& tex
     return label;
 }
 
-// The list screens that the page opens are not all built yet: until they are, these
-// open plain panels with the right titles.
 std::shared_ptr<ui::ViewController> makeTagSearchScreen(const std::string& tag) {
-    // Seam: SearchMovieListViewController (searchText = tag, selectedSegmentIndex 1).
-    return std::make_shared<PlaceholderViewController>(500, format1("%@タグ", tag));
+    auto search = std::make_shared<SearchMovieListViewController>();
+    search->setTitle(format1("%@タグ", tag));
+    search->setSearchText(tag);
+    search->setSelectedSegmentIndex(1);
+    return search;
 }
 
 std::shared_ptr<ui::ViewController> makeUserMyListScreen(const std::string& groupId) {
-    // Seam: MyListViewController (userMylist YES, groupId).
-    return std::make_shared<PlaceholderViewController>(500, format1("マイリスト(%@)", groupId));
+    auto mylist = std::make_shared<MyListViewController>();
+    mylist->setUserMylist(true);
+    mylist->setGroupId(groupId);
+    mylist->setTitle(format1("マイリスト(%@)", groupId));
+    return mylist;
 }
 
 }  // namespace
@@ -433,12 +438,15 @@ std::shared_ptr<ui::TableViewCell> MovieDetailViewController::cellForRowAtIndexP
             cell = ui::View::make<ui::TableViewCell>(ui::TableViewCellStyle::Default, "MovieDetailDescriptionCell");
             cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
             cell->setClipsToBounds(true);
-            if (webViewDescription_) {
-                auto content = cell->contentView();
-                Rect f = webViewDescription_->frame();
-                webViewDescription_->setFrame({f.x(), f.y(), content->bounds().width() - 10, f.height()});
-                content->addSubview(webViewDescription_);
-            }
+        }
+        // One description view: it goes to whichever cell shows the row now (a reload may
+        // make a new cell while the old one is still on screen).
+        auto content = cell->contentView();
+        if (webViewDescription_ && webViewDescription_->superview() != content) {
+            Rect f = webViewDescription_->frame();
+            const double width = content->bounds().width() - 10;
+            webViewDescription_->setFrame({f.x(), f.y(), width > 0 ? width : f.width(), f.height()});
+            content->addSubview(webViewDescription_);
         }
         return cell;
     }
@@ -498,6 +506,14 @@ double MovieDetailViewController::heightForRowAtIndexPath(ui::TableView&, const 
         return descriptionRowHeight(webViewDescription_->sizeThatFits({0, 0}).height);
     }
     return 44;
+}
+
+void MovieDetailViewController::willDisplayCell(ui::TableView&, ui::TableViewCell& cell, const ui::IndexPath& p) {
+    // A new cell has no width yet when it is made; the description takes its row's once it has one.
+    if (p.section != 1 || p.row != 5 || !webViewDescription_) return;
+    const double width = cell.contentView()->bounds().width() - 10;
+    Rect f = webViewDescription_->frame();
+    if (width > 0 && f.width() != width) webViewDescription_->setFrame({f.x(), f.y(), width, f.height()});
 }
 
 // ---- taps ----

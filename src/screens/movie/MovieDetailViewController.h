@@ -96,6 +96,7 @@ public:
     std::shared_ptr<ui::TableViewCell> cellForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& p) override;
     double heightForRowAtIndexPath(ui::TableView& table, const ui::IndexPath& p) override;
     void didSelectRowAtIndexPath(ui::TableView& table, const ui::IndexPath& p) override;
+    void willDisplayCell(ui::TableView& table, ui::TableViewCell& cell, const ui::IndexPath& p) override;
 
     bool shouldStartLoadWithRequest(web::WebView&, const web::URLRequest& request, web::NavigationType type) override;
     void webViewDidFinishLoad(web::WebView&) override;

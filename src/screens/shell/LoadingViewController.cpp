@@ -1,6 +1,7 @@
 #include "screens/shell/LoadingViewController.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/ViewAnimation.h"
@@ -12,6 +13,11 @@ using graphics::Rect;
 
 namespace {
 const char* const kLoadingText = "読み込み中...";
+
+std::vector<std::shared_ptr<LoadingViewController>>& fadingMessages() {
+    static auto* list = new std::vector<std::shared_ptr<LoadingViewController>>();
+    return *list;
+}
 }
 
 void LoadingViewController::loadView() {
@@ -74,9 +80,19 @@ void LoadingViewController::showFadeOutView(const std::string& text) {
     double w = std::max(kBoxSize, s.width + 30);
     Rect box = baseView_->frame();
     baseView_->setFrame({v->bounds().width() / 2 - w / 2, v->bounds().height() / 2 - box.height() / 2, w, box.height()});
+    // The messages on screen hold themselves here until their fade ends; the animation holds
+    // only a weak reference, so that a message cut short (the interface torn down) is no cycle.
     auto self = std::static_pointer_cast<LoadingViewController>(shared_from_this());
+    fadingMessages().push_back(self);
+    std::weak_ptr<LoadingViewController> weak = self;
     ui::ViewAnimation::animate(kFadeDuration, 0, {ui::AnimationCurve::EaseIn, true}, [&] { v->setAlpha(0); },
-                               [self](bool) { self->removeView(); });
+                               [weak](bool) {
+                                   auto me = weak.lock();
+                                   if (!me) return;
+                                   me->removeView();
+                                   auto& list = fadingMessages();
+                                   list.erase(std::remove(list.begin(), list.end(), me), list.end());
+                               });
 }
 
 LoadingView::LoadingView(const Rect& frame) : View(frame) {

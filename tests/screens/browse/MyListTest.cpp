@@ -7,6 +7,7 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Locale.h"
 #include "platform/ui/Label.h"
+#include "screens/movie/MovieDetailViewController.h"
 #include "screens/browse/MyListTableViewController.h"
 #include "screens/browse/MyListViewController.h"
 #include "tests/fake_service/SampleCatalog.h"
@@ -103,7 +104,7 @@ TEST_F(MyListTest, SignedInTheGroupsFollowTheDefaultListAndATapOpensAGroupsMovie
     auto row = movieCell(*defaults->tableView(), 0);
     std::string id = row->movieId();
     ASSERT_TRUE(ui::TestDriver().tapRow(*defaults->tableView(), ui::IndexPath::forRow(0, 0)));
-    auto page = topPanel<MoviePagePlaceholderViewController>(GROUP_TAG_MYLIST);
+    auto page = topPanel<MovieDetailViewController>(GROUP_TAG_MYLIST);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->movieId(), id);
 }

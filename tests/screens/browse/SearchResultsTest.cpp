@@ -5,6 +5,7 @@
 #include "core/ServiceRecords.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Label.h"
+#include "screens/movie/MovieDetailViewController.h"
 #include "screens/browse/SearchMovieListViewController.h"
 #include "screens/shell/OptionListViewController.h"
 #include "tests/fake_service/SampleCatalog.h"
@@ -85,7 +86,7 @@ TEST_F(SearchResultsTest, PagesAppendThroughTheLoadingRowUntilTheLastPage) {
     EXPECT_EQ(pages[2].query, "sort=f&order=d&page=3");
     // Tapping a row of a later page opens its movie in the search group.
     ASSERT_TRUE(ui::TestDriver().tapRow(*results->tableView(), ui::IndexPath::forRow(17, 0)));
-    auto page = topPanel<MoviePagePlaceholderViewController>(GROUP_TAG_SEARCH);
+    auto page = topPanel<MovieDetailViewController>(GROUP_TAG_SEARCH);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->movieId(), "sm106");
     EXPECT_EQ(page->title(), "Title 6 & co");

@@ -11,6 +11,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/TweetComposeViewController.h"
+#include "screens/browse/SearchMovieListViewController.h"
 #include "screens/movie/MoviePanes.h"
 #include "screens/shell/OptionListViewController.h"
 #include "screens/shell/PlaceholderViewController.h"
@@ -267,7 +268,12 @@ TEST_F(MoviePageTest, ATagRowOpensATagSearchInTheCurrentGroup) {
     page->tableView()->tapRowAtIndexPath(ui::IndexPath::forRow(0, 2));
     auto panels = *slide().listSlideViewController(GROUP_TAG_RANKING);
     ASSERT_EQ(panels.size(), before + 1);
-    EXPECT_EQ(panels.back()->title(), "陰陽師タグ");
+    auto search = std::dynamic_pointer_cast<SearchMovieListViewController>(panels.back());
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->title(), "陰陽師タグ");
+    EXPECT_EQ(search->searchText(), "陰陽師");
+    EXPECT_EQ(search->selectedSegmentIndex(), 1);
+    EXPECT_TRUE(pump([&] { return !moviePageService().requests("/tag/").empty() && search->searchItems().size() > 0; }));
 }
 
 TEST_F(MoviePageTest, ADownloadQueuedFromThePageFinishesAndThePageThenPlaysTheSavedFile) {

@@ -6,6 +6,7 @@
 #include "MoviePageFixture.h"
 #include "platform/foundation/Locale.h"
 #include "platform/web/WebView.h"
+#include "screens/browse/MyListViewController.h"
 #include "screens/movie/MoviePanes.h"
 #include "screens/shell/PlaceholderViewController.h"
 
@@ -222,6 +223,11 @@ TEST_F(MoviePageTest, DescriptionLinksOpenMoviesMylistsOrTheBrowser) {
             ASSERT_NE(panels.back(), top);
             EXPECT_EQ(panels.back()->title(), c.opens);
             if (auto opened = std::dynamic_pointer_cast<MovieDetailViewController>(panels.back())) waitForLoad(*opened);
+            if (auto mylist = std::dynamic_pointer_cast<MyListViewController>(panels.back())) {
+                EXPECT_TRUE(mylist->userMylist());
+                EXPECT_EQ(mylist->groupId(), "123");
+                EXPECT_TRUE(pump([&] { return mylist->mylistItems().size() > 0; }));
+            }
         }
     }
     // The description's own text loads.

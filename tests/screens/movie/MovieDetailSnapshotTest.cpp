@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "MoviePageFixture.h"
+#include "platform/foundation/Locale.h"
 #include "platform/host/ImageCompare.h"
 #include "platform/host/Renderer.h"
 #include "platform/media/MovieView.h"
@@ -40,6 +41,7 @@ protected:
 };
 
 TEST_F(MoviePageSnapshot, ASavedMoviesPageWithItsDescriptionAndThePlayersFirstPicture) {
+    foundation::locale::setCurrentTimeZone("UTC");  // the comment date in the first row
     const std::string file = UtilEx::cachesDirectory() + "/Movies/Encoded/sm101.mp4";
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());
     // Red at the left and white at the right for its first second.
@@ -67,8 +69,12 @@ TEST_F(MoviePageSnapshot, ASavedMoviesPageWithItsDescriptionAndThePlayersFirstPi
     EXPECT_GT(right.g, 200);
 
     page->tableView()->layoutIfNeeded();
+    auto shown = page->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(5, 1));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(page->webViewDescription()->superview(), shown->contentView());
     expectSnapshot(*page->view(), "movie-page-saved");
     player->inactiveMovie();
+    foundation::locale::setCurrentTimeZone("");
 }
 
 }  // namespace
