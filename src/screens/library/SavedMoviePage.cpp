@@ -1,17 +1,20 @@
 #include "screens/library/SavedMoviePage.h"
 
 #include "core/models/MovieDetail.h"
-#include "screens/shell/OrnivoAppDelegate.h"
-#include "screens/shell/PlaceholderViewController.h"
+#include "screens/movie/MovieDetailViewController.h"
 
 namespace SavedMoviePage {
 
 std::shared_ptr<ui::ViewController> make(const MovieDetail& movie, const std::string& title) {
-    return OrnivoAppDelegate::makeMoviePage(movie.movieId(), title);
+    auto page = std::make_shared<MovieDetailViewController>(ui::TableViewStyle::Grouped);
+    page->setMovieId(movie.movieId());
+    page->setTitle(title);
+    page->useLocalData();
+    return page;
 }
 
 std::optional<std::string> movieIdOf(const ui::ViewController& panel) {
-    if (auto page = dynamic_cast<const MoviePagePlaceholderViewController*>(&panel)) return page->movieId();
+    if (auto page = dynamic_cast<const MovieDetailViewController*>(&panel)) return page->movieId();
     return std::nullopt;
 }
 
