@@ -14,6 +14,7 @@
 #include "screens/library/MovieFolderTableViewController.h"
 #include "screens/library/MovieFolderViewController.h"
 #include "screens/library/MovieListTableViewController.h"
+#include "screens/library/SavedMoviePage.h"
 #include "screens/shell/PlaceholderViewController.h"
 #include "screens/shell/ShellTags.h"
 #include "screens/shell/SideBarTableViewController.h"
@@ -455,9 +456,9 @@ TEST_F(SavedMoviesTest, WhileTheAudioPanelIsShownATappedMovieGoesToIt) {
     movies()->tapRowAtIndexPath(IndexPath::forRow(0, 0));
     auto panels = slide().listSlideViewController(GROUP_TAG_SAVED_MOVIES);
     ASSERT_EQ(panels->size(), 2u) << "the movie page opens again";
-    auto page = std::dynamic_pointer_cast<MoviePagePlaceholderViewController>((*panels)[1]);
+    auto page = (*panels)[1];
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->movieId(), "sm1");
+    EXPECT_EQ(SavedMoviePage::movieIdOf(*page), "sm1");
     EXPECT_EQ(page->title(), "a1");
 }
 
