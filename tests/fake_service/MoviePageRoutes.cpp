@@ -107,7 +107,10 @@ bool routeTestMovieThumbInfo(const RecordedRequest& r, httplib::Response& res, c
 bool routeSampleThumbInfo(const RecordedRequest& r, httplib::Response& res, const std::string& site) {
     const std::string prefix = "/api/getthumbinfo/";
     if (r.path.rfind(prefix, 0) != 0) return false;
-    const SampleMovie* m = findSampleMovie(r.path.substr(prefix.size()));
+    const std::string id = r.path.substr(prefix.size());
+    // The fixtures' own movies keep their fixture answers.
+    if (id == "sm9" || id == "so123") return false;
+    const SampleMovie* m = findSampleMovie(id);
     if (!m) return false;
     Thumb t;
     t.id = m->id;

@@ -26,6 +26,7 @@
 #include "platform/ui/Pasteboard.h"
 #include "screens/browse/MyListViewController.h"
 #include "screens/browse/SearchMovieListViewController.h"
+#include "screens/browse/WebBrowserViewController.h"
 #include "screens/movie/MovieDetailStatsCell.h"
 #include "screens/movie/MovieDetailTextCell.h"
 #include "screens/movie/MoviePanes.h"
@@ -638,9 +639,11 @@ void MovieDetailViewController::openInBrowser(const std::string& url) {
     auto delegate = OrnivoAppDelegate::shared();
     if (!delegate) return;
     delegate->sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_BROWSER);
-    auto browser = std::dynamic_pointer_cast<BrowserPanel>(delegate->slideViewController()->getFirstViewController());
-    if (!browser) return;
-    if (auto web = browser->webView()) web->loadRequest(web::URLRequest{web::URL(url)});
+    auto first = delegate->slideViewController()->getFirstViewController();
+    std::shared_ptr<web::WebView> web;
+    if (auto browser = std::dynamic_pointer_cast<WebBrowserViewController>(first)) web = browser->webView();
+    else if (auto panel = std::dynamic_pointer_cast<BrowserPanel>(first)) web = panel->webView();
+    if (web) web->loadRequest(web::URLRequest{web::URL(url)});
 }
 
 void MovieDetailViewController::openMoviePage(const std::string& movieId) {
