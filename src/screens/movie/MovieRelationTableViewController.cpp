@@ -8,6 +8,7 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/RegularExpression.h"
 #include "screens/browse/MyListViewController.h"
+#include "screens/movie/MovieDetailViewController.h"
 #include "screens/shell/OrnivoAppDelegate.h"
 #include "screens/shell/PlaceholderViewController.h"
 #include "screens/shell/ShellTags.h"
@@ -75,7 +76,7 @@ bool MovieRelationTableViewController::holdsNoMoviePages(int groupTag) {
 }
 
 std::string MovieRelationTableViewController::movieIdOfPage(const std::shared_ptr<ui::ViewController>& panel) {
-    auto page = std::dynamic_pointer_cast<MoviePagePlaceholderViewController>(panel);
+    auto page = std::dynamic_pointer_cast<MovieDetailViewController>(panel);
     return page ? page->movieId() : std::string();
 }
 

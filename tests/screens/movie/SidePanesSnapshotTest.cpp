@@ -12,6 +12,7 @@
 #include "platform/host/ImageCompare.h"
 #include "platform/host/Renderer.h"
 #include "platform/ui/ImageView.h"
+#include "screens/movie/MovieDetailViewController.h"
 #include "screens/movie/MovieRelationTableViewController.h"
 #include "screens/movie/TweetCell.h"
 #include "screens/movie/TwitterTableViewController.h"
@@ -41,6 +42,8 @@ protected:
         delegate_->sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_RANKING);
         auto page = OrnivoAppDelegate::makeMoviePage("sm9", "sm9");
         slide().addSlideViewController(page, GROUP_TAG_RANKING, false);
+        if (auto moviePage = std::dynamic_pointer_cast<MovieDetailViewController>(page))
+            ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return moviePage->loadFinished(); }, 30));
         ASSERT_TRUE(ui::TestDriver().rotate(foundation::InterfaceOrientation::LandscapeLeft));
     }
     // Every visible row's picture is in.

@@ -3,6 +3,8 @@
 // rows (their pictures in the window's right-hand 256 points).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -60,9 +62,11 @@ TEST_P(SidePanesWindowTest, CtrlROnAMoviePageShowsTheChosenPaneWithRows) {
     options.environment = service.environment();
     options.environment.push_back({"ORNIVO_EXTRA_CA_FILE", fakeservice::FakeService::caFile()});
     options.environment.push_back({"ORNIVO_HOME", home});
-    options.arguments = {"ornivo://play/sm9"};
     ProgramWindow window(options);
     ASSERT_TRUE(window.started()) << window.log();
+    // The movie page comes by the address scheme, as a second start hands it over.
+    ASSERT_TRUE(window.run("\"$(readlink /proc/$pid/exe)\" ornivo://play/sm9 >/dev/null 2>&1"));
+    usleep(1500 * 1000);
     const double scale = window.placement().scale;
 
     window.key("ctrl+r");
