@@ -274,6 +274,10 @@ TEST_F(MoviePageTest, ATagRowOpensATagSearchInTheCurrentGroup) {
     EXPECT_EQ(search->searchText(), "陰陽師");
     EXPECT_EQ(search->selectedSegmentIndex(), 1);
     EXPECT_TRUE(pump([&] { return !moviePageService().requests("/tag/").empty() && search->searchItems().size() > 0; }));
+    // Its page loads end before the test does.
+    EXPECT_TRUE(pump([&] { return !search->isLoading(); }));
+    foundation::RunLoop::main().advance(1);
+    EXPECT_TRUE(pump([&] { return !search->isLoading(); }));
 }
 
 TEST_F(MoviePageTest, ADownloadQueuedFromThePageFinishesAndThePageThenPlaysTheSavedFile) {
