@@ -94,6 +94,13 @@ RedirectDecision decideRedirect(std::string_view fromUrl, int status, std::optio
         return d;
     }
     auto to = parts(next);
+    // The address followed is one the client can parse again (curl resolves some references
+    // into text it would refuse as an address of its own).
+    if (to && !parse(to->full)) {
+        d.action = Action::Refuse;
+        d.reason = "redirected to an address that is not a URL";
+        return d;
+    }
     if (!to || !isHttp(to->scheme)) {
         d.action = Action::Refuse;
         d.reason = "redirected to an address that is not http or https";

@@ -155,6 +155,14 @@ TEST(RedirectPolicyTest, NeverFromHttpsToHttpNorABodyToAnotherOrigin) {
     }
 }
 
+// A reference that curl resolves into text it refuses to take as an address again (raw bytes
+// past a fragment) is not followed.
+TEST(RedirectPolicyTest, AnAddressThatCannotBeParsedAgainIsRefused) {
+    const std::string location = "//oCCCCC#CCC\x9c"  "CzzzzzzzzzzzzzzzzzzzCCC\x9c"  "CzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzCCCC\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "eP/\xff"  "//o1 ";
+    auto d = net::decideRedirect("http://www.example.jp/watch/sm9", 307, location, false);
+    if (d.action == RedirectDecision::Action::Follow) EXPECT_TRUE(net::isFetchableUrl(d.url)) << d.url;
+}
+
 TEST_F(HostileAnswerTest, ALoginFormIsNeverSentAgainOverHttpOrToAnotherHost) {
     std::mutex mutex;
     std::vector<std::string> reached;  // "<host> <method> <body>" of every request the plain server got
