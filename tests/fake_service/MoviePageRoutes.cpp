@@ -66,7 +66,8 @@ std::string japaneseTime(long long unixSeconds) {
 }
 
 const Thumb* testMovie(const std::string& id) {
-    static const std::vector<Thumb> movies = [] {
+    // Never destroyed: the server's threads may still answer while the process exits.
+    static const std::vector<Thumb>& movies = *new std::vector<Thumb>([] {
         std::vector<Thumb> v;
         auto make = [](const char* id, const char* title, const char* type, const char* low) {
             Thumb t;
@@ -87,7 +88,7 @@ const Thumb* testMovie(const std::string& id) {
         v.push_back(make(kMp4WithEconomy, "MP4 with economy", "mp4", "200000"));
         v.push_back(make(kFlvWithoutEconomy, "FLV only", "flv", "0"));
         return v;
-    }();
+    }());
     for (const auto& t : movies)
         if (t.id == id) return &t;
     return nullptr;

@@ -158,7 +158,8 @@ TEST(InstanceTest, ASecondStartHandsItsAddressOverAndIconifyingIsTheBackground) 
     EXPECT_LT(brightness(opened, sampleX, rowY(1)), brightness(opened, sampleX, rowY(0)) - 30)
         << "the search section is selected";
     EXPECT_FALSE(sideBarGrey(hosttest::pixel(opened, X(150), Y(700)))) << "a second panel in the group";
-    EXPECT_TRUE(hosttest::pixel(opened, X(500), Y(700)).near({255, 255, 255, 255}, 2)) << "the movie page";
+    // The movie page's grey (0.88); with no service to load from, its table stays empty.
+    EXPECT_TRUE(hosttest::pixel(opened, X(500), Y(700)).near({224, 224, 224, 255}, 3)) << "the movie page";
     std::string log = readFile(session.path("log"));
     EXPECT_NE(log.find("address handed over opened: ornivo://play/sm9"), std::string::npos) << log;
 
