@@ -28,6 +28,7 @@
 #include "screens/shell/SlideViewController.h"
 #include "tests/engine/support/MemoryKeychain.h"
 #include "tests/fake_service/FakeService.h"
+#include "tests/fake_service/ServiceForTests.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiReset.h"
 
@@ -36,8 +37,7 @@ namespace browsetest {
 using foundation::Value;
 
 inline fakeservice::FakeService& service() {
-    static fakeservice::FakeService s;
-    return s;
+    return fakeservice::serviceForTests();
 }
 
 class BrowseTest : public testsupport::ManualClockTest {

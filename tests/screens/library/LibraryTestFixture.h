@@ -4,11 +4,11 @@
 #include <cstdlib>
 
 #include "tests/fake_service/FakeService.h"
+#include "tests/fake_service/ServiceForTests.h"
 #include "tests/screens/shell/ShellTestFixture.h"
 
 inline fakeservice::FakeService& libraryService() {
-    static fakeservice::FakeService s;
-    return s;
+    return fakeservice::serviceForTests();
 }
 
 class ServiceLaunchFixture : public LaunchFixture {

@@ -31,13 +31,13 @@
 #include "screens/shell/ShellTags.h"
 #include "tests/engine/support/MemoryKeychain.h"
 #include "tests/fake_service/FakeService.h"
+#include "tests/fake_service/ServiceForTests.h"
 #include "tests/fake_service/MoviePageRoutes.h"
 #include "tests/screens/shell/ShellTestFixture.h"
 #include "tests/support/ScriptedMoviePlayer.h"
 
 inline fakeservice::FakeService& moviePageService() {
-    static fakeservice::FakeService s;
-    return s;
+    return fakeservice::serviceForTests();
 }
 
 // A browser panel that records the addresses its web view is asked to load.
