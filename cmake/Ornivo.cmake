@@ -1,3 +1,7 @@
+# The relink kit follows every library's link interface from the top of the build, so the
+# imported targets of packages are global (pkg-config ones say GLOBAL where they are made).
+set(CMAKE_FIND_PACKAGE_TARGETS_GLOBAL ON)
+
 # Small helpers so that each folder's CMakeLists stays a few lines.
 
 # ornivo_library(NAME DIR <dir> [DEPS <targets...>])
