@@ -1,7 +1,9 @@
 // The local service on its own, so that Ornivo can be tried without an account:
 //   ornivo-sample-service [port]      (HTTP on port, HTTPS on port + 1; default 8080)
+//   ornivo-sample-service --prepare   (makes the sample movies, then ends)
 // It prints the settings that point Ornivo at it, then serves until interrupted.
 #include <csignal>
+#include <string>
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,10 @@ void onSignal(int) { stop = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--prepare") {
+        fakeservice::FakeService idle(0, 0);
+        return fakeservice::installSampleMovies(idle, ORNIVO_SAMPLE_MEDIA) ? 0 : 1;
+    }
     int port = argc > 1 ? std::atoi(argv[1]) : 8080;
     if (port <= 0 || port > 65534) {
         std::fprintf(stderr, "usage: %s [port]\n", argv[0]);

@@ -1,7 +1,9 @@
 #include "tests/support/ProgramWindow.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +34,35 @@ std::string quoted(const std::string& s) {
     return out + "'";
 }
 
+bool canListen(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(std::uint16_t(port));
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Two free neighbouring ports (HTTP and HTTPS of the sample service), spread so that tests
+// running at once rarely try the same.
+int freePortPair() {
+    unsigned seed = unsigned(::getpid()) * 2654435761u;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        seed = seed * 1103515245u + 12345u;
+        const int port = 20000 + int((seed >> 8) % 20000) * 2;
+        if (canListen(port) && canListen(port + 1)) return port;
+    }
+    return 0;
+}
+
 }  // namespace
+
+bool ProgramWindow::prepareSampleMedia() {
+    return std::system((quoted(ORNIVO_SAMPLE_SERVICE) + " --prepare >/dev/null 2>&1").c_str()) == 0;
+}
 
 std::optional<std::string> ProgramWindow::unavailable() {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) return std::string("xvfb-run is not installed");
@@ -48,10 +78,17 @@ ProgramWindow::ProgramWindow(Options options) {
     for (const auto& [k, v] : options.environment) env += k + "=" + quoted(v) + " ";
     std::string args;
     for (const auto& a : options.arguments) args += " " + quoted(a);
+    std::string program = quoted(ORNIVO_PROGRAM);
+    if (options.sampleService) {
+        samplePort_ = options.samplePort > 0 ? options.samplePort : freePortPair();
+        env += "ORNIVO_RUN_PREBUILT=1 ORNIVO_RUN_BUILD=" + quoted(ORNIVO_BUILD_DIR) +
+               " ORNIVO_SAMPLE_PORT=" + std::to_string(samplePort_) + " ";
+        program = quoted(std::string(ORNIVO_SOURCE_DIR) + "/scripts/run") + " --sample-service";
+    }
     // The program starts; the shell waits for its first picture, then takes this test's
     // commands through the FIFO until "end", and stops the program as the system would.
     const std::string script =
-        "env " + env + quoted(ORNIVO_PROGRAM) + args + " >" + quoted(dir_ + "/log") + " 2>&1 & pid=$!; "
+        "env " + env + program + args + " >" + quoted(dir_ + "/log") + " 2>&1 & pid=$!; "
         "for i in $(seq 1 120); do sleep 0.5; " + quoted(ORNIVO_SCREENSHOT) + " " + quoted(shot) +
         " && [ $(stat -c %s " + quoted(shot) + ") -gt 12000 ] && break; done; sleep 1; " +
         quoted(ORNIVO_SCREENSHOT) + " " + quoted(shot) + "; echo ready >" + quoted(dir_ + "/ready") + "; "
@@ -80,6 +117,12 @@ int ProgramWindow::stop() {
     close(steps_);
     if (waitFor(dir_ + "/rc")) std::ifstream(dir_ + "/rc") >> exitCode_;
     return exitCode_;
+}
+
+bool ProgramWindow::signalProgram(int signal) {
+    // Under scripts/run the program is the script's child.
+    const std::string target = samplePort_ ? "$(pgrep -P $pid -x ornivo)" : "$pid";
+    return run("kill -" + std::to_string(signal) + " " + target);
 }
 
 bool ProgramWindow::run(const std::string& command) {

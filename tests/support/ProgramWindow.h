@@ -20,7 +20,14 @@ public:
         std::vector<std::pair<std::string, std::string>> environment;
         std::vector<std::string> arguments;
         bool keyring = false;  // a Secret Service of its own, for the account
+        // Started as a user tries it, by `scripts/run --sample-service` (from this build), with
+        // the sample service on samplePort and samplePort + 1 (0: two free ports are picked).
+        bool sampleService = false;
+        int samplePort = 0;
     };
+    // Makes the sample service's movies once (the first start of the service would otherwise
+    // make them while the program already asks for them); false when they cannot be made.
+    static bool prepareSampleMedia();
     // Why no window can be started here (no xvfb-run); nullopt when it can.
     static std::optional<std::string> unavailable();
 
@@ -32,6 +39,7 @@ public:
     // The window came up and drew its first screen.
     bool started() const { return started_; }
     const std::string& folder() const { return dir_; }
+    int samplePort() const { return samplePort_; }
 
     // A screenshot of the X screen (kept in the folder under the name); the caller owns it.
     cairo_surface_t* screenshot(const std::string& name);
@@ -54,6 +62,8 @@ public:
     // A command of the driving shell (the program's pid is $pid).
     bool run(const std::string& command);
 
+    // Sends a signal to the program itself (not to the script that started it).
+    bool signalProgram(int signal);
     // Ends the program now (SIGTERM) and answers its exit code; -1 when unknown.
     int stop();
     std::string log() const;
@@ -64,6 +74,7 @@ private:
     bool started_ = false;
     bool stopped_ = false;
     int exitCode_ = -1;
+    int samplePort_ = 0;
     Placement placement_;
 };
 

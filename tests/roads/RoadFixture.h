@@ -1,0 +1,47 @@
+#pragma once
+// A road through the whole program: `scripts/run --sample-service` under Xvfb with a home of
+// the road's own, driven by real X input. Skipped, with the reason, where no window can start.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/support/ProgramWindow.h"
+#include "tests/support/TestSupport.h"
+
+namespace roads {
+
+class RoadTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!testsupport::ProgramWindow::unavailable()) mediaReady() = testsupport::ProgramWindow::prepareSampleMedia();
+    }
+
+    void SetUp() override {
+        if (auto why = testsupport::ProgramWindow::unavailable()) GTEST_SKIP() << *why;
+        ASSERT_TRUE(mediaReady()) << "the sample movies could not be made (is ffmpeg installed?)";
+        home_ = testsupport::makeTempDir("ornivo-road-home");
+    }
+
+    // Starts the program; a restart passes the port of the run before so that saved addresses
+    // still reach the service.
+    std::unique_ptr<testsupport::ProgramWindow> start(int samplePort = 0, bool keyring = false) {
+        testsupport::ProgramWindow::Options options;
+        options.sampleService = true;
+        options.samplePort = samplePort;
+        options.keyring = keyring;
+        options.environment.push_back({"ORNIVO_HOME", home_});
+        return std::make_unique<testsupport::ProgramWindow>(options);
+    }
+
+    const std::string& home() const { return home_; }
+
+private:
+    static bool& mediaReady() {
+        static bool ready = false;
+        return ready;
+    }
+    std::string home_;
+};
+
+}  // namespace roads
