@@ -13,6 +13,7 @@
 #include "platform/graphics/Font.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "screens/shell/LoadingView.h"
 #include "screens/shell/LoadingViewController.h"
 #include "screens/shell/OrnivoAppDelegate.h"
 #include "screens/shell/ShellTags.h"

@@ -10,7 +10,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "screens/shell/BackgroundWork.h"
-#include "screens/shell/LoadingViewController.h"
+#include "screens/shell/LoadingView.h"
 #include "screens/shell/ShellTags.h"
 
 using foundation::Value;

@@ -11,7 +11,7 @@
 #include "platform/graphics/Font.h"
 #include "screens/library/InformationViewController.h"
 #include "screens/shell/BackgroundWork.h"
-#include "screens/shell/LoadingViewController.h"
+#include "screens/shell/LoadingView.h"
 #include "screens/shell/OrnivoAppDelegate.h"
 #include "screens/shell/ShellTags.h"
 #include "screens/shell/SlideViewController.h"

@@ -32,6 +32,7 @@
 #include "screens/movie/MoviePanes.h"
 #include "screens/movie/NicoMoviePlayerController.h"
 #include "screens/shell/BackgroundWork.h"
+#include "screens/shell/LoadingView.h"
 #include "screens/shell/LoadingViewController.h"
 #include "screens/shell/OptionListViewController.h"
 #include "screens/shell/OrnivoAppDelegate.h"

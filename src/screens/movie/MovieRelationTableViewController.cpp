@@ -10,7 +10,6 @@
 #include "screens/browse/MyListViewController.h"
 #include "screens/movie/MovieDetailViewController.h"
 #include "screens/shell/OrnivoAppDelegate.h"
-#include "screens/shell/PlaceholderViewController.h"
 #include "screens/shell/ShellTags.h"
 #include "screens/shell/SideBarTableViewController.h"
 #include "screens/shell/SlideViewController.h"

@@ -12,7 +12,7 @@
 #include "platform/ui/Application.h"
 #include "screens/browse/ListScreenViewController.h"
 #include "screens/movie/TweetCell.h"
-#include "screens/shell/LoadingViewController.h"
+#include "screens/shell/LoadingView.h"
 #include "screens/shell/OptionListViewController.h"
 #include "screens/shell/ShellTags.h"
 

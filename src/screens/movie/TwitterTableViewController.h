@@ -23,7 +23,7 @@
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
 #include "screens/movie/MoviePanes.h"
-#include "screens/shell/ViewExtensions.h"
+#include "screens/shell/RefreshHeaderViewEx.h"
 
 class TwitterTableViewController : public ui::ViewController,
                                    public ui::TableViewDataSource,

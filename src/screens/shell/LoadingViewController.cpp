@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "platform/graphics/TextMeasurer.h"
+#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/ViewAnimation.h"
+#include "screens/shell/LoadingView.h"
 #include "screens/shell/OrnivoAppDelegate.h"
 #include "screens/shell/ShellTags.h"
 
@@ -12,8 +14,6 @@ using graphics::Color;
 using graphics::Rect;
 
 namespace {
-const char* const kLoadingText = "読み込み中...";
-
 std::vector<std::shared_ptr<LoadingViewController>>& fadingMessages() {
     static auto* list = new std::vector<std::shared_ptr<LoadingViewController>>();
     return *list;
@@ -55,7 +55,7 @@ void LoadingViewController::viewDidLoad() {
     loadingLabel_->setTextColor(Color::whiteColor());
     loadingLabel_->setTextAlignment(ui::TextAlignment::Center);
     loadingLabel_->setBackgroundColor(Color::clearColor());
-    loadingLabel_->setText(kLoadingText);
+    loadingLabel_->setText(LoadingView::kLoadingText);
     loadingLabel_->setTag(2);
     baseView_->addSubview(loadingLabel_);
 }
@@ -93,33 +93,4 @@ void LoadingViewController::showFadeOutView(const std::string& text) {
                                    auto& list = fadingMessages();
                                    list.erase(std::remove(list.begin(), list.end(), me), list.end());
                                });
-}
-
-LoadingView::LoadingView(const Rect& frame) : View(frame) {
-    build(frame, ui::ActivityIndicatorView::Style::Gray, Color::darkGrayColor());
-}
-
-LoadingView::LoadingView(const Rect& frame, const Color& textColor) : View(frame) {
-    build(frame, ui::ActivityIndicatorView::Style::White, textColor);
-}
-
-void LoadingView::build(const Rect& frame, ui::ActivityIndicatorView::Style style, const Color& textColor) {
-    double w = frame.width(), h = frame.height();
-    setBackgroundColor(Color::clearColor());
-    setTag(VIEW_TAG_LOADING);
-    indicator_ = ui::View::make<ui::ActivityIndicatorView>(style);
-    indicator_->setFrame({w / 2 - 12, h / 4 - 12, 24, 24});
-    indicator_->setAutoresizingMask(ui::FlexibleMargins);
-    indicator_->setTag(1);
-    addSubview(indicator_);
-    indicator_->startAnimating();
-    loadingLabel_ = ui::View::make<ui::Label>(Rect(0, h / 4 + 10, w, 44));
-    loadingLabel_->setAutoresizingMask(ui::FlexibleMargins);
-    loadingLabel_->setFont(graphics::Font::boldSystemFontOfSize(14));
-    loadingLabel_->setTextColor(textColor);
-    loadingLabel_->setTextAlignment(ui::TextAlignment::Center);
-    loadingLabel_->setBackgroundColor(Color::clearColor());
-    loadingLabel_->setText(kLoadingText);
-    loadingLabel_->setTag(2);
-    addSubview(loadingLabel_);
 }

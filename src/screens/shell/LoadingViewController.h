@@ -1,12 +1,10 @@
 #pragma once
-// The busy box (a dark box with a spinner and "読み込み中..." that blocks every touch), the
-// fading message (a text in that box that fades away by itself) and the inline loading
-// placeholder of list screens.
+// The busy box (a dark box with a spinner and "読み込み中..." that blocks every touch) and the
+// fading message (a text in that box that fades away by itself).
 
 #include <memory>
 #include <string>
 
-#include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 
@@ -31,17 +29,4 @@ public:
 private:
     std::shared_ptr<ui::View> baseView_;
     std::shared_ptr<ui::Label> loadingLabel_;
-};
-
-class LoadingView : public ui::View {
-public:
-    explicit LoadingView(const graphics::Rect& frame);
-    LoadingView(const graphics::Rect& frame, const graphics::Color& textColor);
-    const std::shared_ptr<ui::Label>& loadingLabel() const { return loadingLabel_; }
-    const std::shared_ptr<ui::ActivityIndicatorView>& indicator() const { return indicator_; }
-
-private:
-    void build(const graphics::Rect& frame, ui::ActivityIndicatorView::Style style, const graphics::Color& textColor);
-    std::shared_ptr<ui::Label> loadingLabel_;
-    std::shared_ptr<ui::ActivityIndicatorView> indicator_;
 };

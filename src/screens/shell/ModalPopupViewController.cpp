@@ -1,26 +1,11 @@
 #include "screens/shell/ModalPopupViewController.h"
 
-#include "platform/ui/BarButtonItem.h"
-#include "platform/ui/NavigationItem.h"
 #include "platform/ui/ViewAnimation.h"
 #include "screens/shell/OrnivoAppDelegate.h"
 #include "screens/shell/ShellTags.h"
 
 using graphics::Color;
 using graphics::Rect;
-
-void ModalContentTableViewController::viewDidLoad() {
-    TableViewController::viewDidLoad();
-    std::weak_ptr<ui::ViewController> weak = shared_from_this();
-    navigationItem().setRightBarButtonItem(ui::BarButtonItem::withSystemItem(
-        ui::BarButtonItem::SystemItem::Done, [weak](ui::BarButtonItem&) {
-            if (auto self = std::static_pointer_cast<ModalContentTableViewController>(weak.lock())) self->doClose();
-        }));
-}
-
-void ModalContentTableViewController::doClose() {
-    if (auto d = dialog_) d->hideDialogView();
-}
 
 void ModalPopupViewController::loadView() {
     auto root = OrnivoAppDelegate::rootView();

@@ -11,14 +11,6 @@
 #include "screens/shell/SideBarTableViewController.h"
 #include "screens/shell/SlideViewController.h"
 
-// The root view: draws the side bar's right edge.
-class BaseView : public ui::View {
-public:
-    using View::View;
-    void drawRect(graphics::DrawingContext& context, const graphics::Rect& rect) override;
-    void touchesEnded(const ui::TouchSet& touches, const ui::Event& event) override;
-};
-
 class OrnivoViewController : public ui::ViewController,
                              public EventInterceptWindowDelegate,
                              public ui::AlertViewDelegate {

@@ -1,13 +1,10 @@
 #pragma once
-// The first screen of a section whose own screen is not built yet: a plain panel of that
-// screen's width and title. The saved-movies one is locked against the group-size limit
-// and counts its folder reloads, as its real screen will.
+// A plain white panel of a given width and title, where a screen is wanted only as a
+// panel (no content of its own).
 
 #include <string>
 
 #include "platform/ui/ViewController.h"
-#include "screens/shell/FolderReloadable.h"
-#include "screens/shell/SlideViewController.h"
 
 class PlaceholderViewController : public ui::ViewController {
 public:
@@ -17,15 +14,4 @@ public:
 
 private:
     double width_;
-};
-
-class SavedMoviesPlaceholderViewController : public PlaceholderViewController, public SlideViewLockable, public FolderReloadable {
-public:
-    SavedMoviesPlaceholderViewController() : PlaceholderViewController(711, "保存動画") {}
-    bool isViewLocked() override { return true; }
-    void reloadFolder() override { ++reloads_; }
-    int reloadCount() const { return reloads_; }
-
-private:
-    int reloads_ = 0;
 };

@@ -17,7 +17,6 @@
 #include "screens/library/MovieFolderViewController.h"
 #include "screens/library/TaskTableViewController.h"
 #include "screens/shell/FolderReloadable.h"
-#include "screens/shell/PlaceholderViewController.h"
 #include "screens/shell/ShellTags.h"
 #include "screens/shell/ViewExtensions.h"
 
@@ -51,37 +50,6 @@ bool configBool(const char* key) { return UserConfig::getConfig(key).boolValue()
 ui::IndexPath rowPath(int row) { return ui::IndexPath::forRow(row, 0); }
 
 }  // namespace
-
-void SideBarItemCell::layoutSubviews() {
-    TableViewCell::layoutSubviews();
-    double h = contentView()->bounds().height();
-    auto icon = imageView();
-    icon->setFrame({4, 0, 50, h});
-    icon->setContentMode(ui::ContentMode::Center);
-    auto label = textLabel();
-    Rect t = label->frame();
-    label->setFrame({60, t.y(), std::max(0.0, contentView()->bounds().width() - 60 - 10), t.height()});
-}
-
-void SideBarItemCell::drawRect(graphics::DrawingContext& c, const Rect& r) {
-    double x = r.x(), y = r.y(), w = r.width(), h = r.height();
-    c.setLineCap(graphics::LineCap::Round);
-    if (selectedItem_ && !isLastItem && !isBlankItem) {
-        c.setLineWidth(1.0);
-        c.setStrokeColor(Color::darkGrayColor());
-    } else {
-        c.setLineWidth(0.5);
-        c.setStrokeColor(kRowGrey);
-    }
-    c.strokeLine({x, h - 1}, {w, h - 1});
-    c.setLineWidth(1.0);
-    c.setStrokeColor(Color::darkGrayColor());
-    c.strokeLine({x, h - 1.5}, {w, h - 1.5});
-    if (selectedItem_ && isSectionRow()) {
-        c.setFillColor(Color::viewFlipsideBackgroundColor().withAlpha(0.78));
-        c.fillRect({x, y, w, h - 2.5});
-    }
-}
 
 std::shared_ptr<ui::ViewController> SideBarTableViewController::makeFirstScreen(
     int tag, const std::shared_ptr<SlideViewController>& container) {

@@ -10,22 +10,8 @@
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/ViewController.h"
 #include "screens/shell/ModalPopupViewController.h"
+#include "screens/shell/SideBarItemCell.h"
 #include "screens/shell/SlideViewController.h"
-
-class SideBarItemCell : public ui::TableViewCell {
-public:
-    explicit SideBarItemCell(const std::string& reuseIdentifier)
-        : TableViewCell(ui::TableViewCellStyle::Default, reuseIdentifier) {}
-    bool isFirstItem = false, isLastItem = false, isBlankItem = false, noSelected = false;
-    bool selectedItem() const { return selectedItem_; }
-    void setSelectedItem(bool s) { selectedItem_ = s; setNeedsDisplay(); }
-    bool isSectionRow() const { return !isBlankItem && !noSelected; }
-    void layoutSubviews() override;
-    void drawRect(graphics::DrawingContext& context, const graphics::Rect& rect) override;
-
-private:
-    bool selectedItem_ = false;
-};
 
 class SideBarTableViewController : public ui::TableViewController,
                                    public ui::TableViewRowHeightDelegate,

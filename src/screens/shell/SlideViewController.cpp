@@ -5,9 +5,9 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Screen.h"
-#include "platform/ui/Touch.h"
 #include "platform/ui/ViewAnimation.h"
 #include "screens/shell/ShellTags.h"
+#include "screens/shell/SlideBaseView.h"
 
 using graphics::Rect;
 
@@ -46,29 +46,6 @@ void removeDimOverlay(ui::View& panelView) {
 }
 
 }  // namespace
-
-namespace {
-// Whether a touch landed on the scroll view itself, beside its panel; touches on the panel
-// only pass through on their way up the responder chain.
-bool onScrollViewItself(const ui::TouchSet& touches, const ui::View* scrollView) {
-    for (const auto& t : touches)
-        if (t->view().get() == scrollView) return true;
-    return false;
-}
-}  // namespace
-
-// Touches on the scroll view itself (beside its panel) must not scroll until they move.
-void SlideScrollView::touchesBegan(const ui::TouchSet& touches, const ui::Event& event) {
-    if (onScrollViewItself(touches, this)) setScrollEnabled(false);
-    ScrollView::touchesBegan(touches, event);
-}
-
-void SlideScrollView::touchesMoved(const ui::TouchSet&, const ui::Event&) { setScrollEnabled(true); }
-
-void SlideScrollView::touchesEnded(const ui::TouchSet& touches, const ui::Event& event) {
-    setScrollEnabled(true);
-    ScrollView::touchesEnded(touches, event);
-}
 
 void SlideViewController::loadView() {
     auto v = ui::View::make<SlideBaseView>(

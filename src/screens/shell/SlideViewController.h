@@ -13,6 +13,7 @@
 
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
+#include "screens/shell/SlideScrollView.h"
 
 class SlideViewController;
 
@@ -28,25 +29,6 @@ class SlideViewLockable {
 public:
     virtual ~SlideViewLockable() = default;
     virtual bool isViewLocked() = 0;
-};
-
-// One per panel: fills the container and bounces horizontally; the bounce is the drag.
-class SlideScrollView : public ui::ScrollView {
-public:
-    using ScrollView::ScrollView;
-    bool endDragging() const { return endDragging_; }
-    void setEndDragging(bool e) { endDragging_ = e; }
-    void touchesBegan(const ui::TouchSet& touches, const ui::Event& event) override;
-    void touchesMoved(const ui::TouchSet& touches, const ui::Event& event) override;
-    void touchesEnded(const ui::TouchSet& touches, const ui::Event& event) override;
-
-private:
-    bool endDragging_ = false;
-};
-
-class SlideBaseView : public ui::View {
-public:
-    using View::View;
 };
 
 class SlideViewController : public ui::ViewController, public ui::ScrollViewDelegate {

@@ -3,8 +3,6 @@
 #include <cmath>
 
 #include "platform/foundation/Bundle.h"
-#include "platform/foundation/DateFormatter.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/NamedImages.h"
 
 std::shared_ptr<graphics::Image> imageNamedWithColor(const std::string& name, const graphics::Color& c) {
@@ -28,19 +26,4 @@ void pauseAnimation(ui::Layer& layer, bool pause) {
     layer.setTimeOffset(0);
     layer.setBeginTime(0);
     layer.setBeginTime(layer.convertTime(ui::Layer::mediaTime(), nullptr) - paused);
-}
-
-void RefreshHeaderViewEx::refreshLastUpdatedDate() {
-    auto& label = lastUpdatedLabel();
-    std::optional<foundation::Date> date;
-    if (auto d = delegate()) date = d->refreshTableHeaderDataSourceLastUpdated(*this);
-    if (!date) {
-        label.setText("");
-        return;
-    }
-    foundation::DateFormatter formatter("YYYY/MM/dd HH:mm:ss");
-    label.setText("最終更新日: " + formatter.stringFromDate(*date));
-    auto defaults = foundation::UserDefaults::standard();
-    defaults->setObject(kLastRefreshKey, foundation::Value(label.text()));
-    defaults->synchronize();
 }

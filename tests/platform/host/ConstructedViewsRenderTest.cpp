@@ -5,8 +5,8 @@
 #include "HostTestFixture.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "screens/shell/LoadingViewController.h"
-#include "screens/shell/ViewExtensions.h"
+#include "screens/shell/LoadingView.h"
+#include "screens/shell/RefreshHeaderViewEx.h"
 
 using graphics::Color;
 using graphics::Rect;

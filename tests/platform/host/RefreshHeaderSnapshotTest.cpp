@@ -12,7 +12,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
-#include "screens/shell/ViewExtensions.h"
+#include "screens/shell/RefreshHeaderViewEx.h"
 
 using graphics::Color;
 using graphics::Rect;

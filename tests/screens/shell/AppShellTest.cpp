@@ -10,6 +10,7 @@
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TestDriver.h"
+#include "screens/shell/LoadingView.h"
 #include "screens/shell/LoadingViewController.h"
 #include "screens/shell/ModalPopupViewController.h"
 #include "platform/ui/BarButtonItem.h"
@@ -17,6 +18,7 @@
 #include "screens/shell/OptionListViewController.h"
 #include "screens/shell/OrnivoAppDelegate.h"
 #include "screens/shell/ShellTags.h"
+#include "screens/shell/RefreshHeaderViewEx.h"
 #include "screens/shell/ViewExtensions.h"
 #include "ShellTestFixture.h"
 
