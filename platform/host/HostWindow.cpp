@@ -312,11 +312,41 @@ gboolean onScroll(GtkEventControllerScroll* controller, double dx, double dy, gp
     if (host->closed) return FALSE;
     double x = 0, y = 0;
     GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
-    if (event) gdk_event_get_position(event, &x, &y);
+    // Scroll events carry no position of their own: the seat's pointer, asked where it is,
+    // says where the wheel turned (in the surface's coordinates, as events' are).
+    if (!event || !gdk_event_get_position(event, &x, &y)) {
+        GdkSeat* seat = host->surface ? gdk_display_get_default_seat(gdk_surface_get_display(host->surface)) : nullptr;
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer || !gdk_surface_get_device_position(host->surface, pointer, &x, &y, nullptr)) return FALSE;
+    }
     host->surfaceToArea(x, y);
-    WheelEvent w{x, y, dx, dy};
+    const GdkModifierType state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(controller));
+    WheelEvent w{x, y, dx, dy, (state & GDK_CONTROL_MASK) != 0};
     if (host->input.wheel(w)) host->changed();
     return TRUE;
+}
+
+// The touchpad's pinch: the gesture's centre is in the drawing area's coordinates.
+void onZoomBegin(GtkGesture* gesture, GdkEventSequence*, gpointer data) {
+    auto* host = static_cast<Host*>(data);
+    double x = 0, y = 0;
+    if (host->closed || !gtk_gesture_get_bounding_box_center(gesture, &x, &y)) return;
+    if (host->input.pinchBegan(x, y)) host->changed();
+}
+
+void onZoomScale(GtkGestureZoom*, double scale, gpointer data) {
+    auto* host = static_cast<Host*>(data);
+    if (!host->closed && host->input.pinchChanged(scale)) host->changed();
+}
+
+void onZoomEnd(GtkGesture*, GdkEventSequence*, gpointer data) {
+    auto* host = static_cast<Host*>(data);
+    if (!host->closed && host->input.pinchEnded()) host->changed();
+}
+
+void onZoomCancel(GtkGesture*, GdkEventSequence*, gpointer data) {
+    auto* host = static_cast<Host*>(data);
+    if (!host->closed && host->input.pinchEnded(true)) host->changed();
 }
 
 gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) {
@@ -475,6 +505,13 @@ int runWindow(const WindowOptions& options) {
     g_signal_connect(scroll, "scroll", G_CALLBACK(onScroll), host.get());
     gtk_widget_add_controller(host->area, scroll);
 
+    GtkGesture* zoom = gtk_gesture_zoom_new();
+    g_signal_connect(zoom, "begin", G_CALLBACK(onZoomBegin), host.get());
+    g_signal_connect(zoom, "scale-changed", G_CALLBACK(onZoomScale), host.get());
+    g_signal_connect(zoom, "end", G_CALLBACK(onZoomEnd), host.get());
+    g_signal_connect(zoom, "cancel", G_CALLBACK(onZoomCancel), host.get());
+    gtk_widget_add_controller(host->area, GTK_EVENT_CONTROLLER(zoom));
+
     host->im = gtk_im_multicontext_new();
     gtk_im_context_set_client_widget(host->im, host->area);
     gtk_im_context_set_use_preedit(host->im, TRUE);
@@ -503,7 +540,7 @@ int runWindow(const WindowOptions& options) {
     host->syncWithApplication();
     if (options.quitAfter > 0) g_timeout_add(guint(options.quitAfter * 1000), onQuitTimeout, nullptr);
     armClock(host.get());
-    foundation::logLine("host: window open; Ctrl+R rotates the device");
+    foundation::logLine("host: window open; Ctrl+R rotates the device, Ctrl + the wheel pinches");
 
     // The window is gone once closed; GTK drops its last reference itself.
     g_object_add_weak_pointer(G_OBJECT(host->window), reinterpret_cast<gpointer*>(&host->window));

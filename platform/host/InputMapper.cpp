@@ -40,7 +40,7 @@ bool InputMapper::pointer(const PointerEvent& e) {
     Point p = viewport_.toPoints(e.x, e.y);
     switch (e.type) {
         case PointerEvent::Type::Press: {
-            if (touch_ || !window) return false;
+            if (touch_ || pinchA_ || !window) return false;
             // A touch starts only on the device's screen, not on the border around it.
             graphics::Rect screen(0, 0, window->bounds().width(), window->bounds().height());
             if (!screen.contains(p)) return false;
@@ -121,9 +121,66 @@ bool scrollFrom(std::shared_ptr<ui::View> view, double dx, double dy) {
 bool InputMapper::wheel(const WheelEvent& e) {
     ui::Window* window = windowSource_ ? windowSource_() : nullptr;
     if (!window || (e.dx == 0 && e.dy == 0)) return false;
+    if (e.control) {
+        // One whole pinch per event, in a few moves as fingers would make it.
+        if (e.dy == 0 || !pinchBegan(e.x, e.y)) return false;
+        const double scale = std::pow(kWheelPinchStep, -e.dy);
+        constexpr int kMoves = 3;
+        for (int i = 1; i <= kMoves; ++i) pinchChanged(1 + (scale - 1) * i / kMoves);
+        return pinchEnded();
+    }
     Point p = viewport_.toPoints(e.x, e.y);
     auto hit = window->hitTest(window->convertPointFromView(p, nullptr), nullptr);
     return scrollFrom(hit, e.dx * kWheelStep, e.dy * kWheelStep);
+}
+
+bool InputMapper::pinchBegan(double x, double y) {
+    ui::Window* window = windowSource_ ? windowSource_() : nullptr;
+    if (!window || touch_ || pinchA_) return false;
+    Point c = viewport_.toPoints(x, y);
+    graphics::Rect screen(0, 0, window->bounds().width(), window->bounds().height());
+    if (!screen.contains(c)) return false;
+    // Both fingers belong to the view under the pointer, wherever their span reaches.
+    auto view = window->hitTest(window->convertPointFromView(c, nullptr), nullptr);
+    if (!view) return false;
+    auto shared = std::static_pointer_cast<ui::Window>(window->shared_from_this());
+    double now = foundation::RunLoop::main().now();
+    pinchCentre_ = c;
+    pinchA_ = std::make_shared<ui::Touch>(shared, Point{c.x - kPinchSpan / 2, c.y}, now);
+    pinchB_ = std::make_shared<ui::Touch>(shared, Point{c.x + kPinchSpan / 2, c.y}, now);
+    pinchA_->setView(view);
+    pinchB_->setView(view);
+    return sendPinch(ui::TouchPhase::Began);
+}
+
+bool InputMapper::pinchChanged(double scale) {
+    if (!pinchA_ || !(scale > 0)) return false;
+    const double half = kPinchSpan * scale / 2;
+    const Point a{pinchCentre_.x - half, pinchCentre_.y}, b{pinchCentre_.x + half, pinchCentre_.y};
+    if (a == pinchA_->locationInWindow()) return false;
+    pinchA_->moveTo(a);
+    pinchB_->moveTo(b);
+    return sendPinch(ui::TouchPhase::Moved);
+}
+
+bool InputMapper::pinchEnded(bool cancelled) {
+    if (!pinchA_) return false;
+    bool sent = sendPinch(cancelled ? ui::TouchPhase::Cancelled : ui::TouchPhase::Ended);
+    pinchA_.reset();
+    pinchB_.reset();
+    return sent;
+}
+
+bool InputMapper::sendPinch(ui::TouchPhase phase) {
+    auto w = pinchA_->window();
+    if (!w) return false;
+    double now = foundation::RunLoop::main().now();
+    for (const auto& t : {pinchA_, pinchB_}) {
+        t->setPhase(phase);
+        t->setTimestamp(now);
+    }
+    w->sendEvent(ui::Event(ui::Event::Type::Touches, {pinchA_, pinchB_}, now));
+    return true;
 }
 
 ui::TextInput* InputMapper::focusedTextInput() {

@@ -1,6 +1,7 @@
 #pragma once
 // Turns the window's input into the interface's: the mouse as one finger (press, move,
-// release), the wheel as scrolling of the scroll view under the pointer, editing keys and
+// release), the wheel as scrolling of the scroll view under the pointer, Ctrl + the wheel
+// and the touchpad's pinch as a two-finger pinch around the pointer, editing keys and
 // input-method text into the focused text client, and the rotation key. It knows nothing
 // of GTK: the window translates its events into these plain structs, and tests send them
 // directly.
@@ -14,6 +15,7 @@
 
 namespace ui {
 class Touch;
+enum class TouchPhase;
 class View;
 class Window;
 class TextInput;
@@ -42,6 +44,7 @@ struct PointerEvent {
 struct WheelEvent {
     double x = 0, y = 0;     // widget coordinates of the pointer
     double dx = 0, dy = 0;   // in wheel steps (positive: right and down)
+    bool control = false;    // Ctrl held: the wheel pinches instead (up spreads, down closes)
 };
 
 enum class Key { Rotate, BackSpace, Return, Other };
@@ -51,6 +54,8 @@ public:
     static constexpr double kWheelStep = 40;         // points per wheel step
     static constexpr double kDoubleTapTime = 0.35;   // seconds between taps of one count
     static constexpr double kDoubleTapSlop = 10;     // points between them
+    static constexpr double kPinchSpan = 100;        // points between the two fingers at a pinch's start
+    static constexpr double kWheelPinchStep = 1.25;  // the scale of one Ctrl + wheel step
 
     // The window that gets the touches is asked for each time (the key window may change).
     using WindowSource = std::function<ui::Window*()>;
@@ -63,12 +68,19 @@ public:
     // Each answers whether it reached the interface (the window then redraws).
     bool pointer(const PointerEvent& event);
     bool wheel(const WheelEvent& event);
+    // A pinch of two fingers around a widget point, both held by the view under it: the
+    // touchpad's zoom gesture begins, changes to a scale of the starting span, and ends
+    // (or is cancelled). Ctrl + the wheel makes one whole pinch per event.
+    bool pinchBegan(double x, double y);
+    bool pinchChanged(double scale);
+    bool pinchEnded(bool cancelled = false);
     bool key(Key key);
     // Text from the input method: committed, or the composition so far.
     bool commitText(const std::string& text);
     bool preeditText(const std::string& text, int cursor);
 
     bool isTouching() const { return touch_ != nullptr; }
+    bool isPinching() const { return pinchA_ != nullptr; }
     // The first responder when it takes typed text, or null; and its composition
     // support, when it has that.
     static ui::TextInput* focusedTextInput();
@@ -81,9 +93,12 @@ public:
 
 private:
     void send(ui::Window& window, const std::shared_ptr<ui::Touch>& touch);
+    bool sendPinch(ui::TouchPhase phase);
     WindowSource windowSource_;
     Viewport viewport_;
     std::shared_ptr<ui::Touch> touch_;
+    std::shared_ptr<ui::Touch> pinchA_, pinchB_;
+    graphics::Point pinchCentre_;
     double lastTapTime_ = -1;
     graphics::Point lastTapPoint_;
     int tapCount_ = 0;

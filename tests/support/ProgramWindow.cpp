@@ -78,7 +78,7 @@ ProgramWindow::ProgramWindow(Options options) {
     for (const auto& [k, v] : options.environment) env += k + "=" + quoted(v) + " ";
     std::string args;
     for (const auto& a : options.arguments) args += " " + quoted(a);
-    std::string program = quoted(ORNIVO_PROGRAM);
+    std::string program = quoted(options.program.empty() ? std::string(ORNIVO_PROGRAM) : options.program);
     if (options.sampleService) {
         samplePort_ = options.samplePort > 0 ? options.samplePort : freePortPair();
         env += "ORNIVO_RUN_PREBUILT=1 ORNIVO_RUN_BUILD=" + quoted(ORNIVO_BUILD_DIR) +

@@ -24,6 +24,7 @@ public:
         // the sample service on samplePort and samplePort + 1 (0: two free ports are picked).
         bool sampleService = false;
         int samplePort = 0;
+        std::string program;   // another program than Ornivo to run in the window (its path)
     };
     // Makes the sample service's movies once (the first start of the service would otherwise
     // make them while the program already asks for them); false when they cannot be made.

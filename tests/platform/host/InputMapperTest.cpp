@@ -1,6 +1,6 @@
 // Input mapping without GTK: the mouse as one finger through the viewport's scale and
-// offset, tap counts, the wheel on scroll views, keys and input-method text into the
-// focused text client, the rotation key.
+// offset, tap counts, the wheel on scroll views, Ctrl + the wheel and the touchpad as a
+// pinch, keys and input-method text into the focused text client, the rotation key.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +9,7 @@
 #include "HostTestFixture.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/host/InputMapper.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextComposition.h"
@@ -197,6 +198,112 @@ TEST_F(InputTest, TheWheelScrollsTheScrollViewUnderThePointerWithinItsContent) {
     EXPECT_TRUE(wheel(overInner, 2, 0));
     EXPECT_EQ(inner->contentOffset(), Point(2 * InputMapper::kWheelStep, 0));
     EXPECT_FALSE(wheel({700, 100}, 0, 1)) << "no scroll view there";
+}
+
+// What a pinch recognizer saw: its states and scales, in order.
+struct PinchSeen {
+    std::vector<ui::GestureState> states;
+    std::vector<double> scales;
+    size_t touches = 0;
+};
+
+std::shared_ptr<ui::PinchGestureRecognizer> pinchOn(ui::View& view, PinchSeen& seen) {
+    auto r = std::make_shared<ui::PinchGestureRecognizer>([&seen](ui::GestureRecognizer& g) {
+        auto& p = static_cast<ui::PinchGestureRecognizer&>(g);
+        seen.states.push_back(p.state());
+        seen.scales.push_back(p.scale());
+        seen.touches = std::max(seen.touches, p.numberOfTouches());
+    });
+    view.addGestureRecognizer(r);
+    return r;
+}
+
+TEST_F(InputTest, CtrlAndTheWheelPinchTheViewUnderThePointer) {
+    // A small view: the fingers' span reaches past it, and still both are its own.
+    auto small = ui::View::make<RecordingView>(Rect(400, 100, 40, 40));
+    root_->view()->addSubview(small);
+    PinchSeen onSmall, onTarget;
+    pinchOn(*small, onSmall);
+    pinchOn(*target_, onTarget);
+    auto wheel = [&](Point p, double dy, bool control) {
+        return mapper_.wheel({10 + p.x * 0.5, 20 + p.y * 0.5, 0, dy, control});
+    };
+    using S = ui::GestureState;
+    struct Case {
+        const char* what;
+        double dy;
+        double scale;  // at the end of the pinch
+    };
+    const Case cases[] = {
+        {"a step up spreads", -1, InputMapper::kWheelPinchStep},
+        {"a step down closes", 1, 1 / InputMapper::kWheelPinchStep},
+        {"two steps at once spread twice as much", -2, InputMapper::kWheelPinchStep * InputMapper::kWheelPinchStep},
+    };
+    for (const auto& c : cases) {
+        onSmall = {};
+        small->seen.clear();
+        EXPECT_TRUE(wheel({420, 140}, c.dy, true)) << c.what;
+        ASSERT_FALSE(onSmall.states.empty()) << c.what;
+        EXPECT_EQ(onSmall.states.front(), S::Began) << c.what;
+        EXPECT_EQ(onSmall.states.back(), S::Ended) << c.what;
+        EXPECT_EQ(onSmall.touches, 2u) << c.what;
+        EXPECT_NEAR(onSmall.scales.back(), c.scale, 1e-9) << c.what;
+        for (size_t i = 1; i < onSmall.scales.size(); ++i)
+            if (onSmall.scales[i] != onSmall.scales[i - 1])
+                EXPECT_EQ(onSmall.scales[i] > onSmall.scales[i - 1], c.dy < 0) << c.what << ": the fingers move one way";
+        EXPECT_FALSE(mapper_.isPinching());
+    }
+    EXPECT_TRUE(onTarget.states.empty()) << "only the view under the pointer pinches";
+
+    onSmall = {};
+    small->seen.clear();
+    EXPECT_FALSE(wheel({420, 140}, -1, false)) << "without Ctrl the wheel scrolls (nothing here)";
+    EXPECT_TRUE(onSmall.states.empty());
+    EXPECT_TRUE(small->seen.empty());
+
+    // While the mouse holds a finger down, the wheel makes no second pair.
+    ASSERT_TRUE(mapper_.pointer(at(PointerEvent::Type::Press, {150, 150})));
+    EXPECT_FALSE(wheel({150, 150}, -1, true));
+    EXPECT_FALSE(mapper_.isPinching());
+    EXPECT_TRUE(mapper_.pointer(at(PointerEvent::Type::Release, {150, 150})));
+    EXPECT_TRUE(onTarget.states.empty());
+    EXPECT_FALSE(wheel({150, 150}, 0, true)) << "a sideways step pinches nothing";
+}
+
+TEST_F(InputTest, TheTouchpadPinchFollowsTheGesturesScaleAndCanBeCancelled) {
+    PinchSeen seen;
+    pinchOn(*target_, seen);
+    using S = ui::GestureState;
+    const double x = 10 + 200 * 0.5, y = 20 + 200 * 0.5;  // over the target's middle
+    ASSERT_TRUE(mapper_.pinchBegan(x, y));
+    EXPECT_TRUE(mapper_.isPinching());
+    EXPECT_FALSE(mapper_.pointer(at(PointerEvent::Type::Press, {150, 150}))) << "no finger of the mouse meanwhile";
+    EXPECT_FALSE(mapper_.pinchBegan(x, y)) << "one pinch at a time";
+    EXPECT_TRUE(mapper_.pinchChanged(1.1));
+    EXPECT_TRUE(mapper_.pinchChanged(1.5));
+    EXPECT_TRUE(mapper_.pinchChanged(0.7));
+    EXPECT_TRUE(mapper_.pinchEnded());
+    EXPECT_FALSE(mapper_.isPinching());
+    ASSERT_EQ(seen.states.size(), 4u);
+    EXPECT_EQ(seen.states[0], S::Began);
+    EXPECT_NEAR(seen.scales[0], 1.1, 1e-9);
+    EXPECT_NEAR(seen.scales[1], 1.5, 1e-9);
+    EXPECT_NEAR(seen.scales[2], 0.7, 1e-9);
+    EXPECT_EQ(seen.states[3], S::Ended);
+    // Each finger is also a touch of the view, as a hand's would be.
+    ASSERT_FALSE(target_->seen.empty());
+    EXPECT_EQ(target_->seen.front().phase, ui::TouchPhase::Began);
+
+    seen = {};
+    ASSERT_TRUE(mapper_.pinchBegan(x, y));
+    EXPECT_TRUE(mapper_.pinchChanged(2));
+    EXPECT_TRUE(mapper_.pinchEnded(true));
+    ASSERT_FALSE(seen.states.empty());
+    EXPECT_EQ(seen.states.back(), S::Cancelled);
+
+    EXPECT_FALSE(mapper_.pinchChanged(1.2)) << "no pinch to change";
+    EXPECT_FALSE(mapper_.pinchEnded());
+    EXPECT_FALSE(mapper_.pinchBegan(2, 2)) << "the border around the screen is no place to pinch";
 }
 
 TEST_F(InputTest, TypedAndComposedTextReachTheFocusedField) {

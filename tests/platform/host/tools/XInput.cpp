@@ -1,5 +1,5 @@
 // Sends real input to the X display ($DISPLAY) through the XTest extension, as a person
-// would: x-input click X Y | drag X1 Y1 X2 Y2 | key ctrl+r
+// would: x-input click X Y | drag X1 Y1 X2 Y2 | scroll X Y up|down [ctrl] | key ctrl+r
 // and, for the program's own window (found by its class), what a window manager does:
 // x-input window iconify | window restore | title (prints the window's title).
 // The start-up tests use it to click and type into the program's window under Xvfb.
@@ -75,7 +75,7 @@ KeySym symbolOf(char c) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s click X Y | drag X1 Y1 X2 Y2 | key ctrl+r\n", argv[0]);
+        std::fprintf(stderr, "usage: %s click X Y | drag X1 Y1 X2 Y2 | scroll X Y up|down [ctrl] | key ctrl+r\n", argv[0]);
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -102,6 +102,19 @@ int main(int argc, char** argv) {
         }
         pause(d, 50);
         XTestFakeButtonEvent(d, 1, False, 0);
+    } else if (what == "scroll" && (argc == 5 || (argc == 6 && std::strcmp(argv[5], "ctrl") == 0)) &&
+               (std::strcmp(argv[4], "up") == 0 || std::strcmp(argv[4], "down") == 0)) {
+        // One wheel step: button 4 turns up, 5 down; with Control held when asked.
+        const unsigned button = std::strcmp(argv[4], "up") == 0 ? 4 : 5;
+        const KeyCode ctrl = argc == 6 ? XKeysymToKeycode(d, XK_Control_L) : 0;
+        XTestFakeMotionEvent(d, -1, std::atoi(argv[2]), std::atoi(argv[3]), 0);
+        pause(d, 50);
+        if (ctrl) XTestFakeKeyEvent(d, ctrl, True, 0);
+        pause(d, 30);
+        XTestFakeButtonEvent(d, button, True, 0);
+        XTestFakeButtonEvent(d, button, False, 0);
+        pause(d, 30);
+        if (ctrl) XTestFakeKeyEvent(d, ctrl, False, 0);
     } else if (what == "key" && argc == 3 && std::strcmp(argv[2], "ctrl+r") == 0) {
         KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L), r = XKeysymToKeycode(d, XK_r);
         XTestFakeKeyEvent(d, ctrl, True, 0);
