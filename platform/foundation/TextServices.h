@@ -12,6 +12,9 @@ namespace foundation::text {
 // The first grapheme cluster of a UTF-8 text ("" for ""), e.g. a letter with its
 // combining marks, or a whole emoji sequence.
 std::string firstGrapheme(std::string_view utf8);
+// The byte length of the first grapheme cluster of a UTF-8 text, read as it is (no
+// conversion); 0 for "" or when the text cannot be read as UTF-8.
+std::size_t firstGraphemeBytes(std::string_view utf8);
 
 // The length of the text in UTF-16 code units.
 std::size_t utf16Length(std::string_view utf8);

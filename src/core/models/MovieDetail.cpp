@@ -2,9 +2,7 @@
 
 #include <memory>
 
-#include <unicode/brkiter.h>
-#include <unicode/utext.h>
-
+#include "platform/foundation/TextServices.h"
 #include "core/models/Comment.h"
 #include "core/models/MovieTag.h"
 
@@ -32,21 +30,9 @@ void MovieDetail::addTag(const std::shared_ptr<MovieTag>& tag) { addToMany("tags
 std::optional<std::string> MovieDetail::sectionIndexTitle() const {
     const std::string t = title();
     if (t.empty()) return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    UText* text = utext_openUTF8(nullptr, t.data(), static_cast<int64_t>(t.size()), &status);
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    std::optional<std::string> out;
-    if (U_SUCCESS(status) && it) {
-        it->setText(text, status);
-        if (U_SUCCESS(status)) {
-            int32_t end = it->following(0);  // native index: a byte offset into the UTF-8 text
-            if (end > 0) out = t.substr(0, static_cast<std::size_t>(end));
-        }
-    }
-    utext_close(text);
+    const std::size_t end = foundation::text::firstGraphemeBytes(t);
     // A title that is not valid UTF-8 still gets its first byte rather than nothing.
-    if (!out) out = t.substr(0, 1);
-    return out;
+    return t.substr(0, end > 0 ? end : 1);
 }
 
 foundation::Value MovieDetail::valueForKey(std::string_view key) const {
