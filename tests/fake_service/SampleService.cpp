@@ -1,8 +1,11 @@
 // The local service on its own, so that Ornivo can be tried without an account:
 //   ornivo-sample-service [port]      (HTTP on port, HTTPS on port + 1; default 8080)
 //   ornivo-sample-service --prepare   (makes the sample movies, then ends)
-// It prints the settings that point Ornivo at it, then serves until interrupted.
+// It prints the settings that point Ornivo at it, then serves until interrupted. With
+// ORNIVO_SAMPLE_REQUEST_LOG=FILE it appends each request it gets to FILE ("METHOD target"
+// lines), so that a test of the whole program can see what the program asked.
 #include <csignal>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <cstdio>
@@ -41,7 +44,19 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     // Movies are made on the first start (that takes a while) and served as they are ready.
     std::thread maker([&service] { fakeservice::installSampleMovies(service, ORNIVO_SAMPLE_MEDIA); });
+    std::thread logger;
+    if (const char* path = std::getenv("ORNIVO_SAMPLE_REQUEST_LOG"); path && *path) {
+        logger = std::thread([&service, file = std::string(path)] {
+            std::ofstream out(file, std::ios::app);
+            for (size_t written = 0; !stop; usleep(50 * 1000)) {
+                const auto all = service.requests();
+                for (; written < all.size(); ++written) out << all[written].method << " " << all[written].target << "\n";
+                out.flush();
+            }
+        });
+    }
     while (!stop) pause();
     maker.join();
+    if (logger.joinable()) logger.join();
     return 0;
 }

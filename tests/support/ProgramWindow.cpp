@@ -82,7 +82,8 @@ ProgramWindow::ProgramWindow(Options options) {
     if (options.sampleService) {
         samplePort_ = options.samplePort > 0 ? options.samplePort : freePortPair();
         env += "ORNIVO_RUN_PREBUILT=1 ORNIVO_RUN_BUILD=" + quoted(ORNIVO_BUILD_DIR) +
-               " ORNIVO_SAMPLE_PORT=" + std::to_string(samplePort_) + " ";
+               " ORNIVO_SAMPLE_PORT=" + std::to_string(samplePort_) +
+               " ORNIVO_SAMPLE_REQUEST_LOG=" + quoted(dir_ + "/requests.log") + " ";
         program = quoted(std::string(ORNIVO_SOURCE_DIR) + "/scripts/run") + " --sample-service";
     }
     // The program starts; the shell waits for its first picture, then takes this test's
@@ -160,6 +161,18 @@ void ProgramWindow::dragFrom(double x1, double y1, double x2, double y2) {
     run(quoted(ORNIVO_XINPUT) + " drag " + std::to_string(placement_.screenX(x1)) + " " +
         std::to_string(placement_.screenY(y1)) + " " + std::to_string(placement_.screenX(x2)) + " " +
         std::to_string(placement_.screenY(y2)));
+}
+
+void ProgramWindow::wheelAt(double x, double y, bool up, bool control) {
+    run(quoted(ORNIVO_XINPUT) + " scroll " + std::to_string(placement_.screenX(x)) + " " +
+        std::to_string(placement_.screenY(y)) + (up ? " up" : " down") + (control ? " ctrl" : ""));
+}
+
+std::vector<std::string> ProgramWindow::sampleRequests() const {
+    std::ifstream in(dir_ + "/requests.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 void ProgramWindow::type(const std::string& text) { run(quoted(ORNIVO_XINPUT) + " type " + quoted(text)); }

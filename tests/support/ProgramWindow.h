@@ -41,6 +41,8 @@ public:
     bool started() const { return started_; }
     const std::string& folder() const { return dir_; }
     int samplePort() const { return samplePort_; }
+    // What the sample service got so far, one "METHOD target" line per request, in order.
+    std::vector<std::string> sampleRequests() const;
 
     // A screenshot of the X screen (kept in the folder under the name); the caller owns it.
     cairo_surface_t* screenshot(const std::string& name);
@@ -58,6 +60,8 @@ public:
 
     void clickAt(double xPoints, double yPoints);
     void dragFrom(double x1, double y1, double x2, double y2);
+    // One step of the mouse wheel at a point, up or down; with Ctrl held, a pinch.
+    void wheelAt(double xPoints, double yPoints, bool up, bool control = false);
     void type(const std::string& text);
     void key(const std::string& name);
     // A command of the driving shell (the program's pid is $pid).
