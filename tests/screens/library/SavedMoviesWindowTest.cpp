@@ -1,6 +1,8 @@
 // The real program in a window under Xvfb, driven by real X input: a finished download,
 // saved in the encoded folder, is marked in the saved-movies screen and a user folder is
-// chosen in the folder picker; nothing moves before the move is confirmed.
+// chosen in the folder picker; nothing moves before the move is confirmed in the drawn
+// alert, its cancel button moves nothing, its move button moves the file; then the movie is
+// deleted through the same kind of alert and its file goes with it.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include "platform/store/PersistentStoreCoordinator.h"
 #include "tests/fake_service/FakeService.h"
 #include "tests/screens/library/LibraryStore.h"
+#include "tests/support/AlertLayout.h"
 #include "tests/support/ProgramWindow.h"
 #include "tests/support/TestSupport.h"
 
@@ -48,15 +51,24 @@ void prepareHome(const std::string& home) {
     ASSERT_TRUE(defaults.synchronize());
 }
 
-std::string storedPath(const std::string& home) {
+// The stored paths of the saved movies, as the program left them.
+std::vector<std::string> storedPaths(const std::string& home) {
     auto coordinator = std::make_shared<store::PersistentStoreCoordinator>(DataManager::sharedManager().getManagedObjectModel());
-    if (!coordinator->addSQLiteStore(home + "/Documents/MovieManage.sqlite")) return "?";
+    if (!coordinator->addSQLiteStore(home + "/Documents/MovieManage.sqlite")) return {"?"};
     auto context = store::ManagedObjectContext::create(coordinator);
-    auto rows = context->fetch<MovieDetail>({"MovieDetail", {}, {}, 0});
-    return rows.size() == 1 ? rows[0]->moviePath() : "?";
+    std::vector<std::string> paths;
+    for (auto& movie : context->fetch<MovieDetail>({"MovieDetail", {}, {}, 0})) paths.push_back(movie->moviePath());
+    return paths;
 }
 
-TEST(SavedMoviesWindowTest, AFinishedDownloadIsMarkedAndAUserFolderChosen) {
+// Polls the file system while the program works (the move and the delete run in its alert handler).
+bool becomes(const std::function<bool()>& done) {
+    for (int i = 0; i < 50; ++i, usleep(100 * 1000))
+        if (done()) return true;
+    return false;
+}
+
+TEST(SavedMoviesWindowTest, TheDrawnAlertsMoveAndDeleteTheMarkedMoviesFile) {
     if (auto why = ProgramWindow::unavailable()) GTEST_SKIP() << *why;
     testsupport::TempHome scratch;
     fakeservice::FakeService service;
@@ -71,38 +83,85 @@ TEST(SavedMoviesWindowTest, AFinishedDownloadIsMarkedAndAUserFolderChosen) {
     ASSERT_TRUE(window.started()) << window.log();
 
     const auto& at = window.placement();
-    auto count = [&](cairo_surface_t* shot, double x, double y, double w, double h, testsupport::Pixel colour, int tolerance) {
-        long n = testsupport::countNear(shot, at.screenX(x), at.screenY(y), int(w * at.scale), int(h * at.scale), colour, tolerance);
+    auto near = [&](cairo_surface_t* shot, const graphics::Rect& r, testsupport::Pixel colour, int tolerance) {
+        return testsupport::countNear(shot, at.screenX(r.x()), at.screenY(r.y()), int(r.width() * at.scale),
+                                      int(r.height() * at.scale), colour, tolerance);
+    };
+    auto count = [&](cairo_surface_t* shot, const graphics::Rect& r, testsupport::Pixel colour, int tolerance) {
+        long n = near(shot, r, colour, tolerance);
         cairo_surface_destroy(shot);
         return n;
     };
     const double listX = 57 + 302;  // the movie list, right of the folder column
-    const testsupport::Pixel markRed{200, 30, 40}, chosenGrey{155, 155, 155};
+    const graphics::Rect markArea(listX, 86, 100, 105), clipsRow(200, 505, 350, 30);
+    const testsupport::Pixel markRed{200, 30, 40}, chosenGrey{155, 155, 155}, alertNavy{20, 34, 82};
     auto pause = [] { usleep(700 * 1000); };
+    const auto moveAlert = testsupport::alertLayout("移動の確認", "本当に移動してもよろしいですか？", "キャンセル", {"移動する"});
+    const auto deleteAlert = testsupport::alertLayout("削除の確認", "本当に削除してもよろしいですか？", "キャンセル", {"削除する"});
+    ASSERT_EQ(moveAlert.buttons.size(), 2u);
+    ASSERT_EQ(deleteAlert.buttons.size(), 2u);
+    auto alertShown = [&](const testsupport::AlertLayout& alert) {
+        return [&](cairo_surface_t* shot) { return near(shot, alert.box, alertNavy, 28) > alert.box.width() * alert.box.height() * at.scale * at.scale / 3; };
+    };
+    auto alertGone = [&](const testsupport::AlertLayout& alert) {
+        return [&](cairo_surface_t* shot) { return near(shot, alert.box, alertNavy, 28) < alert.box.width() * alert.box.height() * at.scale * at.scale / 20; };
+    };
+    auto marks = [&](cairo_surface_t* shot) { return near(shot, markArea, markRed, 60) > 50; };
+    const std::string encoded = home + "/Caches/Movies/Encoded/sm9.mp4", clips = home + "/Caches/Movies/Clips/sm9.mp4";
 
     window.clickAt(130, 20 + 50 * 4 + 25);  // 保存動画
     pause();
     window.clickAt(listX + 411 - 60, 42);  // 動画の編集
     pause();
     window.clickAt(listX + 200, 64 + 22 + 50);  // the movie's row, under its section header
-    auto marked = window.screenshotUntil("marked", [&](cairo_surface_t* shot) {
-        return testsupport::countNear(shot, at.screenX(listX), at.screenY(86), int(100 * at.scale), int(105 * at.scale), markRed, 60) > 50;
-    });
-    EXPECT_GT(count(marked, listX, 86, 100, 105, markRed, 60), 50) << "the movie is marked; screenshots in " << window.folder();
+    EXPECT_GT(count(window.screenshotUntil("marked", marks), markArea, markRed, 60), 50)
+        << "the movie is marked; screenshots in " << window.folder();
 
     window.clickAt(listX + 411 - 60 - 120 * 2, 42);  // 移動
     pause();
     window.clickAt(380, 522);  // Clips, the user folder of the picker
     auto chosen = window.screenshotUntil("chosen", [&](cairo_surface_t* shot) {
-        return testsupport::countNear(shot, at.screenX(200), at.screenY(505), int(350 * at.scale), int(30 * at.scale), chosenGrey, 20) > 2000 * at.scale * at.scale;
+        return near(shot, clipsRow, chosenGrey, 20) > 2000 * at.scale * at.scale;
     });
-    EXPECT_GT(count(chosen, 200, 505, 350, 30, chosenGrey, 20), 2000 * at.scale * at.scale) << "Clips is chosen";
-    window.clickAt(650, 244);  // 完了: asks before anything moves
-    pause();
-    cairo_surface_destroy(window.screenshot("asked"));
-    EXPECT_TRUE(fs::exists(home + "/Caches/Movies/Encoded/sm9.mp4")) << "nothing moves before the confirmation";
+    EXPECT_GT(count(chosen, clipsRow, chosenGrey, 20), 2000 * at.scale * at.scale) << "Clips is chosen";
+
+    // 完了 asks first; the alert's cancel button leaves everything where it was.
+    window.clickAt(650, 244);
+    cairo_surface_destroy(window.screenshotUntil("asked", alertShown(moveAlert)));
+    EXPECT_TRUE(fs::exists(encoded)) << "nothing moves before the confirmation";
+    window.clickAt(moveAlert.centreOf(0).x, moveAlert.centreOf(0).y);  // キャンセル
+    auto cancelled = window.screenshotUntil("cancelled", alertGone(moveAlert));
+    EXPECT_TRUE(alertGone(moveAlert)(cancelled)) << "the alert is gone";
+    EXPECT_GT(count(cancelled, clipsRow, chosenGrey, 20), 2000 * at.scale * at.scale) << "the picker stays open, Clips chosen";
+    EXPECT_TRUE(fs::exists(encoded) && !fs::exists(clips)) << "a cancelled move moves nothing";
+
+    // Asked again and confirmed: the file moves into the folder's directory.
+    window.clickAt(650, 244);
+    EXPECT_TRUE(alertShown(moveAlert)(window.screenshotUntil("asked-again", alertShown(moveAlert))));
+    window.clickAt(moveAlert.centreOf(1).x, moveAlert.centreOf(1).y);  // 移動する
+    EXPECT_TRUE(becomes([&] { return fs::exists(clips); })) << "the file moved; screenshots in " << window.folder();
+    EXPECT_FALSE(fs::exists(encoded));
+    EXPECT_EQ(librarytest::readFile(clips), "converted movie");
+    auto moved = window.screenshotUntil("moved", [&](cairo_surface_t* shot) {
+        return alertGone(moveAlert)(shot) && near(shot, clipsRow, chosenGrey, 20) < 200;
+    });
+    EXPECT_LT(count(moved, clipsRow, chosenGrey, 20), 200) << "the picker closed after the move";
+
+    // The movie list kept its edit mode and dropped its marks; the movie is marked again and deleted.
+    window.clickAt(listX + 200, 64 + 22 + 50);
+    EXPECT_GT(count(window.screenshotUntil("marked-again", marks), markArea, markRed, 60), 50);
+    window.clickAt(listX + 411 - 60 - 120, 42);  // 削除
+    EXPECT_TRUE(alertShown(deleteAlert)(window.screenshotUntil("delete-asked", alertShown(deleteAlert))));
+    EXPECT_TRUE(fs::exists(clips)) << "nothing is deleted before the confirmation";
+    window.clickAt(deleteAlert.centreOf(1).x, deleteAlert.centreOf(1).y);  // 削除する
+    EXPECT_TRUE(becomes([&] { return !fs::exists(clips); })) << "the file is deleted";
+    auto deleted = window.screenshotUntil("deleted", [&](cairo_surface_t* shot) {
+        return alertGone(deleteAlert)(shot) && !marks(shot);
+    });
+    EXPECT_LT(count(deleted, markArea, markRed, 60), 10) << "the row is gone from the list";
+    EXPECT_TRUE(fs::is_directory(home + "/Caches/Movies/Clips")) << "the folder stays";
     EXPECT_EQ(window.stop(), 0) << window.log();
-    EXPECT_EQ(storedPath(home), "Movies/Encoded/sm9.mp4");
+    EXPECT_TRUE(storedPaths(home).empty()) << "the movie's row is deleted";
 }
 
 }  // namespace
