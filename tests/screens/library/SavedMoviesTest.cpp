@@ -444,7 +444,9 @@ TEST_F(SavedMoviesTest, WhileTheAudioPanelIsShownATappedMovieGoesToIt) {
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->frame().y(), 44);
     EXPECT_EQ(screen_->movieFolderTableViewController()->view()->frame().y(), 44 + panel->frame().height() + 2);
-    movies()->tapRowAtIndexPath(IndexPath::forRow(0, 0));
+    // Above the folder column only: the movie list's rows stay in reach of a touch.
+    EXPECT_LE(panel->frame().maxX(), screen_->movieFolderTableViewController()->view()->frame().maxX());
+    EXPECT_TRUE(driver_.tapRow(*movies(), IndexPath::forRow(0, 0))) << "the first movie row is under the panel";
     EXPECT_EQ(slide().listSlideViewController(GROUP_TAG_SAVED_MOVIES)->size(), 1u) << "no movie page";
     EXPECT_EQ(panel->moviePath(), cachesPath("Movies/Encoded/sm1.mp4"));
     panel->stopPlaying();
