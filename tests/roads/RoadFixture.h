@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/ProgramWindow.h"
 #include "tests/support/TestSupport.h"
@@ -31,10 +33,13 @@ protected:
         options.samplePort = samplePort;
         options.keyring = keyring;
         options.environment.push_back({"ORNIVO_HOME", home_});
+        for (const auto& e : environment_) options.environment.push_back(e);
         return std::make_unique<testsupport::ProgramWindow>(options);
     }
 
     const std::string& home() const { return home_; }
+    // More of the program's environment for the next starts (a sound server's address, say).
+    void addEnvironment(const std::string& key, const std::string& value) { environment_.push_back({key, value}); }
 
 private:
     static bool& mediaReady() {
@@ -42,6 +47,7 @@ private:
         return ready;
     }
     std::string home_;
+    std::vector<std::pair<std::string, std::string>> environment_;
 };
 
 }  // namespace roads
