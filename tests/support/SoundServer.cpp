@@ -65,7 +65,9 @@ SoundServer::SoundServer() {
     const std::string socket = dir_ + "/native";
     setenv("PULSE_RUNTIME_PATH", dir_.c_str(), 1);
     setenv("PULSE_STATE_PATH", dir_.c_str(), 1);
-    daemon_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+    // Off the session bus: a second daemon on the same bus (tests run side by side in one
+    // session) would find the daemon's bus name taken and end at once.
+    daemon_ = spawn({"env", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/no-bus", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                      "--disallow-exit", "--log-target=stderr", "-L", "module-null-sink sink_name=ornivo_test",
                      "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket});
     if (const char* s = std::getenv("PULSE_SERVER")) {
