@@ -156,7 +156,9 @@ TEST_F(FolderRoadTest, AFolderIsMadeAMovieMovedIntoItPlayedAsAudioOnlyAndDeleted
     ASSERT_TRUE(until("row-uncovered", firstRowTitle, textGrey, 50, true, 0.02)) << "the movie's row stays in reach";
     window->clickAt(listX + 200, 64 + 50);
     ASSERT_TRUE(until("panel-movie", panelTitle, white, 40, true, 0.03)) << "the panel shows the movie";
-    if (!sound.unavailable()) ASSERT_TRUE(sound.startRecording());
+    if (!sound.unavailable()) {
+        ASSERT_TRUE(sound.startRecording());
+    }
     window->clickAt(screenX + 164, screenY + 44 + 51);  // ▶
     if (sound.unavailable()) {
         std::printf("sound check skipped: %s\n", sound.unavailable()->c_str());
