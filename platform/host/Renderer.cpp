@@ -24,6 +24,7 @@
 #include "platform/ui/Layer.h"
 #include "platform/ui/TextLayer.h"
 #include "platform/ui/NavigationItem.h"
+#include "platform/ui/PopoverController.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
@@ -491,8 +492,28 @@ void paintButton(cairo_t* cr, ui::Button& button) {
         setColor(cr, c, contentAlpha);
         Rect t = image ? Rect(imageRect.maxX() + 4, b.y(), std::max(0.0, b.maxX() - imageRect.maxX() - 8), b.height())
                        : b.insetBy(4, 0);
-        drawTextLine(cr, title, t, graphics::Font::kSystemFamily, true, 15, image ? TextAlign::Left : TextAlign::Center);
+        const graphics::Font& font = button.titleFont();
+        drawTextLine(cr, title, t, font.familyName(), font.isBold(), font.pointSize(),
+                     image ? TextAlign::Left : TextAlign::Center);
     }
+}
+
+// A popover's frame: a dark rounded body and its arrow filled as one shape, lit a little
+// at the top.
+void paintPopoverBackground(cairo_t* cr, ui::PopoverBackgroundView& view) {
+    Rect body = view.bodyRect();
+    auto arrow = view.arrowPoints();
+    if (body.isEmpty() || arrow.size() != 3) return;
+    Rect all = view.bounds();
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    roundedRect(cr, body, ui::PopoverBackgroundView::kCornerRadius);
+    cairo_new_sub_path(cr);
+    cairo_move_to(cr, arrow[0].x, arrow[0].y);
+    cairo_line_to(cr, arrow[2].x, arrow[2].y);
+    cairo_line_to(cr, arrow[1].x, arrow[1].y);
+    cairo_close_path(cr);
+    verticalGradient(cr, all, Color::rgba(0.2, 0.25, 0.36), Color::rgba(0.07, 0.09, 0.15));
+    cairo_fill(cr);
 }
 
 // The caret of the field being edited, after its text (steady, so that an idle field
@@ -550,8 +571,10 @@ void paintContent(cairo_t* cr, ui::View& view) {
     cairo_save(cr);
     if (auto* button = dynamic_cast<ui::Button*>(&view)) {
         paintButton(cr, *button);
+    } else if (auto* popover = dynamic_cast<ui::PopoverBackgroundView*>(&view)) {
+        paintPopoverBackground(cr, *popover);
     } else if (auto* imageView = dynamic_cast<ui::ImageView*>(&view)) {
-        if (imageView->image()) drawImage(cr, imageView->image(), imageView->imageRect());
+        if (imageView->displayedImage()) drawImage(cr, imageView->displayedImage(), imageView->imageRect());
     } else if (auto* field = dynamic_cast<ui::TextField*>(&view)) {
         replayOps(cr, view.draw());
         if (field->isEditing() && field->isFirstResponder()) paintCaret(cr, *field);

@@ -32,6 +32,10 @@ public:
     void setStyle(Style s) { style_ = s; }
     SystemItem systemItem() const { return system_; }
     const std::shared_ptr<View>& customView() const { return custom_; }
+    // The view that shows the item in a bar now (its custom view, or the button the bar
+    // made for it); null while no bar shows it. Popovers are anchored at it.
+    std::shared_ptr<View> view() const { return custom_ ? custom_ : shown_.lock(); }
+    void setView(const std::shared_ptr<View>& v) { shown_ = v; }
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool e) { enabled_ = e; }
     int tag() const { return tag_; }
@@ -49,6 +53,7 @@ private:
     Style style_ = Style::Plain;
     SystemItem system_ = SystemItem::None;
     std::shared_ptr<View> custom_;
+    std::weak_ptr<View> shown_;
     bool enabled_ = true;
     int tag_ = 0;
     double width_ = 0;

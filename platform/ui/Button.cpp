@@ -7,6 +7,12 @@ std::shared_ptr<Button> Button::withType(Type type) {
     return std::make_shared<Button>(f, type);
 }
 
+Button::Button(const graphics::Rect& frame, Type type)
+    : Control(frame), type_(type), titleLabel_(std::make_shared<Label>()) {
+    titleLabel_->setFont(graphics::Font::boldSystemFontOfSize(15));
+    titleLabel_->setBackgroundColor(std::nullopt);
+}
+
 unsigned Button::currentState() const {
     if (!isEnabled()) return StateDisabled;
     if (isHighlighted()) return StateHighlighted;

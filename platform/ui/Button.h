@@ -1,11 +1,13 @@
 #pragma once
-// A button: a title and an image per state, of a system type.
+// A button: a title and an image per state, of a system type. Its title label carries the
+// title's font (bold 15 points unless set); the button draws its title itself with it.
 
 #include <map>
 #include <string>
 
 #include "platform/graphics/Image.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/Label.h"
 
 namespace ui {
 
@@ -15,7 +17,7 @@ class Button : public Control {
 public:
     enum class Type { Custom = 0, RoundedRect = 1, DetailDisclosure = 2, InfoLight = 3, InfoDark = 4, ContactAdd = 5 };
     static std::shared_ptr<Button> withType(Type type);
-    explicit Button(const graphics::Rect& frame = {}, Type type = Type::Custom) : Control(frame), type_(type) {}
+    explicit Button(const graphics::Rect& frame = {}, Type type = Type::Custom);
 
     Type buttonType() const { return type_; }
     void setTitle(const std::string& title, unsigned state = StateNormal) { titles_[state] = title; }
@@ -27,12 +29,16 @@ public:
     std::string imageNameForState(unsigned state) const;
     void setTitleColor(const graphics::Color& c, unsigned state = StateNormal) { colors_[state] = c; }
     graphics::Color titleColorForState(unsigned state) const;
+    // The label whose font the title is measured and drawn with (not a subview).
+    const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
+    const graphics::Font& titleFont() const { return titleLabel_->font(); }
     // A tap in code, as a finger would: TouchDown, then TouchUpInside.
     void tap();
 
 private:
     unsigned currentState() const;
     Type type_;
+    std::shared_ptr<Label> titleLabel_;
     std::map<unsigned, std::string> titles_;
     std::map<unsigned, std::pair<std::shared_ptr<graphics::Image>, std::string>> images_;
     std::map<unsigned, graphics::Color> colors_;

@@ -18,12 +18,31 @@ void ImageView::setImage(std::shared_ptr<graphics::Image> image, const std::stri
     setNeedsDisplay();
 }
 
+void ImageView::setHighlightedImage(std::shared_ptr<graphics::Image> image, const std::string& name) {
+    highlightedImage_ = std::move(image);
+    highlightedName_ = name;
+    if (highlighted_) setNeedsDisplay();
+}
+
+void ImageView::setHighlighted(bool h) {
+    if (h == highlighted_) return;
+    highlighted_ = h;
+    if (highlightedImage_) setNeedsDisplay();
+}
+
+const std::shared_ptr<graphics::Image>& ImageView::displayedImage() const {
+    return showsHighlighted() ? highlightedImage_ : image_;
+}
+
+const std::string& ImageView::displayedImageName() const { return showsHighlighted() ? highlightedName_ : name_; }
+
 graphics::Size ImageView::sizeThatFits(graphics::Size size) const { return image_ ? image_->size() : size; }
 
 graphics::Rect ImageView::imageRect() const {
     graphics::Rect b = bounds();
-    if (!image_) return b;
-    graphics::Size s = image_->size();
+    const auto& image = displayedImage();
+    if (!image) return b;
+    graphics::Size s = image->size();
     switch (contentMode()) {
         case ContentMode::ScaleToFill:
         case ContentMode::Redraw: return b;
@@ -45,7 +64,10 @@ graphics::Rect ImageView::imageRect() const {
 }
 
 void ImageView::drawRect(graphics::DrawingContext& ctx, const graphics::Rect&) {
-    if (image_) ctx.drawImage(name_, imageRect());
+    if (!displayedImage()) return;
+    // A decoded image without a name is recorded as the image itself.
+    if (displayedImageName().empty()) ctx.drawImage(displayedImage(), imageRect());
+    else ctx.drawImage(displayedImageName(), imageRect());
 }
 
 }  // namespace ui

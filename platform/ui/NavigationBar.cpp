@@ -53,6 +53,8 @@ std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButton
     if (!title.empty()) b->setTitle(title);
     if (!item->imageName().empty()) b->setImage(graphics::imageNamed(item->imageName()), item->imageName());
     b->setTitleColor(Color::whiteColor());
+    // Drawn with the font it is measured with below.
+    b->titleLabel()->setFont(graphics::Font::boldSystemFontOfSize(12));
     if (bordered && item->style() != BarButtonItem::Style::Plain)
         b->setBackgroundColor(item->style() == BarButtonItem::Style::Done ? Color::rgba(0.2, 0.4, 0.8) : Color::gray(1, 0.15));
     else
@@ -63,6 +65,7 @@ std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButton
                                   : 40;
     b->setFrame(Rect(0, 0, width, 30));
     b->setTag(item->tag());
+    item->setView(b);
     std::weak_ptr<BarButtonItem> weak = item;
     b->addTarget(TouchUpInside, [weak](Control&) {
         if (auto i = weak.lock()) i->tap();
@@ -132,6 +135,7 @@ void NavigationBar::rebuild() {
                                     : !back->title().empty() ? back->title() : kDefaultBackTitle;
             backButton_->setTitle(title);
             backButton_->setTitleColor(Color::whiteColor());
+            backButton_->titleLabel()->setFont(graphics::Font::boldSystemFontOfSize(12));
             backButton_->setBackgroundColor(Color::gray(1, 0.15));
             double w = std::min(160.0, graphics::TextMeasurer::sizeOfLine(title, graphics::Font::boldSystemFontOfSize(12)).width + 26);
             backButton_->setFrame(Rect(0, 0, std::max(50.0, w), 30));

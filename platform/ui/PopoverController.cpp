@@ -1,8 +1,13 @@
 #include "platform/ui/PopoverController.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "platform/graphics/DrawingContext.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationBar.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -15,8 +20,6 @@ std::vector<std::shared_ptr<PopoverController>>& shown() {
     static std::vector<std::shared_ptr<PopoverController>> s;
     return s;
 }
-
-constexpr double kArrow = 13;
 
 // The clear view over the window that takes the taps outside the popover.
 class PopoverBackdrop : public View {
@@ -36,7 +39,120 @@ private:
     std::weak_ptr<PopoverController> owner_;
 };
 
+using graphics::Point;
+using graphics::Rect;
+using B = PopoverBackgroundView;
+
+bool vertical(PopoverArrowDirection d) { return d == PopoverArrowUp || d == PopoverArrowDown; }
+
+double clampTo(double v, double lo, double hi) { return std::clamp(v, lo, std::max(lo, hi)); }
+
+// Where the popover goes for one arrow direction: its whole frame (body and arrow), the
+// arrow's tip on that frame's edge, whether it fits beside the anchor without covering
+// it, and the room on that side.
+struct Placement {
+    PopoverArrowDirection direction;
+    Rect outer;
+    Point tip;
+    bool fits;
+    double room;
+};
+
+Placement place(PopoverArrowDirection d, const Rect& anchor, graphics::Size content, const Rect& window) {
+    const double m = PopoverController::kWindowMargin;
+    const double along = B::kCornerRadius + B::kArrowHalfBase;  // the arrow keeps off the corners
+    Placement p{d, {}, {}, false, 0};
+    if (vertical(d)) {
+        double w = content.width + 2 * B::kBorder, h = content.height + 2 * B::kBorder + B::kArrowHeight;
+        double x = clampTo(anchor.midX() - w / 2, window.minX() + m, window.maxX() - m - w);
+        double y;
+        if (d == PopoverArrowUp) {
+            p.room = window.maxY() - m - anchor.maxY();
+            y = anchor.maxY();
+        } else {
+            p.room = anchor.minY() - window.minY() - m;
+            y = anchor.minY() - h;
+        }
+        p.fits = p.room >= h;
+        y = clampTo(y, window.minY() + m, window.maxY() - m - h);
+        p.outer = Rect(x, y, w, h);
+        p.tip = {clampTo(anchor.midX(), x + along, x + w - along), d == PopoverArrowUp ? y : y + h};
+    } else {
+        double w = content.width + 2 * B::kBorder + B::kArrowHeight, h = content.height + 2 * B::kBorder;
+        double y = clampTo(anchor.midY() - h / 2, window.minY() + m, window.maxY() - m - h);
+        double x;
+        if (d == PopoverArrowLeft) {
+            p.room = window.maxX() - m - anchor.maxX();
+            x = anchor.maxX();
+        } else {
+            p.room = anchor.minX() - window.minX() - m;
+            x = anchor.minX() - w;
+        }
+        p.fits = p.room >= w;
+        x = clampTo(x, window.minX() + m, window.maxX() - m - w);
+        p.outer = Rect(x, y, w, h);
+        p.tip = {d == PopoverArrowLeft ? x : x + w, clampTo(anchor.midY(), y + along, y + h - along)};
+    }
+    return p;
+}
+
+// The first permitted direction that fits, else the permitted one with the most room.
+Placement choose(unsigned arrows, const Rect& anchor, graphics::Size content, const Rect& window) {
+    if (!(arrows & PopoverArrowAny)) arrows = PopoverArrowAny;
+    std::optional<Placement> best;
+    for (auto d : {PopoverArrowUp, PopoverArrowDown, PopoverArrowLeft, PopoverArrowRight}) {
+        if (!(arrows & d)) continue;
+        Placement p = place(d, anchor, content, window);
+        if (p.fits) return p;
+        if (!best || p.room > best->room) best = p;
+    }
+    return *best;
+}
+
 }  // namespace
+
+PopoverBackgroundView::PopoverBackgroundView(const Rect& frame, PopoverArrowDirection direction, Point tip)
+    : View(frame), direction_(direction), tip_(tip) {
+    setBackgroundColor(graphics::Color::clearColor());
+    setOpaque(false);
+}
+
+Rect PopoverBackgroundView::bodyRect() const {
+    Rect b = bounds();
+    const double a = kArrowHeight;
+    switch (direction_) {
+        case PopoverArrowUp: return Rect(0, a, b.width(), b.height() - a);
+        case PopoverArrowDown: return Rect(0, 0, b.width(), b.height() - a);
+        case PopoverArrowLeft: return Rect(a, 0, b.width() - a, b.height());
+        case PopoverArrowRight: return Rect(0, 0, b.width() - a, b.height());
+        default: return b;
+    }
+}
+
+std::vector<Point> PopoverBackgroundView::arrowPoints() const {
+    Rect body = bodyRect();
+    const double h = kArrowHalfBase;
+    switch (direction_) {
+        case PopoverArrowUp: return {{tip_.x - h, body.minY()}, {tip_.x + h, body.minY()}, tip_};
+        case PopoverArrowDown: return {{tip_.x - h, body.maxY()}, {tip_.x + h, body.maxY()}, tip_};
+        case PopoverArrowLeft: return {{body.minX(), tip_.y - h}, {body.minX(), tip_.y + h}, tip_};
+        case PopoverArrowRight: return {{body.maxX(), tip_.y - h}, {body.maxX(), tip_.y + h}, tip_};
+        default: return {};
+    }
+}
+
+void PopoverBackgroundView::drawRect(graphics::DrawingContext& ctx, const Rect&) {
+    const auto color = graphics::Color::rgba(0.09, 0.12, 0.2);
+    ctx.setFillColor(color);
+    ctx.fillRect(bodyRect());
+    auto arrow = arrowPoints();
+    if (arrow.size() != 3) return;
+    ctx.setStrokeColor(color);
+    ctx.moveTo(arrow[0]);
+    ctx.addLineTo(arrow[2]);
+    ctx.addLineTo(arrow[1]);
+    ctx.strokePath();
+}
 
 std::shared_ptr<PopoverController> PopoverController::make(std::shared_ptr<ViewController> content) {
     auto p = std::shared_ptr<PopoverController>(new PopoverController());
@@ -53,33 +169,30 @@ PopoverController::~PopoverController() {
 }
 
 graphics::Rect PopoverController::popoverFrame() const {
-    if (!backdrop_ || backdrop_->subviews().empty()) return {};
-    return backdrop_->subviews().front()->frame();
+    if (!visible_ || !content_ || !content_->isViewLoaded()) return {};
+    return content_->view()->frame();
 }
 
-void PopoverController::presentFromRect(const graphics::Rect& rect, View* inView, unsigned, bool) {
+void PopoverController::presentFromRect(const Rect& rect, View* inView, unsigned arrows, bool) {
     Window* window = inView ? inView->window() : nullptr;
     if (!window) window = Application::shared().keyWindow();
     if (!window || !content_) return;
-    anchor_ = inView ? inView->convertRectToView(rect, window) : rect;
     if (visible_) dismissPopoverAnimated(false);
-    graphics::Rect wb = window->bounds();
-    double w = size_.width, h = size_.height;
-    double x = std::clamp(anchor_.midX() - w / 2, 0.0, std::max(0.0, wb.width() - w));
-    double y;
-    if (anchor_.maxY() + kArrow + h <= wb.height()) {
-        y = anchor_.maxY() + kArrow;
-    } else if (anchor_.y() - kArrow - h >= 0) {
-        y = anchor_.y() - kArrow - h;
-    } else {
-        // Beside the anchor, to the right when there is room.
-        x = anchor_.maxX() + kArrow + w <= wb.width() ? anchor_.maxX() + kArrow : std::max(0.0, anchor_.x() - kArrow - w);
-        y = std::clamp(anchor_.midY() - h / 2, 0.0, std::max(0.0, wb.height() - h));
-    }
+    anchor_ = inView ? inView->convertRectToView(rect, window) : rect;
+    Rect wb = window->bounds();
+    Placement p = choose(arrows, anchor_, size_, wb);
+    direction_ = p.direction;
+    const double bd = PopoverBackgroundView::kBorder, a = PopoverBackgroundView::kArrowHeight;
+    Rect content(p.outer.x() + bd + (direction_ == PopoverArrowLeft ? a : 0),
+                 p.outer.y() + bd + (direction_ == PopoverArrowUp ? a : 0), size_.width, size_.height);
+
     backdrop_ = std::make_shared<PopoverBackdrop>(wb, weak_from_this());
     backdrop_->setAutoresizingMask(FlexibleSize);
+    background_ = View::make<PopoverBackgroundView>(
+        p.outer, direction_, Point{p.tip.x - p.outer.x(), p.tip.y - p.outer.y()});
+    backdrop_->addSubview(background_);
     auto v = content_->view();
-    v->setFrame({x, y, w, h});
+    v->setFrame(content);
     backdrop_->addSubview(v);
     window->addSubview(backdrop_);
     visible_ = true;
@@ -88,11 +201,22 @@ void PopoverController::presentFromRect(const graphics::Rect& rect, View* inView
     content_->viewDidAppear(false);
 }
 
-void PopoverController::presentFromBarButtonItem(const BarButtonItem&, unsigned arrows, bool animated) {
+void PopoverController::presentFromBarButtonItem(const BarButtonItem& item, unsigned arrows, bool animated) {
+    auto view = item.view();
+    if (view && view->window()) {
+        // In a bar the arrow points at the bar's edge beside the item, not into the bar.
+        auto bar = view->superview();
+        if (bar && (dynamic_cast<NavigationBar*>(bar.get()) || dynamic_cast<Toolbar*>(bar.get()))) {
+            Rect f = view->frame();
+            presentFromRect(Rect(f.x(), 0, f.width(), bar->bounds().height()), bar.get(), arrows, animated);
+        } else {
+            presentFromRect(view->bounds(), view.get(), arrows, animated);
+        }
+        return;
+    }
     Window* window = Application::shared().keyWindow();
     if (!window) return;
-    // Bar items sit in the bars at the top; the popover hangs below the top bar.
-    presentFromRect({window->bounds().width() / 2, 0, 1, 64}, window, arrows, animated);
+    presentFromRect({window->bounds().width() / 2, 0, 1, NavigationBar::kHeight}, window, arrows, animated);
 }
 
 void PopoverController::dismissPopoverAnimated(bool) {
@@ -105,6 +229,7 @@ void PopoverController::dismissPopoverAnimated(bool) {
         backdrop_->removeFromSuperview();
         backdrop_.reset();
     }
+    background_.reset();
     if (content_) content_->viewDidDisappear(false);
     auto& s = shown();
     s.erase(std::remove(s.begin(), s.end(), keep), s.end());

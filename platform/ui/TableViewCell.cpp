@@ -206,6 +206,13 @@ void TableViewCell::setHighlighted(bool h, bool) {
     applyHighlight();
 }
 
+void TableViewCell::highlightImages(View& view, bool lit) {
+    for (auto& v : view.subviews()) {
+        if (auto* image = dynamic_cast<ImageView*>(v.get())) image->setHighlighted(lit);
+        highlightImages(*v, lit);
+    }
+}
+
 void TableViewCell::applyHighlight() {
     // In multiple-selection editing the mark shows the selection; the row keeps its look.
     bool lit = (selected_ || highlighted_) && selectionStyle_ != TableViewCellSelectionStyle::None && !(editing_ && showsMark_);
@@ -219,6 +226,9 @@ void TableViewCell::applyHighlight() {
     }
     if (textLabel_) textLabel_->setHighlighted(lit);
     if (detailTextLabel_) detailTextLabel_->setHighlighted(lit);
+    // Image views in the content (the cell's own and those an interface file put there)
+    // show their highlighted images with the row.
+    if (contentView_) highlightImages(*contentView_, lit);
     for (auto& v : subviews())
         if (auto* mark = dynamic_cast<EditingControlView*>(v.get())) {
             mark->checked = selected_;

@@ -133,7 +133,7 @@ bool TestDriver::tapOutsidePopover() {
     Window* w = window();
     if (!backdrop || !w) return p->tapOutside();
     // A point of the backdrop that the popover does not cover.
-    graphics::Rect f = p->popoverFrame();
+    graphics::Rect f = p->backgroundView() ? p->backgroundView()->frame() : p->popoverFrame();
     graphics::Rect b = backdrop->bounds();
     Point candidates[] = {{1, 1}, {b.width() - 2, 1}, {1, b.height() - 2}, {b.width() - 2, b.height() - 2}};
     for (Point c : candidates)

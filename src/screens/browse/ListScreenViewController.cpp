@@ -62,6 +62,7 @@ std::shared_ptr<ui::Button> ListScreenViewController::makeOptionButton(double wi
     button->setOpaque(true);
     button->setTitle(title);
     button->setTitleColor(Color::darkGrayColor());
+    button->titleLabel()->setFont(graphics::Font::boldSystemFontOfSize(12));
     return button;
 }
 

@@ -52,6 +52,7 @@ std::shared_ptr<ui::TableViewCell> MyListTableViewController::makeItemCell(ui::T
         cell->setSelectionStyle(ui::TableViewCellSelectionStyle::Gray);
         auto image = cell->imageView();
         image->setImage(imageNamedWithColor("255-box.png", Color::rgba(0.8, 0.8, 0.8, 1)), "255-box.png");
+        image->setHighlightedImage(imageNamedWithColor("255-box.png", Color::whiteColor()), "255-box.png");
     }
     cell->textLabel()->setText(mylistItems_[row][MyListGroup::name].str());
     return cell;

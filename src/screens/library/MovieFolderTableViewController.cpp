@@ -67,6 +67,7 @@ std::shared_ptr<ui::TableViewCell> MovieFolderTableViewController::makeFolderCel
     cell->textLabel()->setFont(graphics::Font::boldSystemFontOfSize(14));
     cell->textLabel()->setTextColor(Color::darkGrayColor());
     cell->imageView()->setImage(imageNamedWithColor("255-box.png", Color::rgba(0.8, 0.8, 0.8, 1.0)));
+    cell->imageView()->setHighlightedImage(imageNamedWithColor("255-box.png", Color::whiteColor()));
     return cell;
 }
 

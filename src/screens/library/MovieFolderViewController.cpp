@@ -187,6 +187,7 @@ void MovieFolderViewController::doAddFolder(ui::Control&) {
     create->setClipsToBounds(true);
     create->setTitle("この名前でフォルダ作成");
     create->setTitleColor(Color::whiteColor());
+    create->titleLabel()->setFont(graphics::Font::boldSystemFontOfSize(12));
     std::weak_ptr<MovieFolderViewController> weak = keep;
     create->addTarget(ui::TouchUpInside, [weak](ui::Control& c) {
         if (auto s = weak.lock()) s->addFolder(c);
