@@ -169,8 +169,9 @@ PopoverController::~PopoverController() {
 }
 
 graphics::Rect PopoverController::popoverFrame() const {
-    if (!visible_ || !content_ || !content_->isViewLoaded()) return {};
-    return content_->view()->frame();
+    if (!visible_ || !content_ || !content_->isViewLoaded() || !backdrop_) return {};
+    auto v = content_->view();
+    return v->convertRectToView(v->bounds(), backdrop_.get());
 }
 
 void PopoverController::presentFromRect(const Rect& rect, View* inView, unsigned arrows, bool) {
@@ -183,8 +184,10 @@ void PopoverController::presentFromRect(const Rect& rect, View* inView, unsigned
     Placement p = choose(arrows, anchor_, size_, wb);
     direction_ = p.direction;
     const double bd = PopoverBackgroundView::kBorder, a = PopoverBackgroundView::kArrowHeight;
-    Rect content(p.outer.x() + bd + (direction_ == PopoverArrowLeft ? a : 0),
-                 p.outer.y() + bd + (direction_ == PopoverArrowUp ? a : 0), size_.width, size_.height);
+    // In the frame's coordinates: the frame holds the content, so that a window that turns
+    // and resizes the backdrop leaves the popover whole.
+    Rect content(bd + (direction_ == PopoverArrowLeft ? a : 0), bd + (direction_ == PopoverArrowUp ? a : 0),
+                 size_.width, size_.height);
 
     backdrop_ = std::make_shared<PopoverBackdrop>(wb, weak_from_this());
     backdrop_->setAutoresizingMask(FlexibleSize);
@@ -193,7 +196,7 @@ void PopoverController::presentFromRect(const Rect& rect, View* inView, unsigned
     backdrop_->addSubview(background_);
     auto v = content_->view();
     v->setFrame(content);
-    backdrop_->addSubview(v);
+    background_->addSubview(v);
     window->addSubview(backdrop_);
     visible_ = true;
     shown().push_back(shared_from_this());

@@ -31,7 +31,7 @@ enum PopoverArrowDirection : unsigned {
     PopoverArrowAny = 15, PopoverArrowUnknown = ~0u,
 };
 
-// The frame around a popover's content, with its arrow: drawn behind the content.
+// The frame around a popover's content, with its arrow; the content is its subview.
 class PopoverBackgroundView : public View {
 public:
     PopoverBackgroundView(const graphics::Rect& frame, PopoverArrowDirection direction, graphics::Point tip);
@@ -82,7 +82,7 @@ public:
     // The direction the arrow points in while shown (PopoverArrowUnknown when hidden).
     PopoverArrowDirection popoverArrowDirection() const { return visible_ ? direction_ : PopoverArrowUnknown; }
     std::shared_ptr<View> backdropView() const { return backdrop_; }
-    // The frame with the arrow, behind the content (in the window's coordinates).
+    // The frame with the arrow that holds the content (its frame in the window's coordinates).
     std::shared_ptr<PopoverBackgroundView> backgroundView() const { return background_; }
     // Kept between the popover's frame and the window's edges.
     static constexpr double kWindowMargin = 5;
