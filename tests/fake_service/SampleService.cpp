@@ -3,14 +3,20 @@
 //   ornivo-sample-service --prepare   (makes the sample movies, then ends)
 // It prints the settings that point Ornivo at it, then serves until interrupted. With
 // ORNIVO_SAMPLE_REQUEST_LOG=FILE it appends each request it gets to FILE ("METHOD target"
-// lines), so that a test of the whole program can see what the program asked.
+// lines), so that a test of the whole program can see what the program asked. With
+// ORNIVO_SAMPLE_PACE_KBPS=N movie bodies go out at about N kilobytes a second, so that a
+// download can be followed (or interrupted) on the screen.
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "tests/fake_service/FakeService.h"
 #include "tests/fake_service/MediaRoutes.h"
@@ -18,6 +24,20 @@
 namespace {
 volatile std::sig_atomic_t stop = 0;
 void onSignal(int) { stop = 1; }
+
+// Each movie body spread over the time its size takes at the pace. Longer ids first, since a
+// fault's path is a prefix ("/smile/sm10" would also catch sm101).
+void paceMovies(fakeservice::FakeService& service, double kilobytesPerSecond) {
+    std::vector<std::pair<std::string, double>> movies;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(ORNIVO_SAMPLE_MEDIA, error)) {
+        const auto ext = entry.path().extension();
+        if (entry.is_regular_file() && (ext == ".flv" || ext == ".mp4"))
+            movies.emplace_back(entry.path().stem().string(), double(entry.file_size()) / (kilobytesPerSecond * 1000));
+    }
+    std::sort(movies.begin(), movies.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    for (const auto& [id, seconds] : movies) service.injectFault("/smile/" + id, fakeservice::Fault::slow(seconds));
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,7 +63,11 @@ int main(int argc, char** argv) {
     std::printf("# account: %s / %s\n", fakeservice::kUser, fakeservice::kPassword);
     std::fflush(stdout);
     // Movies are made on the first start (that takes a while) and served as they are ready.
-    std::thread maker([&service] { fakeservice::installSampleMovies(service, ORNIVO_SAMPLE_MEDIA); });
+    const char* pace = std::getenv("ORNIVO_SAMPLE_PACE_KBPS");
+    std::thread maker([&service, pace] {
+        fakeservice::installSampleMovies(service, ORNIVO_SAMPLE_MEDIA);
+        if (pace && std::atof(pace) > 0) paceMovies(service, std::atof(pace));
+    });
     std::thread logger;
     if (const char* path = std::getenv("ORNIVO_SAMPLE_REQUEST_LOG"); path && *path) {
         logger = std::thread([&service, file = std::string(path)] {
