@@ -32,6 +32,9 @@ protected:
         options.sampleService = true;
         options.samplePort = samplePort;
         options.keyring = keyring;
+        // The keyring outlives a run, as the user's does, so a restart still has the account.
+        if (keyring && keyringFolder_.empty()) keyringFolder_ = testsupport::makeTempDir("ornivo-road-keyring");
+        if (keyring) options.keyringFolder = keyringFolder_;
         options.environment.push_back({"ORNIVO_HOME", home_});
         for (const auto& e : environment_) options.environment.push_back(e);
         return std::make_unique<testsupport::ProgramWindow>(options);
@@ -47,6 +50,7 @@ private:
         return ready;
     }
     std::string home_;
+    std::string keyringFolder_;
     std::vector<std::pair<std::string, std::string>> environment_;
 };
 

@@ -96,7 +96,9 @@ ProgramWindow::ProgramWindow(Options options) {
         "while read -r cmd; do [ \"$cmd\" = end ] && break; eval \"$cmd\"; echo done >" + quoted(dir_ + "/ack") + "; "
         "done <" + quoted(fifo) + "; kill -TERM $pid; wait $pid; echo $? >" + quoted(dir_ + "/rc");
     const std::string keyring = options.keyring ? quoted(std::string(ORNIVO_SOURCE_DIR) + "/scripts/with-keyring") + " " : "";
-    const std::string command = "ASAN_OPTIONS=detect_leaks=0 timeout 600 xvfb-run -a -s '-screen 0 1280x1100x24' "
+    const std::string& keyringFolder = options.keyringFolder;
+    const std::string keyringHome = keyringFolder.empty() ? "" : "ORNIVO_KEYRING_HOME=" + quoted(keyringFolder) + " ";
+    const std::string command = keyringHome + "ASAN_OPTIONS=detect_leaks=0 timeout 600 xvfb-run -a -s '-screen 0 1280x1100x24' "
                                 "dbus-run-session -- " + keyring + "bash -c " + quoted(script) + " >/dev/null 2>&1 &";
     if (std::system(command.c_str()) != 0) return;
     if (!waitFor(dir_ + "/ready")) return;

@@ -20,6 +20,8 @@ public:
         std::vector<std::pair<std::string, std::string>> environment;
         std::vector<std::string> arguments;
         bool keyring = false;  // a Secret Service of its own, for the account
+        // Where that keyring is kept, so that a later start finds it again; empty: a new one.
+        std::string keyringFolder;
         // Started as a user tries it, by `scripts/run --sample-service` (from this build), with
         // the sample service on samplePort and samplePort + 1 (0: two free ports are picked).
         bool sampleService = false;
