@@ -6,7 +6,6 @@
 #include "engine/DataWrapper.h"
 #include "platform/foundation/Log.h"
 #include "platform/graphics/Font.h"
-#include "screens/browse/ListScreenViewController.h"
 #include "screens/browse/SearchMovieListViewController.h"
 #include "screens/shell/OrnivoAppDelegate.h"
 #include "screens/shell/ShellTags.h"
@@ -18,8 +17,6 @@ using graphics::Rect;
 
 namespace {
 const char* const kArea = "SearchHistory";
-const Color kButtonGrey = Color::rgba(0.88, 0.88, 0.88, 1.0);
-const Color kEditingOrange = Color::rgba(0.81, 0.32, 0.09, 1.0);
 
 ui::IndexPath tablePath(const SearchHistory& entry, std::size_t row) {
     return ui::IndexPath::forRow(static_cast<int>(row), static_cast<int>(entry.searchType()));
@@ -39,39 +36,15 @@ void SearchMovieTableViewController::viewDidLoad() {
     setTitle("動画を探す");
     selectedRows_.clear();
     auto v = view();
-    v->setFrame(Rect(0, 0, 500, v->frame().height()));
-    v->setBackgroundColor(Color::whiteColor());
-    const double w = v->bounds().width(), h = v->bounds().height();
     auto keep = self();
-
-    tableView_ = ui::View::make<ui::TableView>(Rect(0, 0, w, h - 44), ui::TableViewStyle::Plain);
-    tableView_->setDataSource(std::shared_ptr<ui::TableViewDataSource>(keep, this));
-    tableView_->setDelegate(std::shared_ptr<ui::TableViewDelegate>(keep, this));
-    tableView_->setAutoresizingMask(ui::FlexibleHeight);
-    tableView_->setAllowsMultipleSelectionDuringEditing(true);
-    v->addSubview(tableView_);
-
     std::weak_ptr<SearchMovieTableViewController> weak = keep;
-    auto action = [weak](void (SearchMovieTableViewController::*fn)(ui::Control&)) {
-        return [weak, fn](ui::Control& c) {
-            if (auto s = weak.lock()) ((*s).*fn)(c);
-        };
-    };
-    editButton_ = ListScreenViewController::makeOptionButton(120, "検索履歴の編集");
-    editButton_->addTarget(ui::TouchUpInside, action(&SearchMovieTableViewController::doEditHistory));
-    deleteButton_ = ListScreenViewController::makeOptionButton(120, "削除");
-    deleteButton_->addTarget(ui::TouchUpInside, action(&SearchMovieTableViewController::doDeleteHistory));
-    deleteButton_->setHidden(true);
-    deleteAllButton_ = ListScreenViewController::makeOptionButton(180, "検索履歴をすべて削除");
-    deleteAllButton_->addTarget(ui::TouchUpInside, action(&SearchMovieTableViewController::doDeleteAllHistory));
-
-    toolbar_ = ui::View::make<ui::Toolbar>(Rect(0, h - 44, w, 44));
-    toolbar_->setBackgroundColor(Color::darkGrayColor());
-    toolbar_->setAutoresizingMask(ui::FlexibleTopMargin | ui::FlexibleRightMargin);
-    toolbar_->setItems({ui::BarButtonItem::withCustomView(deleteAllButton_),
-                        ui::BarButtonItem::withSystemItem(ui::BarButtonItem::SystemItem::FlexibleSpace),
-                        ui::BarButtonItem::withCustomView(deleteButton_), ui::BarButtonItem::withCustomView(editButton_)});
-    v->addSubview(toolbar_);
+    using EditableTablePanel::action;
+    panel_ = EditableTablePanel::build(*v, std::shared_ptr<ui::TableViewDataSource>(keep, this),
+                                       std::shared_ptr<ui::TableViewDelegate>(keep, this),
+                                       {"検索履歴をすべて削除", action(weak, &SearchMovieTableViewController::doDeleteAllHistory)},
+                                       {"削除", action(weak, &SearchMovieTableViewController::doDeleteHistory)},
+                                       {"検索履歴の編集", action(weak, &SearchMovieTableViewController::doEditHistory)});
+    const double w = v->bounds().width();
 
     auto header = ui::View::make(Rect(0, 0, w, 96));
     header->setBackgroundColor(Color::whiteColor());
@@ -84,12 +57,12 @@ void SearchMovieTableViewController::viewDidLoad() {
     typeSegmented_->setSegmentedControlStyle(ui::SegmentedControl::Style::Bar);
     typeSegmented_->setSelectedSegmentIndex(0);
     typeSegmented_->setAutoresizingMask(ui::FlexibleWidth);
-    typeSegmented_->addTarget(ui::ValueChanged, action(&SearchMovieTableViewController::changedTypeSegmented));
+    typeSegmented_->addTarget(ui::ValueChanged, action(weak, &SearchMovieTableViewController::changedTypeSegmented));
     header->addSubview(typeSegmented_);
-    tableView_->setTableHeaderView(header);
+    panel_.tableView->setTableHeaderView(header);
 
     getFetchedResultsController();
-    tableView_->reloadData();
+    panel_.tableView->reloadData();
 }
 
 void SearchMovieTableViewController::viewDidDisappear(bool animated) {
@@ -155,7 +128,7 @@ void SearchMovieTableViewController::updateCell(ui::TableViewCell& cell, const u
 }
 
 void SearchMovieTableViewController::controllerWillChangeContent(store::FetchedResultsController&) {
-    if (tableView_) tableView_->beginUpdates();
+    if (panel_.tableView) panel_.tableView->beginUpdates();
 }
 
 void SearchMovieTableViewController::didChangeObject(store::FetchedResultsController&,
@@ -163,31 +136,31 @@ void SearchMovieTableViewController::didChangeObject(store::FetchedResultsContro
                                                      std::optional<store::IndexPath> indexPath, store::ChangeType type,
                                                      std::optional<store::IndexPath> newIndexPath) {
     auto entry = std::dynamic_pointer_cast<SearchHistory>(object);
-    if (!tableView_ || !entry) return;
+    if (!panel_.tableView || !entry) return;
     // An entry's section in the table is its search type; its row is the same in both lists.
     const auto fade = ui::TableViewRowAnimation::Fade;
     switch (type) {
     case store::ChangeType::Insert:
-        if (newIndexPath) tableView_->insertRowsAtIndexPaths({tablePath(*entry, newIndexPath->row)}, fade);
+        if (newIndexPath) panel_.tableView->insertRowsAtIndexPaths({tablePath(*entry, newIndexPath->row)}, fade);
         break;
     case store::ChangeType::Delete:
-        if (indexPath) tableView_->deleteRowsAtIndexPaths({tablePath(*entry, indexPath->row)}, fade);
+        if (indexPath) panel_.tableView->deleteRowsAtIndexPaths({tablePath(*entry, indexPath->row)}, fade);
         break;
     case store::ChangeType::Move:
-        if (indexPath) tableView_->deleteRowsAtIndexPaths({tablePath(*entry, indexPath->row)}, fade);
-        if (newIndexPath) tableView_->insertRowsAtIndexPaths({tablePath(*entry, newIndexPath->row)}, fade);
+        if (indexPath) panel_.tableView->deleteRowsAtIndexPaths({tablePath(*entry, indexPath->row)}, fade);
+        if (newIndexPath) panel_.tableView->insertRowsAtIndexPaths({tablePath(*entry, newIndexPath->row)}, fade);
         break;
     case store::ChangeType::Update:
         if (newIndexPath) {
             auto p = tablePath(*entry, newIndexPath->row);
-            if (auto cell = tableView_->cellForRowAtIndexPath(p)) updateCell(*cell, p);
+            if (auto cell = panel_.tableView->cellForRowAtIndexPath(p)) updateCell(*cell, p);
         }
         break;
     }
 }
 
 void SearchMovieTableViewController::controllerDidChangeContent(store::FetchedResultsController&) {
-    if (tableView_) tableView_->endUpdates();
+    if (panel_.tableView) panel_.tableView->endUpdates();
 }
 
 // ---- searching ----
@@ -256,20 +229,9 @@ void SearchMovieTableViewController::didDeselectRowAtIndexPath(ui::TableView& ta
 // ---- editing ----
 
 void SearchMovieTableViewController::doEditHistory(ui::Control&) {
-    if (!tableView_->isEditing()) {
-        editButton_->setBackgroundColor(kEditingOrange);
-        editButton_->setTitleColor(Color::whiteColor());
-        editButton_->setTitle("編集終了");
-        selectedRows_.clear();
-        deleteButton_->setHidden(false);
-        tableView_->setEditing(true, true);
-    } else {
-        editButton_->setBackgroundColor(kButtonGrey);
-        editButton_->setTitleColor(Color::darkGrayColor());
-        editButton_->setTitle("検索履歴の編集");
-        deleteButton_->setHidden(true);
-        tableView_->setEditing(false, true);
-    }
+    const bool entering = !panel_.tableView->isEditing();
+    if (entering) selectedRows_.clear();
+    EditableTablePanel::setEditing(panel_, entering, "検索履歴の編集");
 }
 
 void SearchMovieTableViewController::confirm(int tag) {

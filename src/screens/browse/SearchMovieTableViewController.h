@@ -14,8 +14,8 @@
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/TableView.h"
-#include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
+#include "screens/browse/EditableTablePanel.h"
 
 class SearchMovieTableViewController : public ui::ViewController,
                                        public ui::TableViewDataSource,
@@ -29,12 +29,12 @@ public:
 
     SearchMovieTableViewController();
 
-    const std::shared_ptr<ui::TableView>& tableView() const { return tableView_; }
+    const std::shared_ptr<ui::TableView>& tableView() const { return panel_.tableView; }
     const std::shared_ptr<ui::SearchBar>& searchBar() const { return searchBar_; }
     const std::shared_ptr<ui::SegmentedControl>& typeSegmented() const { return typeSegmented_; }
-    const std::shared_ptr<ui::Button>& editButton() const { return editButton_; }
-    const std::shared_ptr<ui::Button>& deleteButton() const { return deleteButton_; }
-    const std::shared_ptr<ui::Button>& deleteAllButton() const { return deleteAllButton_; }
+    const std::shared_ptr<ui::Button>& editButton() const { return panel_.editButton; }
+    const std::shared_ptr<ui::Button>& deleteButton() const { return panel_.deleteButton; }
+    const std::shared_ptr<ui::Button>& deleteAllButton() const { return panel_.deleteAllButton; }
     const std::vector<std::shared_ptr<SearchHistory>>& selectedRows() const { return selectedRows_; }
     std::shared_ptr<store::FetchedResultsController> getFetchedResultsController();
     // The title of a search type ("キーワード" or "タグ").
@@ -81,11 +81,9 @@ private:
     void confirm(int tag);
     std::shared_ptr<SearchMovieTableViewController> self();
 
-    std::shared_ptr<ui::TableView> tableView_;
+    EditableTablePanel::Parts panel_;
     std::shared_ptr<ui::SearchBar> searchBar_;
     std::shared_ptr<ui::SegmentedControl> typeSegmented_;
-    std::shared_ptr<ui::Button> editButton_, deleteButton_, deleteAllButton_;
-    std::shared_ptr<ui::Toolbar> toolbar_;
     std::shared_ptr<store::FetchedResultsController> fetchedResultsController_;
     std::vector<std::shared_ptr<SearchHistory>> selectedRows_;
 };

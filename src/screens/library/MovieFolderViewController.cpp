@@ -13,6 +13,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewAnimation.h"
+#include "screens/browse/EditableTablePanel.h"
 #include "screens/browse/ListScreenViewController.h"
 #include "screens/library/MovieFolderSelectTableViewController.h"
 #include "screens/library/MovieFolderTableViewController.h"
@@ -29,8 +30,6 @@ using graphics::Rect;
 
 namespace {
 
-const Color kButtonGrey = Color::rgba(0.88, 0.88, 0.88, 1.0);
-const Color kEditingOrange = Color::rgba(0.81, 0.32, 0.09, 1.0);
 constexpr double kBarHeight = 44;
 
 SlideViewController* container() {
@@ -53,12 +52,6 @@ MovieFolderViewController::MovieFolderViewController() { setTitle("保存動画"
 
 std::shared_ptr<MovieFolderViewController> MovieFolderViewController::self() {
     return std::static_pointer_cast<MovieFolderViewController>(shared_from_this());
-}
-
-void MovieFolderViewController::setEditLook(ui::Button& button, bool editing, const std::string& idleTitle) {
-    button.setTitle(editing ? "編集終了" : idleTitle);
-    button.setTitleColor(editing ? Color::whiteColor() : Color::darkGrayColor());
-    button.setBackgroundColor(editing ? kEditingOrange : kButtonGrey);
 }
 
 void MovieFolderViewController::viewDidLoad() {
@@ -90,15 +83,10 @@ void MovieFolderViewController::viewDidLoad() {
     }
 
     std::weak_ptr<MovieFolderViewController> weak = keep;
-    auto action = [weak](void (MovieFolderViewController::*fn)(ui::Control&)) {
-        return [weak, fn](ui::Control& c) {
-            if (auto s = weak.lock()) ((*s).*fn)(c);
-        };
-    };
     auto button = [&](double width, const std::string& title, void (MovieFolderViewController::*fn)(ui::Control&), bool hidden) {
         auto b = ListScreenViewController::makeOptionButton(width, title);
         b->setFrame(Rect(0, 0, width, 28));
-        b->addTarget(ui::TouchUpInside, action(fn));
+        b->addTarget(ui::TouchUpInside, EditableTablePanel::action(weak, fn));
         b->setHidden(hidden);
         return b;
     };
@@ -244,7 +232,7 @@ void MovieFolderViewController::popoverControllerDidDismissPopover(ui::PopoverCo
 void MovieFolderViewController::doEditFolder(ui::Control&) {
     auto table = folderColumn_->tableView();
     const bool entering = !table->isEditing();
-    setEditLook(*editButton_, entering, "フォルダの編集");
+    EditableTablePanel::setEditLook(*editButton_, entering, "フォルダの編集");
     deleteButton_->setHidden(!entering);
     table->setEditing(entering, true);
     if (entering) folderColumn_->clearSelectedRows();
@@ -254,7 +242,7 @@ void MovieFolderViewController::doEditFolder(ui::Control&) {
 void MovieFolderViewController::doEditMovie(ui::Control&) {
     auto table = movieList_->tableView();
     const bool entering = !table->isEditing();
-    setEditLook(*listEditButton_, entering, "動画の編集");
+    EditableTablePanel::setEditLook(*listEditButton_, entering, "動画の編集");
     listDeleteButton_->setHidden(!entering);
     listMoveButton_->setHidden(!entering);
     musicButton_->setHidden(entering);

@@ -87,7 +87,6 @@ private:
     void showAlert(const std::string& title, const std::string& message, int tag, bool confirm);
     void deleteMarkedFolders();
     void deleteMarkedMovies();
-    static void setEditLook(ui::Button& button, bool editing, const std::string& idleTitle);
 
     std::shared_ptr<ui::Button> editButton_, addButton_, deleteButton_, listEditButton_, listDeleteButton_, listMoveButton_;
     std::shared_ptr<ui::Button> musicButton_;

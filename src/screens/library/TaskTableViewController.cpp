@@ -11,18 +11,11 @@
 #include "platform/foundation/Log.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/Image.h"
-#include "platform/ui/BarButtonItem.h"
-#include "screens/browse/ListScreenViewController.h"
 #include "engine/TaskProgressDisplay.h"
 #include "screens/library/TaskCell.h"
 
-using graphics::Color;
-using graphics::Rect;
-
 namespace {
 const char* const kArea = "Task";
-const Color kButtonGrey = Color::rgba(0.88, 0.88, 0.88, 1.0);
-const Color kEditingOrange = Color::rgba(0.81, 0.32, 0.09, 1.0);
 }  // namespace
 
 // What a task's operation reports to: the task's latest value, shown on the cell that
@@ -61,45 +54,19 @@ std::shared_ptr<TaskTableViewController> TaskTableViewController::self() {
 void TaskTableViewController::viewDidLoad() {
     ViewController::viewDidLoad();
     setTitle("タスク");
-    auto v = view();
-    v->setFrame(Rect(0, 0, 500, v->frame().height()));
-    v->setBackgroundColor(Color::whiteColor());
-    const double w = v->bounds().width(), h = v->bounds().height();
     auto keep = self();
-
-    tableView_ = ui::View::make<ui::TableView>(Rect(0, 0, w, h - 44), ui::TableViewStyle::Plain);
-    tableView_->setDataSource(std::shared_ptr<ui::TableViewDataSource>(keep, this));
-    tableView_->setDelegate(std::shared_ptr<ui::TableViewDelegate>(keep, this));
-    tableView_->setAutoresizingMask(ui::FlexibleHeight);
-    tableView_->setRowHeight(TaskCell::kRowHeight);
-    tableView_->setAllowsMultipleSelectionDuringEditing(true);
-    v->addSubview(tableView_);
-
     std::weak_ptr<TaskTableViewController> weak = keep;
-    auto action = [weak](void (TaskTableViewController::*fn)(ui::Control&)) {
-        return [weak, fn](ui::Control& c) {
-            if (auto s = weak.lock()) ((*s).*fn)(c);
-        };
-    };
-    deleteAllButton_ = ListScreenViewController::makeOptionButton(180, "完了済みタスクをすべて削除");
-    deleteAllButton_->addTarget(ui::TouchUpInside, action(&TaskTableViewController::doDeleteAllTask));
-    deleteButton_ = ListScreenViewController::makeOptionButton(120, "削除");
-    deleteButton_->addTarget(ui::TouchUpInside, action(&TaskTableViewController::doDeleteTask));
-    deleteButton_->setHidden(true);
-    editButton_ = ListScreenViewController::makeOptionButton(120, "タスクの編集");
-    editButton_->addTarget(ui::TouchUpInside, action(&TaskTableViewController::doEditTask));
-
-    toolbar_ = ui::View::make<ui::Toolbar>(Rect(0, h - 44, w, 44));
-    toolbar_->setBackgroundColor(Color::darkGrayColor());
-    toolbar_->setAutoresizingMask(ui::FlexibleTopMargin | ui::FlexibleRightMargin);
-    toolbar_->setItems({ui::BarButtonItem::withCustomView(deleteAllButton_),
-                        ui::BarButtonItem::withSystemItem(ui::BarButtonItem::SystemItem::FlexibleSpace),
-                        ui::BarButtonItem::withCustomView(deleteButton_), ui::BarButtonItem::withCustomView(editButton_)});
-    v->addSubview(toolbar_);
+    using EditableTablePanel::action;
+    panel_ = EditableTablePanel::build(*view(), std::shared_ptr<ui::TableViewDataSource>(keep, this),
+                                       std::shared_ptr<ui::TableViewDelegate>(keep, this),
+                                       {"完了済みタスクをすべて削除", action(weak, &TaskTableViewController::doDeleteAllTask)},
+                                       {"削除", action(weak, &TaskTableViewController::doDeleteTask)},
+                                       {"タスクの編集", action(weak, &TaskTableViewController::doEditTask)});
+    panel_.tableView->setRowHeight(TaskCell::kRowHeight);
 
     selectedRows_.clear();
     buildFetchedResultsController();
-    tableView_->reloadData();
+    panel_.tableView->reloadData();
 }
 
 void TaskTableViewController::buildFetchedResultsController() {
@@ -201,20 +168,9 @@ void TaskTableViewController::didDeselectRowAtIndexPath(ui::TableView& table, co
 // ---- editing and the alerts ----
 
 void TaskTableViewController::doEditTask(ui::Control&) {
-    if (!tableView_->isEditing()) {
-        selectedRows_.clear();
-        editButton_->setTitle("編集終了");
-        editButton_->setTitleColor(Color::whiteColor());
-        editButton_->setBackgroundColor(kEditingOrange);
-        deleteButton_->setHidden(false);
-        tableView_->setEditing(true, true);
-    } else {
-        editButton_->setTitle("タスクの編集");
-        editButton_->setTitleColor(Color::darkGrayColor());
-        editButton_->setBackgroundColor(kButtonGrey);
-        deleteButton_->setHidden(true);
-        tableView_->setEditing(false, true);
-    }
+    const bool entering = !panel_.tableView->isEditing();
+    if (entering) selectedRows_.clear();
+    EditableTablePanel::setEditing(panel_, entering, "タスクの編集");
 }
 
 void TaskTableViewController::confirm(const std::string& title, const std::string& message, const std::string& button, int tag) {
@@ -270,7 +226,7 @@ void TaskTableViewController::alertViewClickedButtonAtIndex(ui::AlertView& alert
 void TaskTableViewController::controllerWillChangeContent(store::FetchedResultsController&) {
     if (!updates_) {
         std::weak_ptr<TaskTableViewController> weak = self();
-        updates_ = std::make_unique<FetchedResultsTableUpdates>(tableView_, [weak](ui::TableViewCell& c, const ui::IndexPath& p) {
+        updates_ = std::make_unique<FetchedResultsTableUpdates>(panel_.tableView, [weak](ui::TableViewCell& c, const ui::IndexPath& p) {
             auto s = weak.lock();
             if (auto cell = dynamic_cast<TaskCell*>(&c); s && cell) s->updateCell(*cell, p);
         });
@@ -301,18 +257,18 @@ void TaskTableViewController::controllerDidChangeContent(store::FetchedResultsCo
 }
 
 void TaskTableViewController::syncMarks() {
-    if (!fetchedResultsController_ || !tableView_) return;
+    if (!fetchedResultsController_ || !panel_.tableView) return;
     std::vector<std::shared_ptr<TaskCache>> kept;
     for (const auto& task : selectedRows_)
         if (fetchedResultsController_->indexPathForObject(task.get())) kept.push_back(task);
     selectedRows_ = std::move(kept);
-    if (!tableView_->isEditing()) return;
-    for (const auto& p : tableView_->indexPathsForSelectedRows()) {
+    if (!panel_.tableView->isEditing()) return;
+    for (const auto& p : panel_.tableView->indexPathsForSelectedRows()) {
         auto task = taskAt(p);
         if (std::find(selectedRows_.begin(), selectedRows_.end(), task) == selectedRows_.end())
-            tableView_->deselectRowAtIndexPath(p, false);
+            panel_.tableView->deselectRowAtIndexPath(p, false);
     }
     for (const auto& task : selectedRows_)
         if (auto at = fetchedResultsController_->indexPathForObject(task.get()))
-            tableView_->selectRowAtIndexPath(FetchedResultsTableUpdates::uiPath(*at), false, ui::TableViewScrollPosition::None);
+            panel_.tableView->selectRowAtIndexPath(FetchedResultsTableUpdates::uiPath(*at), false, ui::TableViewScrollPosition::None);
 }

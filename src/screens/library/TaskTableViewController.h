@@ -14,8 +14,8 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/TableView.h"
-#include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
+#include "screens/browse/EditableTablePanel.h"
 #include "screens/shell/FetchedResultsTableUpdates.h"
 
 class TaskCell;
@@ -32,10 +32,10 @@ public:
 
     TaskTableViewController();
 
-    const std::shared_ptr<ui::TableView>& tableView() const { return tableView_; }
-    const std::shared_ptr<ui::Button>& editButton() const { return editButton_; }
-    const std::shared_ptr<ui::Button>& deleteButton() const { return deleteButton_; }
-    const std::shared_ptr<ui::Button>& deleteAllButton() const { return deleteAllButton_; }
+    const std::shared_ptr<ui::TableView>& tableView() const { return panel_.tableView; }
+    const std::shared_ptr<ui::Button>& editButton() const { return panel_.editButton; }
+    const std::shared_ptr<ui::Button>& deleteButton() const { return panel_.deleteButton; }
+    const std::shared_ptr<ui::Button>& deleteAllButton() const { return panel_.deleteAllButton; }
     const std::vector<std::shared_ptr<TaskCache>>& selectedRows() const { return selectedRows_; }
     std::shared_ptr<store::FetchedResultsController> fetchedResultsController() const { return fetchedResultsController_; }
 
@@ -73,9 +73,7 @@ private:
     // Drops chosen tasks that have left the list and marks the rest where they now are.
     void syncMarks();
 
-    std::shared_ptr<ui::TableView> tableView_;
-    std::shared_ptr<ui::Toolbar> toolbar_;
-    std::shared_ptr<ui::Button> editButton_, deleteButton_, deleteAllButton_;
+    EditableTablePanel::Parts panel_;
     std::shared_ptr<store::FetchedResultsController> fetchedResultsController_;
     std::unique_ptr<FetchedResultsTableUpdates> updates_;
     std::vector<std::shared_ptr<TaskCache>> selectedRows_;
