@@ -59,6 +59,8 @@ public:
     };
     const Placement& placement() const { return placement_; }
     static Placement placementOf(cairo_surface_t* s);
+    // After the device turned (Ctrl+R) the window lays the screen out anew.
+    void setPlacement(const Placement& p) { placement_ = p; }
 
     void clickAt(double xPoints, double yPoints);
     void dragFrom(double x1, double y1, double x2, double y2);
