@@ -1,6 +1,8 @@
 #include "engine/TaskFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -20,6 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kStagingInfix = ".staging-";
+constexpr const char* kPrivatePrefix = "ornivo-encode-";
+// The lock file of a private folder, and how old a folder without one must be to count as
+// left behind (it may be a moment old and about to be locked).
+constexpr const char* kHeldName = ".held";
+constexpr int kUnlockedAge = 60;
 
 std::string parentOf(const std::string& path) {
     auto slash = path.rfind('/');
@@ -84,12 +92,52 @@ std::optional<std::string> makeStagingFile(const std::string& destination) {
 
 bool isStagingName(const std::string& name) { return name.find(kStagingInfix) != std::string::npos; }
 
-std::optional<std::string> makePrivateFolder() {
-    std::string pattern = foundation::paths::temporaryDirectory() + "/ornivo-encode-XXXXXX";
+std::optional<std::string> makePrivateFolder(int* lock) {
+    std::string pattern = foundation::paths::temporaryDirectory() + "/" + kPrivatePrefix + "XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!::mkdtemp(buffer.data())) return std::nullopt;  // mode 0700
-    return std::string(buffer.data());
+    std::string folder(buffer.data());
+    if (lock) {
+        *lock = ::open((folder + "/" + kHeldName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (*lock < 0 || ::flock(*lock, LOCK_EX) != 0) {
+            if (*lock >= 0) ::close(*lock);
+            *lock = -1;
+            removeTree(folder);
+            return std::nullopt;
+        }
+    }
+    return folder;
+}
+
+void removePrivateFolder(const std::string& folder, int lock) {
+    removeTree(folder);
+    if (lock >= 0) ::close(lock);
+}
+
+void sweepPrivateFolders() {
+    const std::string temporary = foundation::paths::temporaryDirectory();
+    DIR* d = ::opendir(temporary.c_str());
+    if (!d) return;
+    std::vector<std::string> stale;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.rfind(kPrivatePrefix, 0) != 0) continue;
+        const std::string folder = temporary + "/" + name;
+        struct stat st;
+        // Only our own real folders (the temporary directory may be shared).
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        int held = ::open((folder + "/" + kHeldName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (held >= 0) {
+            // A live conversion holds its lock; a killed one's went with its process.
+            if (::flock(held, LOCK_EX | LOCK_NB) == 0) stale.push_back(folder);
+            ::close(held);
+        } else if (errno == ENOENT && ::time(nullptr) - st.st_mtime > kUnlockedAge) {
+            stale.push_back(folder);
+        }
+    }
+    ::closedir(d);
+    for (const auto& folder : stale) removeTree(folder);
 }
 
 bool createExclusive(const std::string& path) {

@@ -23,8 +23,15 @@ std::optional<std::string> makeStagingFile(const std::string& destination);
 // Whether a file name is one of ours left behind by a run that was killed.
 bool isStagingName(const std::string& name);
 
-// A new folder of its own (mode 0700) in the temporary directory.
-std::optional<std::string> makePrivateFolder();
+// A new folder of its own (mode 0700) in the temporary directory. With `lock`, the folder is
+// held until *lock is closed (after the folder is removed), so that the sweep below leaves
+// it alone.
+std::optional<std::string> makePrivateFolder(int* lock = nullptr);
+// Removes the folder, then lets go of its lock (-1 for none).
+void removePrivateFolder(const std::string& folder, int lock);
+// Removes the private folders that no process holds: left by runs that were killed while
+// converting, each with a half-written movie.
+void sweepPrivateFolders();
 // Creates the file, failing when anything exists at the path.
 bool createExclusive(const std::string& path);
 

@@ -344,6 +344,7 @@ void TaskManager::sweepStagingFiles() {
         }
         ::closedir(d);
     }
+    TaskFiles::sweepPrivateFolders();
 }
 
 void TaskManager::resumeTask() {

@@ -320,7 +320,8 @@ bool TaskOperation::encodeMovie() {
     FFmpegWrapper wrapper;
     if (!wrapper.inputFormatWithLoadFile(source)) return false;
 
-    auto folder = TaskFiles::makePrivateFolder();
+    int held = -1;
+    auto folder = TaskFiles::makePrivateFolder(&held);
     if (!folder) return false;
     const std::string temp = *folder + "/" + movieId_ + ".mp4";
     bool ok = TaskFiles::createExclusive(temp);
@@ -341,7 +342,7 @@ bool TaskOperation::encodeMovie() {
         });
         if (!ok && copied) TaskFiles::removeFile(*prepared);
     }
-    TaskFiles::removeTree(*folder);
+    TaskFiles::removePrivateFolder(*folder, held);
     return ok;
 }
 

@@ -149,6 +149,9 @@ protected:
             std::string name = it->path().filename().string();
             if (TaskFiles::isStagingName(name) || name.ends_with(".part")) out.push_back(name);
         }
+        // A conversion's private folder, with the half-written movie of a killed run.
+        for (auto it = fs::directory_iterator(home_ + "/tmp", ec); it != fs::directory_iterator(); it.increment(ec))
+            if (it->path().filename().string().rfind("ornivo-encode-", 0) == 0) out.push_back(it->path().filename().string());
         return out;
     }
 
@@ -193,6 +196,7 @@ TEST_F(KillAndRestartTest, KilledDuringTheConversionItConvertsTheKeptRawFileAgai
 
     EXPECT_EQ(readFile(caches("Movies/Downloaded/sm9")), flv);
     EXPECT_FALSE(fs::exists(caches("Movies/Encoded/sm9.mp4")));
+    EXPECT_EQ(leftovers().size(), 1u) << "the cut-off conversion's folder";
     EXPECT_EQ(integrity(), "ok");
     std::string out;
     ASSERT_EQ(run({"dump"}, &out), 0);

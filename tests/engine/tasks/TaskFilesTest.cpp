@@ -63,6 +63,30 @@ TEST_F(TaskFilesTest, StagingFilesAndPrivateFoldersAreNewAndOurOwn) {
     EXPECT_FALSE(fs::exists(*folder));
 }
 
+// A conversion cut off by a kill leaves its private folder with a half-written movie; the
+// sweep at start-up takes such folders away, but never one that a live conversion holds.
+TEST_F(TaskFilesTest, TheSweepRemovesPrivateFoldersThatNoConversionHolds) {
+    int held = -1, dropped = -1;
+    auto live = TaskFiles::makePrivateFolder(&held);
+    auto left = TaskFiles::makePrivateFolder(&dropped);
+    ASSERT_TRUE(live && left);
+    ASSERT_GE(held, 0);
+    write(*live + "/sm9.mp4", "half a movie");
+    write(*left + "/sm10.mp4", "half a movie");
+    close(dropped);  // as the kill lets go of the lock
+    const std::string other = fs::path(*live).parent_path().string() + "/ornivo-other";
+    fs::create_directories(other);
+
+    TaskFiles::sweepPrivateFolders();
+    EXPECT_TRUE(fs::exists(*live + "/sm9.mp4")) << "a held folder stays";
+    EXPECT_FALSE(fs::exists(*left)) << "a folder nobody holds goes with its half movie";
+    EXPECT_TRUE(fs::exists(other)) << "other folders of the temporary directory stay";
+
+    TaskFiles::removePrivateFolder(*live, held);
+    EXPECT_FALSE(fs::exists(*live));
+    fs::remove_all(other);
+}
+
 TEST_F(TaskFilesTest, AMoveFromAnotherFileSystemCopiesBesideTheDestinationFirst) {
     const std::string dest = cachesPath("Movies/Encoded/sm9.mp4");
     struct stat shm, here;
