@@ -1,7 +1,8 @@
 // A restart in the middle of a download. The program is stopped as the system stops it
 // (TERM) while a movie comes in, and started again with the same home: the task comes back
 // and finishes. A second download is cut off hard (KILL); the next start again finishes it,
-// and the half-written file is never taken for the movie.
+// and the half-written file is never taken for the movie. A conversion cut off the same way
+// is made again from the raw file that was kept, and its half-written output goes.
 #include <signal.h>
 
 #include <filesystem>
@@ -26,6 +27,15 @@ protected:
         addEnvironment("ORNIVO_SAMPLE_PACE_KBPS", kPaceKilobytesPerSecond);
     }
 
+
+    // The private folders of conversions in the home's temporary directory.
+    size_t conversionFolders() const {
+        size_t n = 0;
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(home() + "/tmp", ec); it != fs::directory_iterator(); it.increment(ec))
+            n += it->path().filename().string().rfind("ornivo-encode-", 0) == 0;
+        return n;
+    }
 
     std::string movieFile(const std::string& folder, const std::string& name) const {
         return home() + "/Caches/Movies/" + folder + "/" + name;
@@ -136,6 +146,50 @@ TEST_F(RestartRoadTest, ADownloadStoppedByTermOrKillResumesAtTheNextStartAndFini
         EXPECT_EQ(s.moviePath, "Movies/Encoded/" + id + ".mp4") << id;
         EXPECT_GT(s.comments, 0u) << id << " keeps its comments";
     }
+}
+
+TEST_F(RestartRoadTest, AConversionCutOffByKillIsMadeAgainFromTheKeptRawFileAtTheNextStart) {
+    const std::string movie = "sm9";  // FLV: converted after its download
+    int port = 0;
+    {
+        SCOPED_TRACE("first run: killed while converting");
+        auto window = start(0, true);
+        ASSERT_TRUE(window->started()) << window->log();
+        port = window->samplePort();
+        Screen screen(*window);
+        enterAccount(screen);
+        if (HasFatalFailure()) return;
+        openRankedMovie(screen, movie);
+        if (HasFatalFailure()) return;
+        screen.tap(kPanelX + 250, kFirstActionY);  // この動画をダウンロード
+        screen.section(kTasksSection);
+        auto converting = [](const Shot& s) { return firstSectionReads(s, "変換中") && barFill(s) > 0.02 && barFill(s) < 0.9; };
+        Shot shown = screen.untilLong("converting", 30, converting);
+        ASSERT_TRUE(converting(shown)) << "the conversion runs with its bar; screenshots in " << window->folder();
+        ASSERT_TRUE(window->signalProgram(SIGKILL));
+        EXPECT_EQ(window->stop(), 128 + SIGKILL);
+    }
+    EXPECT_EQ(readFile(movieFile("Downloaded", movie)), readFile(sampleMovie(movie + ".flv"))) << "the raw file is kept whole";
+    EXPECT_FALSE(fs::exists(movieFile("Encoded", movie + ".mp4"))) << "no half conversion under the movie's name";
+    EXPECT_EQ(conversionFolders(), 1u) << "the cut-off conversion's output";
+    EXPECT_EQ(storedState(home(), movie).taskState, TASK_STATE_TRANSCODE);
+
+    {
+        SCOPED_TRACE("second run: converted again and finished");
+        auto window = start(port, true);
+        ASSERT_TRUE(window->started()) << window->log();
+        Screen screen(*window);
+        waitAllFinished(screen, "reconverted", 1);
+        EXPECT_EQ(window->stop(), 0) << window->log();
+        EXPECT_EQ(bodyRequests(*window, movie), 0u) << "made from the kept raw file, not downloaded again";
+    }
+    EXPECT_EQ(readFile(movieFile("Encoded", movie + ".mp4")).substr(4, 4), "ftyp") << "an MP4 file";
+    EXPECT_FALSE(fs::exists(movieFile("Downloaded", movie)));
+    EXPECT_EQ(conversionFolders(), 0u) << "the half-written output is gone";
+    StoredState s = storedState(home(), movie);
+    EXPECT_EQ(s.taskState, TASK_STATE_FINISHED);
+    EXPECT_EQ(s.moviePath, "Movies/Encoded/" + movie + ".mp4");
+    EXPECT_GT(s.comments, 0u);
 }
 
 }  // namespace
