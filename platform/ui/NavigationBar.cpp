@@ -193,8 +193,12 @@ void NavigationBar::layoutSubviews() {
             double side = std::max(left, b.width() - right);
             titleView_->setFrame(Rect(side, 0, std::max(0.0, b.width() - 2 * side), b.height()));
         } else {
+            // Centred at its own size as far as the buttons allow; narrowed to the room
+            // between them when it is wider.
             Rect f = titleView_->frame();
-            titleView_->setFrame(Rect((b.width() - f.width()) / 2, (b.height() - f.height()) / 2, f.width(), f.height()));
+            double width = std::min(f.width(), std::max(0.0, right - left));
+            double x = std::clamp((b.width() - width) / 2, left, std::max(left, right - width));
+            titleView_->setFrame(Rect(x, (b.height() - f.height()) / 2, width, f.height()));
         }
     }
 }

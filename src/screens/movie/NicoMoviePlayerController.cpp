@@ -408,9 +408,13 @@ void NicoMoviePlayerController::layoutSubviews() {
         overlayView_->setFrame(Rect(0, 0, w, h - kControlPanelHeight));
     } else {
         movieView->setFrame(Rect(0, 0, w, h));
-        // The bar first: the seek view is its title view and would follow its width.
+        // The bar first: the seek view is its title view and would follow its width. Then
+        // the bar places it again, centred between its buttons (else the Done button would
+        // cover the elapsed time).
         controlBar_->setFrame(Rect(0, 0, w, 44));
         seekView_->setFrame(Rect(0, 0, w - 100, 20));
+        controlBar_->setNeedsLayout();
+        controlBar_->layoutIfNeeded();
         overlayView_->setFrame(Rect(0, 0, w, h));
     }
     playImageView_->setFrame(Rect(0, 0, w, h));

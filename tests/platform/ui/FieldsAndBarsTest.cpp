@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/NavigationBar.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/SegmentedControl.h"
@@ -232,4 +234,42 @@ TEST_F(FieldsAndBarsTest, ToolbarSharesTheRoomAmongFlexibleSpaces) {
     EXPECT_EQ(std::static_pointer_cast<ui::Button>(views[5])->currentTitle(), "完了");
     tapCentre(*views[1]);
     EXPECT_EQ(taps, 1);
+}
+
+// A title view of its own is centred in the bar, but never under the bar's buttons: one wider
+// than the room between them is narrowed to that room.
+TEST(NavigationBarTest, ACustomTitleViewIsCentredClearOfTheButtons) {
+    struct Case {
+        const char* what;
+        double width;
+        bool buttons;
+    };
+    const Case cases[] = {
+        {"narrow, with buttons", 200, true},
+        {"wider than the room", 668, true},
+        {"wide, without buttons", 668, false},
+    };
+    for (const auto& c : cases) {
+        auto bar = ui::View::make<ui::NavigationBar>(graphics::Rect(0, 0, 768, 44));
+        auto item = std::make_shared<ui::NavigationItem>();
+        auto title = ui::View::make(graphics::Rect(0, 0, c.width, 20));
+        item->setTitleView(title);
+        if (c.buttons) {
+            item->setLeftBarButtonItem(ui::BarButtonItem::withSystemItem(ui::BarButtonItem::SystemItem::Done));
+            item->setRightBarButtonItem(ui::BarButtonItem::withSystemItem(ui::BarButtonItem::SystemItem::Save));
+        }
+        bar->pushNavigationItem(item);
+        // Someone else sizes it again, as the player does in full screen; the bar places it anew.
+        title->setFrame(graphics::Rect(0, 0, c.width, 20));
+        bar->setNeedsLayout();
+        bar->layoutIfNeeded();
+        const graphics::Rect f = title->frame();
+        EXPECT_EQ(f.y(), 12) << c.what;
+        EXPECT_EQ(f.height(), 20) << c.what;
+        for (const auto& side : {bar->leftItemView(), bar->rightItemView()})
+            if (side) EXPECT_FALSE(side->frame().intersects(f)) << c.what << ": a button covers the title view";
+        if (c.width == 200) EXPECT_EQ(f, graphics::Rect(284, 12, 200, 20)) << c.what;
+        if (!c.buttons) EXPECT_EQ(f, graphics::Rect(50, 12, 668, 20)) << c.what;
+        if (c.buttons && c.width == 668) EXPECT_LT(f.width(), 668) << c.what;
+    }
 }

@@ -53,7 +53,13 @@ TEST_F(ScreenModesTest, FullScreenMovesThePlayerOntoTheRootViewWithTheFloatingCo
     EXPECT_EQ(controller->volumeView()->superview(), controller->controlFullScreenPanelView());
     EXPECT_EQ(controller->controlBar()->superview(), controller->controlView());
     EXPECT_EQ(controller->controlBar()->topItem()->titleView(), controller->seekView());
-    EXPECT_EQ(controller->seekView()->frame().size, (graphics::Size{w - 100, 20}));  // the bar centres it
+    // The bar centres it, clear of its Done and zoom buttons.
+    EXPECT_EQ(controller->seekView()->frame().y(), 12);
+    EXPECT_NEAR(controller->seekView()->frame().center().x, w / 2, 10);
+    for (const auto& sub : controller->controlBar()->subviews())
+        if (sub != controller->seekView())
+            EXPECT_FALSE(sub->frame().intersects(controller->seekView()->frame()))
+                << "a bar button at " << sub->frame().x() << " covers the time";
     EXPECT_EQ(controller->commentFontSize(""), 32);
     EXPECT_TRUE(controller->showControls());
 
@@ -194,6 +200,9 @@ TEST_F(ScreenModesTest, AfterARotationInFullScreenThePlayerStillFillsTheRootView
     ASSERT_TRUE(driver.rotate(foundation::InterfaceOrientation::LandscapeLeft));
     advance(1);
     EXPECT_EQ(controller->view()->frame().size, OrnivoAppDelegate::rootView()->bounds().size);
+    const double w = controller->view()->frame().width();
+    EXPECT_NEAR(controller->seekView()->frame().center().x, w / 2, 10) << "still centred in the wider bar";
+    EXPECT_GT(controller->seekView()->frame().width(), w - 200) << "and as wide as the bar allows";
 }
 
 }  // namespace
