@@ -1,0 +1,268 @@
+// The play road, in the program as users try it: with the sample account set, a ranked
+// movie's page plays it directly with the viewers' comments flying right to left over the
+// picture; Ctrl + the wheel pinches the player out to full screen and back in; the seek
+// slider dragged moves the time and the thumb; the repeat control makes the movie start again
+// at its end. The movie is sm11, a still test picture of 30 s, so what moves is the comments.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "RoadFixture.h"
+#include "tests/fake_service/FakeService.h"
+#include "tests/fake_service/SampleCatalog.h"
+
+namespace roads {
+namespace {
+
+using testsupport::Pixel;
+using testsupport::ProgramWindow;
+
+struct Shot {
+    cairo_surface_t* s = nullptr;
+    explicit Shot(cairo_surface_t* surface) : s(surface) {}
+    ~Shot() {
+        if (s) cairo_surface_destroy(s);
+    }
+    Shot(const Shot&) = delete;
+    Shot& operator=(const Shot&) = delete;
+};
+
+struct Area {
+    double x, y, w, h;  // device points
+};
+
+template <typename Test>
+long countIn(cairo_surface_t* s, const ProgramWindow::Placement& at, Area a, Test test) {
+    long n = 0;
+    for (int py = at.screenY(a.y); py < at.screenY(a.y + a.h); ++py)
+        for (int px = at.screenX(a.x); px < at.screenX(a.x + a.w); ++px) n += test(testsupport::pixelAt(s, px, py));
+    return n;
+}
+int luma(Pixel p) { return (p.r * 3 + p.g * 6 + p.b) / 10; }
+// The test picture's yellow and cyan bars.
+bool yellowBar(Pixel p) { return p.r > 150 && p.g > 150 && p.b < 60; }
+bool cyanBar(Pixel p) { return p.r < 60 && p.g > 150 && p.b > 150; }
+bool sideBarGrey(Pixel p) { return std::abs(p.r - 111) < 12 && std::abs(p.g - 114) < 12 && std::abs(p.b - 125) < 12; }
+
+// How the comments moved from one picture to the next, over a still picture. The picture
+// itself is the median of three screenshots (moving text seldom covers a pixel in two of
+// them); the comments' ink is what differs from it. For each band of rows with ink in both,
+// the horizontal shift (pixels, positive to the left) that lays the most of the second's ink
+// on the first's. Answers the bands whose ink went left and right.
+std::pair<int, int> commentDrift(cairo_surface_t* a, cairo_surface_t* b, cairo_surface_t* c,
+                                 const ProgramWindow::Placement& at, Area area) {
+    const int x0 = at.screenX(area.x), x1 = at.screenX(area.x + area.w);
+    const int y0 = at.screenY(area.y), y1 = at.screenY(area.y + area.h);
+    const int w = x1 - x0, h = y1 - y0, band = 16, reach = 160;
+    std::vector<char> inkA(size_t(w) * h), inkB(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int la = luma(testsupport::pixelAt(a, x0 + x, y0 + y)), lb = luma(testsupport::pixelAt(b, x0 + x, y0 + y)),
+                lc = luma(testsupport::pixelAt(c, x0 + x, y0 + y));
+            const int still = std::max(std::min(la, lb), std::min(std::max(la, lb), lc));
+            inkA[size_t(y) * w + x] = std::abs(la - still) > 60;
+            inkB[size_t(y) * w + x] = std::abs(lb - still) > 60;
+        }
+    int left = 0, right = 0;
+    for (int top = 0; top + band <= h; top += band) {
+        long inA = 0, inB = 0;
+        for (int y = top; y < top + band; ++y)
+            for (int x = 0; x < w; ++x) inA += inkA[size_t(y) * w + x], inB += inkB[size_t(y) * w + x];
+        if (inA < 60 || inB < 60) continue;
+        // The best overlap of each direction; a band counts for one only when it is clearly
+        // better than the other (text sliding over itself fits both a little).
+        long bestLeft = 0, bestRight = 0;
+        for (int d = -reach; d <= reach; ++d) {
+            if (std::abs(d) < 4) continue;
+            long overlap = 0;
+            for (int y = top; y < top + band; ++y)
+                for (int x = std::max(0, -d); x < std::min(w, w - d); ++x)
+                    overlap += inkB[size_t(y) * w + x] && inkA[size_t(y) * w + x + d];
+            (d > 0 ? bestLeft : bestRight) = std::max(d > 0 ? bestLeft : bestRight, overlap);
+        }
+        if (bestLeft >= 30 && bestLeft * 2 > bestRight * 3) ++left;
+        if (bestRight >= 30 && bestRight * 2 > bestLeft * 3) ++right;
+    }
+    return {left, right};
+}
+
+// The seek slider's thumb: the middle of the widest run of white in a row of the screen
+// between two x positions (device points); -1 when there is none.
+double thumbAt(cairo_surface_t* s, const ProgramWindow::Placement& at, double y, double fromX, double toX) {
+    int bestStart = -1, bestLength = 0, start = -1;
+    const int row = at.screenY(y);
+    for (int x = at.screenX(fromX); x <= at.screenX(toX); ++x) {
+        Pixel p = testsupport::pixelAt(s, x, row);
+        const bool whiteish = p.r > 235 && p.g > 235 && p.b > 235;
+        if (whiteish && start < 0) start = x;
+        if ((!whiteish || x == at.screenX(toX)) && start >= 0) {
+            if (x - start > bestLength) bestLength = x - start, bestStart = start;
+            start = -1;
+        }
+    }
+    if (bestStart < 0 || bestLength < 4) return -1;
+    return ((bestStart + bestLength / 2.0) - at.x) / at.scale;
+}
+
+long differing(cairo_surface_t* a, cairo_surface_t* b, const ProgramWindow::Placement& at, Area area) {
+    long n = 0;
+    for (int y = at.screenY(area.y); y < at.screenY(area.y + area.h); ++y)
+        for (int x = at.screenX(area.x); x < at.screenX(area.x + area.w); ++x)
+            n += std::abs(luma(testsupport::pixelAt(a, x, y)) - luma(testsupport::pixelAt(b, x, y))) > 40;
+    return n;
+}
+
+bool hasRequest(const std::vector<std::string>& requests, const std::string& line) {
+    return std::find(requests.begin(), requests.end(), line) != requests.end();
+}
+
+using PlayRoadTest = RoadTest;
+
+TEST_F(PlayRoadTest, DirectPlayWithCommentsFullScreenByPinchSeekAndRepeat) {
+    const std::string movie = "sm11";
+    const auto ranking = fakeservice::sampleRanking("all", "hourly", "fav");
+    const auto row = std::find_if(ranking.begin(), ranking.end(), [&](auto* m) { return m->id == movie; }) - ranking.begin();
+    ASSERT_LT(row, 8) << movie << " leads the overall ranking";
+
+    auto window = start(0, true);
+    ASSERT_TRUE(window->started()) << window->log();
+    const auto& at = window->placement();
+    const std::string shots = " (screenshots in " + window->folder() + ")";
+
+    // The sample account, typed into the settings' account page and checked by the service.
+    window->clickAt(130, 999);  // 設定
+    auto statusIs = [&](Pixel c) {
+        return [&, c](cairo_surface_t* s) {
+            return testsupport::countNear(s, at.screenX(450), at.screenY(282), int(220 * at.scale), int(30 * at.scale), c, 40) > 10;
+        };
+    };
+    const Pixel ng{255, 41, 0}, ok{82, 102, 145};
+    Shot settings(window->screenshotUntil("0-settings", statusIs(ng)));
+    ASSERT_TRUE(statusIs(ng)(settings.s)) << "the settings show NG without an account" << shots;
+    window->clickAt(300, 298);  // アカウント設定
+    usleep(800 * 1000);
+    window->clickAt(420, 298);  // the mail field
+    window->type(fakeservice::kUser);
+    window->key("Return");
+    window->type(fakeservice::kPassword);
+    window->key("Return");
+    window->clickAt(650, 244);  // 保存
+    Shot checked(window->screenshotUntil("0-account-ok", statusIs(ok)));
+    ASSERT_TRUE(statusIs(ok)(checked.s)) << "the account is checked" << shots;
+    window->clickAt(650, 244);  // 完了
+    auto dialogGone = [&](cairo_surface_t* s) { return countIn(s, at, {10, 400, 240, 400}, sideBarGrey) > 0.8 * 240 * 400 * at.scale * at.scale; };
+    Shot closed(window->screenshotUntil("0-settings-closed", dialogGone));
+    ASSERT_TRUE(dialogGone(closed.s)) << "the dialog closed" << shots;
+
+    // The overall ranking, then the movie's row (the side bar's one-time hint let go first).
+    window->clickAt(268 + 250, 20 + 22);
+    auto pictures = [&](cairo_surface_t* s) {
+        return countIn(s, at, {278, 400, 62, 500}, [](Pixel p) { return std::max({p.r, p.g, p.b}) - std::min({p.r, p.g, p.b}) > 90; }) >
+               4 * 45 * 55 * at.scale * at.scale;
+    };
+    Shot rankingShot(window->screenshotUntil("1-ranking", pictures));
+    ASSERT_TRUE(pictures(rankingShot.s)) << shots;
+    window->clickAt(150, 700);
+    window->clickAt(268 + 250, 20 + 105.0 * double(row) + 52);
+    const Area player{298, 95, 440, 280};  // the page's embedded player above its control bar
+    auto pageWithPlayer = [&](cairo_surface_t* s) {
+        return countIn(s, at, {270, 100, 25, 800}, [](Pixel p) { return std::abs(p.r - 224) < 8 && std::abs(p.b - 224) < 8; }) >
+                   0.9 * 25 * 800 * at.scale * at.scale &&
+               countIn(s, at, player, [](Pixel p) { return luma(p) < 20; }) > 0.8 * 440 * 280 * at.scale * at.scale;
+    };
+    Shot page(window->screenshotUntil("2-movie-page", pageWithPlayer));
+    ASSERT_TRUE(pageWithPlayer(page.s)) << "the movie page with its black player" << shots;
+
+    // 1. A tap on the player plays the movie directly: the test picture with comments over it.
+    window->clickAt(player.x + 220, player.y + 140);
+    auto playing = [&](cairo_surface_t* s) {
+        return countIn(s, at, player, yellowBar) > 2000 * at.scale * at.scale && countIn(s, at, player, cyanBar) > 2000 * at.scale * at.scale;
+    };
+    Shot first(window->screenshotUntil("3-playing", playing));
+    ASSERT_TRUE(playing(first.s)) << "the picture plays" << shots;
+    const auto requests = window->sampleRequests();
+    EXPECT_TRUE(hasRequest(requests, "GET /smile/" + movie)) << "the movie file is streamed";
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [&](const std::string& r) { return r.rfind("GET /api/getflv/" + movie, 0) == 0; }));
+    EXPECT_TRUE(hasRequest(requests, "POST /api/")) << "the comments are fetched from the message server";
+    // Comments fly right to left: between two pictures the text in most changed bands went left.
+    // Three pictures some 0.4 s apart: scrolling text moves further than a glyph between them.
+    Shot a(window->screenshot("4-comments-a"));
+    usleep(400 * 1000);
+    Shot b(window->screenshot("4-comments-b"));
+    usleep(400 * 1000);
+    Shot c(window->screenshot("4-comments-c"));
+    const auto [leftward, rightward] = commentDrift(a.s, b.s, c.s, at, player);
+    std::printf("comment rows moving left %d, right %d\n", leftward, rightward);
+    EXPECT_GE(leftward, 3) << "comment text moved left in several rows" << shots;
+    EXPECT_GE(leftward, 2 * rightward) << "and hardly any moved right" << shots;
+
+    // 2. Ctrl + the wheel up over the player pinches it out: full screen over the side bar.
+    window->wheelAt(player.x + 220, player.y + 140, true, true);
+    auto fullScreen = [&](cairo_surface_t* s) {
+        return countIn(s, at, {10, 400, 240, 400}, sideBarGrey) < 500 && countIn(s, at, {0, 300, 768, 500}, yellowBar) > 20000 * at.scale * at.scale;
+    };
+    Shot full(window->screenshotUntil("5-full-screen", fullScreen));
+    EXPECT_TRUE(fullScreen(full.s)) << "the picture fills the screen" << shots;
+    // Ctrl + the wheel down pinches it in again: back in the page.
+    window->wheelAt(384, 500, false, true);
+    auto embedded = [&](cairo_surface_t* s) {
+        return countIn(s, at, {10, 400, 40, 400}, sideBarGrey) > 0.8 * 40 * 400 * at.scale * at.scale && playing(s);
+    };
+    Shot back(window->screenshotUntil("6-embedded-again", embedded));
+    EXPECT_TRUE(embedded(back.s)) << "the player is back in its page" << shots;
+
+    // Full screen once more, for its controls: the top bar's seek slider and the repeat button.
+    window->wheelAt(player.x + 220, player.y + 140, true, true);
+    Shot fullAgain(window->screenshotUntil("7-full-screen-controls", fullScreen));
+    ASSERT_TRUE(fullScreen(fullAgain.s)) << shots;
+    const double barY = 20 + 22;  // the seek slider's row in the top bar
+    const double trackFrom = 110, trackTo = 665;  // the slider's track between the time labels
+    auto thumb = [&](cairo_surface_t* s) { return thumbAt(s, at, barY, trackFrom, trackTo); };
+    Shot beforeSeek(window->screenshotUntil("8-before-seek", [&](cairo_surface_t* s) { return thumb(s) > 0; }));
+    const double thumbBefore = thumb(beforeSeek.s);
+    ASSERT_GT(thumbBefore, 0) << "the seek slider's thumb in the top bar" << shots;
+
+    // 3. Seek: the slider dragged towards its end. The picture is still, so what changes on
+    // it is the comments (those of the new position); a playback clock tick later the thumb is
+    // still near the end, so the movie's position moved there, and the time labels show it.
+    const Area commentBand{0, 70, 768, 200};  // the black band above the picture
+    const double nearEnd = trackFrom + (trackTo - trackFrom) * 0.9;
+    window->dragFrom(thumbBefore, barY, nearEnd, barY);
+    Shot seeking(window->screenshot("9-seeking"));
+    EXPECT_GT(differing(beforeSeek.s, seeking.s, at, commentBand), 1000) << "other comments over the picture" << shots;
+    usleep(1500 * 1000);
+    auto sought = [&](cairo_surface_t* s) { return thumb(s) > thumbBefore + 150; };
+    Shot afterSeek(window->screenshotUntil("9-after-seek", sought));
+    EXPECT_TRUE(sought(afterSeek.s)) << "the thumb stays near the end as the movie plays there" << shots;
+    const Area elapsedLabel{55, 30, 50, 24}, remainingLabel{670, 30, 55, 24};
+    EXPECT_GT(differing(beforeSeek.s, afterSeek.s, at, elapsedLabel), 20) << "the elapsed time changed" << shots;
+    EXPECT_GT(differing(beforeSeek.s, afterSeek.s, at, remainingLabel), 20) << "the remaining time changed" << shots;
+
+    // 4. Repeat: the control turns white, and at the end the movie starts again.
+    const Area repeatButton{184 + 237, 20 + 1004 - 190 + 15, 32, 22};
+    const long whiteBefore = countIn(afterSeek.s, at, repeatButton, [](Pixel p) { return luma(p) > 220; });
+    window->clickAt(repeatButton.x + 16, repeatButton.y + 11);
+    auto repeatOn = [&](cairo_surface_t* s) { return countIn(s, at, repeatButton, [](Pixel p) { return luma(p) > 220; }) > whiteBefore + 20; };
+    Shot repeat(window->screenshotUntil("10-repeat-on", repeatOn));
+    EXPECT_TRUE(repeatOn(repeat.s)) << "the repeat control is on" << shots;
+    // Near the end, then the movie runs into its end by itself.
+    window->dragFrom(trackFrom + (trackTo - trackFrom) * 0.5, barY, trackFrom + (trackTo - trackFrom) * 0.88, barY);
+    auto startedAgain = [&](cairo_surface_t* s) {
+        const double t = thumb(s);
+        return t > 0 && t < trackFrom + (trackTo - trackFrom) * 0.3 && playing(s);
+    };
+    Shot again(window->screenshotUntil("11-started-again", startedAgain));
+    EXPECT_TRUE(startedAgain(again.s)) << "after its end the movie plays from the start again" << shots;
+    // It goes on playing from there.
+    usleep(2200 * 1000);
+    Shot goingOn(window->screenshot("12-going-on"));
+    EXPECT_GT(thumb(goingOn.s), thumb(again.s)) << "the thumb moves on" << shots;
+
+    EXPECT_EQ(window->stop(), 0) << window->log();
+}
+
+}  // namespace
+}  // namespace roads
