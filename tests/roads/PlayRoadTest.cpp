@@ -225,18 +225,19 @@ TEST_F(PlayRoadTest, DirectPlayWithCommentsFullScreenByPinchSeekAndRepeat) {
     const double thumbBefore = thumb(beforeSeek.s);
     ASSERT_GT(thumbBefore, 0) << "the seek slider's thumb in the top bar" << shots;
 
-    // 3. Seek: the slider dragged towards its end. The picture is still, so what changes on
+    // 3. Seek: the slider dragged on, to three fifths (the end stays far enough away that the
+    // movie still plays when the repeat control is switched on). The picture is still, so what changes on
     // it is the comments (those of the new position); a playback clock tick later the thumb is
     // still near the end, so the movie's position moved there, and the time labels show it.
     const Area commentBand{0, 70, 768, 200};  // the black band above the picture
-    const double nearEnd = trackFrom + (trackTo - trackFrom) * 0.9;
-    window->dragFrom(thumbBefore, barY, nearEnd, barY);
+    const double onwards = trackFrom + (trackTo - trackFrom) * 0.6;
+    window->dragFrom(thumbBefore, barY, onwards, barY);
     Shot seeking(window->screenshot("9-seeking"));
     EXPECT_GT(differing(beforeSeek.s, seeking.s, at, commentBand), 1000) << "other comments over the picture" << shots;
     usleep(1500 * 1000);
     auto sought = [&](cairo_surface_t* s) { return thumb(s) > thumbBefore + 150; };
     Shot afterSeek(window->screenshotUntil("9-after-seek", sought));
-    EXPECT_TRUE(sought(afterSeek.s)) << "the thumb stays near the end as the movie plays there" << shots;
+    EXPECT_TRUE(sought(afterSeek.s)) << "the thumb stays there as the movie plays on from there" << shots;
     const Area elapsedLabel{55, 30, 50, 24}, remainingLabel{670, 30, 55, 24};
     EXPECT_GT(differing(beforeSeek.s, afterSeek.s, at, elapsedLabel), 20) << "the elapsed time changed" << shots;
     EXPECT_GT(differing(beforeSeek.s, afterSeek.s, at, remainingLabel), 20) << "the remaining time changed" << shots;
