@@ -20,7 +20,11 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/ProgressView.h"
 #include "platform/ui/Slider.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Switch.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Toolbar.h"
 
 namespace ui {
 
@@ -96,6 +100,36 @@ const Choices<TableViewCellAccessoryType> kAccessories = {
 const Choices<TableViewCellSelectionStyle> kSelectionStyles = {
     {"none", TableViewCellSelectionStyle::None}, {"blue", TableViewCellSelectionStyle::Blue},
     {"gray", TableViewCellSelectionStyle::Gray}};
+
+const Choices<TextBorderStyle> kBorderStyles = {
+    {"none", TextBorderStyle::None}, {"line", TextBorderStyle::Line}, {"bezel", TextBorderStyle::Bezel},
+    {"roundedRect", TextBorderStyle::RoundedRect}};
+const Choices<TextFieldViewMode> kViewModes = {
+    {"never", TextFieldViewMode::Never}, {"whileEditing", TextFieldViewMode::WhileEditing},
+    {"unlessEditing", TextFieldViewMode::UnlessEditing}, {"always", TextFieldViewMode::Always}};
+const Choices<KeyboardType> kKeyboards = {
+    {"default", KeyboardType::Default}, {"asciiCapable", KeyboardType::ASCIICapable},
+    {"numbersAndPunctuation", KeyboardType::NumbersAndPunctuation}, {"url", KeyboardType::URL},
+    {"numberPad", KeyboardType::NumberPad}, {"emailAddress", KeyboardType::EmailAddress}};
+const Choices<ReturnKeyType> kReturnKeys = {
+    {"default", ReturnKeyType::Default}, {"go", ReturnKeyType::Go}, {"next", ReturnKeyType::Next},
+    {"search", ReturnKeyType::Search}, {"done", ReturnKeyType::Done}};
+const Choices<SegmentedControl::Style> kSegmentStyles = {
+    {"plain", SegmentedControl::Style::Plain}, {"bordered", SegmentedControl::Style::Bordered},
+    {"bar", SegmentedControl::Style::Bar}, {"bezeled", SegmentedControl::Style::Bezeled}};
+const Choices<BarStyle> kBarStyles = {
+    {"default", BarStyle::Default}, {"black", BarStyle::Black}, {"blackTranslucent", BarStyle::BlackTranslucent}};
+const Choices<BarButtonItem::Style> kItemStyles = {
+    {"plain", BarButtonItem::Style::Plain}, {"bordered", BarButtonItem::Style::Bordered},
+    {"done", BarButtonItem::Style::Done}};
+using SI = BarButtonItem::SystemItem;
+const Choices<SI> kSystemItems = {
+    {"done", SI::Done}, {"cancel", SI::Cancel}, {"edit", SI::Edit}, {"save", SI::Save}, {"add", SI::Add},
+    {"flexibleSpace", SI::FlexibleSpace}, {"fixedSpace", SI::FixedSpace}, {"compose", SI::Compose},
+    {"reply", SI::Reply}, {"action", SI::Action}, {"organize", SI::Organize}, {"bookmarks", SI::Bookmarks},
+    {"search", SI::Search}, {"refresh", SI::Refresh}, {"stop", SI::Stop}, {"camera", SI::Camera},
+    {"trash", SI::Trash}, {"play", SI::Play}, {"pause", SI::Pause}, {"rewind", SI::Rewind},
+    {"fastForward", SI::FastForward}};
 
 template <class E>
 std::string choiceNames(const Choices<E>& choices) {
@@ -261,6 +295,7 @@ struct Outlet {
     std::string type;
     std::string where;
     std::shared_ptr<View> view;
+    std::shared_ptr<BarButtonItem> item;  // an item's outlet instead of a view's
 };
 
 class Builder {
@@ -284,7 +319,7 @@ public:
         }
         if (!p.string("outlet", [&](const std::string& name) { outlets.push_back({name, type, where, view}); }))
             return nullptr;
-        if (!common(p, *view) || !specific(type, p, view) ) return nullptr;
+        if (!common(p, *view) || !specific(type, p, view, depth)) return nullptr;
         const json* subviews = p.take("subviews");
         if (!p.noOthers()) return nullptr;
         if (subviews) {
@@ -329,6 +364,10 @@ private:
             if (!p.choice("style", kProgressStyles, [&](auto v) { s = v; })) return nullptr;
             return View::make<ProgressView>(s);
         }
+        if (type == "TextField") return View::make<TextField>();
+        if (type == "SearchBar") return View::make<SearchBar>();
+        if (type == "SegmentedControl") return View::make<SegmentedControl>();
+        if (type == "Toolbar") return View::make<Toolbar>();
         if (type == "TableViewCell") {
             auto s = TableViewCellStyle::Default;
             std::string identifier;
@@ -368,27 +407,147 @@ private:
         }) && error.empty();
     }
 
-    bool specific(const std::string& type, Props& p, const std::shared_ptr<View>& view) {
+    // "fontSize" and "bold", each kept from the current font when absent.
+    static bool font(Props& p, const graphics::Font& current, const std::function<void(const graphics::Font&)>& apply) {
+        std::optional<double> size;
+        std::optional<bool> bold;
+        if (!p.number("fontSize", 1, 500, [&](double s) { size = s; }) || !p.boolean("bold", [&](bool b) { bold = b; }))
+            return false;
+        if (size || bold) {
+            double s = size.value_or(current.pointSize());
+            apply(bold.value_or(current.isBold()) ? graphics::Font::boldSystemFontOfSize(s)
+                                                  : graphics::Font::systemFontOfSize(s));
+        }
+        return true;
+    }
+
+    bool segments(Props& p, SegmentedControl& control) {
+        const json* list = p.take("segments");
+        if (!list) return true;
+        if (!list->is_array()) return p.fail("segments", "expected a list of titles or {\"image\": name} objects");
+        for (size_t i = 0; i < list->size(); ++i) {
+            const json& s = (*list)[i];
+            int index = control.numberOfSegments();
+            if (s.is_string()) {
+                control.insertSegmentWithTitle(s.get<std::string>(), index);
+                continue;
+            }
+            if (!s.is_object()) return p.fail("segments/" + std::to_string(i), "expected a title or an object");
+            Props q(s, p.where() + "/segments/" + std::to_string(i), error);
+            std::optional<std::string> title, imageName;
+            bool ok = q.string("title", [&](const std::string& t) { title = t; }) &&
+                      image(q, [&](auto, const std::string& name) { imageName = name; });
+            if (!ok) return false;
+            if (title.has_value() == imageName.has_value()) return q.fail("title", "a segment has a title or an image");
+            if (title) control.insertSegmentWithTitle(*title, index);
+            else control.insertSegmentWithImage(*imageName, index);
+            ok = q.boolean("enabled", [&](bool e) { control.setEnabledForSegmentAtIndex(e, index); }) &&
+                 q.number("width", 0, 10000, [&](double w) { control.setWidthForSegmentAtIndex(w, index); }) &&
+                 q.noOthers();
+            if (!ok) return false;
+        }
+        return true;
+    }
+
+    bool items(Props& p, Toolbar& toolbar, int depth) {
+        const json* list = p.take("items");
+        if (!list) return true;
+        if (!list->is_array()) return p.fail("items", "expected a list of bar button items");
+        std::vector<std::shared_ptr<BarButtonItem>> built;
+        for (size_t i = 0; i < list->size(); ++i) {
+            const std::string where = p.where() + "/items/" + std::to_string(i);
+            const json& object = (*list)[i];
+            if (!object.is_object()) {
+                failed(where, "expected an object");
+                return false;
+            }
+            Props q(object, where, error);
+            std::shared_ptr<BarButtonItem> item;
+            int kinds = 0;
+            bool ok = q.string("title", [&](const std::string& t) {
+                          item = BarButtonItem::withTitle(t, BarButtonItem::Style::Bordered);
+                          ++kinds;
+                      }) &&
+                      image(q, [&](auto, const std::string& name) {
+                          item = BarButtonItem::withImage(name, BarButtonItem::Style::Plain);
+                          ++kinds;
+                      }) &&
+                      q.choice("systemItem", kSystemItems, [&](SI s) {
+                          item = BarButtonItem::withSystemItem(s);
+                          ++kinds;
+                      });
+            if (!ok) return false;
+            if (const json* custom = q.take("customView")) {
+                auto view = build(*custom, where + "/customView", depth + 1);
+                if (!view) return false;
+                item = BarButtonItem::withCustomView(view);
+                ++kinds;
+            }
+            if (kinds != 1) return q.fail("title", "an item has one of title, image, systemItem or customView");
+            ok = q.choice("style", kItemStyles, [&](auto s) { item->setStyle(s); }) &&
+                 q.number("width", 0, 10000, [&](double w) { item->setWidth(w); }) &&
+                 q.integer("tag", [&](int t) { item->setTag(t); }) &&
+                 q.boolean("enabled", [&](bool e) { item->setEnabled(e); }) &&
+                 q.string("outlet", [&](const std::string& name) {
+                     outlets.push_back({name, "bar button item", where, nullptr, item});
+                 }) &&
+                 q.noOthers();
+            if (!ok) return false;
+            built.push_back(item);
+        }
+        toolbar.setItems(std::move(built));
+        return true;
+    }
+
+    bool specific(const std::string& type, Props& p, const std::shared_ptr<View>& view, int depth) {
+        if (auto field = std::dynamic_pointer_cast<TextField>(view)) {
+            return control(p, *field) && font(p, field->font(), [&](const auto& f) { field->setFont(f); }) &&
+                   p.string("text", [&](const std::string& t) { field->setText(t); }) &&
+                   p.string("placeholder", [&](const std::string& t) { field->setPlaceholder(t); }) &&
+                   p.color("textColor", [&](const graphics::Color& c) { field->setTextColor(c); }) &&
+                   p.choice("alignment", kAlignments, [&](TextAlignment a) { field->setTextAlignment(a); }) &&
+                   p.choice("borderStyle", kBorderStyles, [&](auto b) { field->setBorderStyle(b); }) &&
+                   p.choice("clearButtonMode", kViewModes, [&](auto m) { field->setClearButtonMode(m); }) &&
+                   p.boolean("secureTextEntry", [&](bool s) { field->setSecureTextEntry(s); }) &&
+                   p.choice("keyboardType", kKeyboards, [&](auto k) { field->setKeyboardType(k); }) &&
+                   p.choice("returnKeyType", kReturnKeys, [&](auto r) { field->setReturnKeyType(r); }) &&
+                   p.boolean("clearsOnBeginEditing", [&](bool c) { field->setClearsOnBeginEditing(c); });
+        }
+        if (auto bar = std::dynamic_pointer_cast<SearchBar>(view)) {
+            return p.string("text", [&](const std::string& t) { bar->setText(t); }) &&
+                   p.string("placeholder", [&](const std::string& t) { bar->setPlaceholder(t); }) &&
+                   p.boolean("showsCancelButton", [&](bool s) { bar->setShowsCancelButton(s); }) &&
+                   p.boolean("showsSearchResultsButton", [&](bool s) { bar->setShowsSearchResultsButton(s); });
+        }
+        if (auto segmented = std::dynamic_pointer_cast<SegmentedControl>(view)) {
+            // The segments first, so that the selection names one of them.
+            if (!control(p, *segmented) || !segments(p, *segmented)) return false;
+            return p.choice("style", kSegmentStyles, [&](auto s) { segmented->setSegmentedControlStyle(s); }) &&
+                   p.boolean("momentary", [&](bool m) { segmented->setMomentary(m); }) &&
+                   p.integer("selectedSegmentIndex", [&](int i) {
+                       if (i < SegmentedControl::NoSegment || i >= segmented->numberOfSegments())
+                           p.fail("selectedSegmentIndex", "no segment " + std::to_string(i));
+                       else segmented->setSelectedSegmentIndex(i);
+                   }) && error.empty();
+        }
+        if (auto toolbar = std::dynamic_pointer_cast<Toolbar>(view)) {
+            return p.choice("barStyle", kBarStyles, [&](BarStyle s) { toolbar->setBarStyle(s); }) &&
+                   p.boolean("translucent", [&](bool t) { toolbar->setTranslucent(t); }) &&
+                   items(p, *toolbar, depth);
+        }
         if (auto label = std::dynamic_pointer_cast<Label>(view)) {
-            std::optional<double> size;
-            std::optional<bool> bold;
-            bool ok = p.string("text", [&](const std::string& t) { label->setText(t); }) &&
-                      p.number("fontSize", 1, 500, [&](double s) { size = s; }) &&
-                      p.boolean("bold", [&](bool b) { bold = b; }) &&
+            bool ok = font(p, label->font(), [&](const auto& f) { label->setFont(f); }) &&
+                      p.string("text", [&](const std::string& t) { label->setText(t); }) &&
                       p.choice("alignment", kAlignments, [&](TextAlignment a) { label->setTextAlignment(a); }) &&
                       p.color("textColor", [&](const graphics::Color& c) { label->setTextColor(c); }) &&
                       p.integer("numberOfLines", [&](int n) { label->setNumberOfLines(n); }) &&
                       p.boolean("adjustsFontSizeToFitWidth", [&](bool a) { label->setAdjustsFontSizeToFitWidth(a); }) &&
                       p.number("minimumFontSize", 0, 500, [&](double s) { label->setMinimumFontSize(s); });
-            if (ok && (size || bold)) {
-                double s = size.value_or(label->font().pointSize());
-                bool b = bold.value_or(label->font().isBold());
-                label->setFont(b ? graphics::Font::boldSystemFontOfSize(s) : graphics::Font::systemFontOfSize(s));
-            }
             return ok;
         }
         if (auto button = std::dynamic_pointer_cast<Button>(view)) {
             return control(p, *button) &&
+                   font(p, button->titleFont(), [&](const auto& f) { button->titleLabel()->setFont(f); }) &&
                    p.string("title", [&](const std::string& t) { button->setTitle(t); }) &&
                    p.color("titleColor", [&](const graphics::Color& c) { button->setTitleColor(c); }) &&
                    image(p, [&](auto img, const std::string& name) { button->setImage(std::move(img), name); });
@@ -474,10 +633,14 @@ std::shared_ptr<View> load(const std::string& name, OutletOwner* owner, bool wan
         for (const auto& o : builder.outlets) {
             if (o.name.empty()) return refuse(file, o.where + "/outlet: empty outlet name");
             if (!names.insert(o.name).second) return refuse(file, o.where + "/outlet: \"" + o.name + "\" named twice");
-            if (!owner || !owner->acceptsOutlet(o.name, *o.view))
+            bool accepted = owner && (o.item ? owner->acceptsItemOutlet(o.name) : owner->acceptsOutlet(o.name, *o.view));
+            if (!accepted)
                 return refuse(file, o.where + "/outlet: the owner has no outlet \"" + o.name + "\" for a " + o.type);
         }
-        for (const auto& o : builder.outlets) owner->bindOutlet(o.name, o.view);
+        for (const auto& o : builder.outlets) {
+            if (o.item) owner->bindItemOutlet(o.name, o.item);
+            else owner->bindOutlet(o.name, o.view);
+        }
         return root;
     } catch (const std::exception& e) {
         return refuse(file, std::string("cannot be loaded (") + e.what() + ")");

@@ -9,9 +9,12 @@
 // "tag": 3, "hidden": false, "alpha": 1, "backgroundColor": "white" or [r, g, b, a],
 // "userInteractionEnabled": true, "clipsToBounds": false, "outlet": "title",
 // "subviews": [...], and the properties of its type}. Types: View, Label, Button,
-// ImageView, ActivityIndicatorView, Switch, Slider, ProgressView, TableViewCell (whose
-// subviews go into its content view). Unknown keys are faults, so that a misspelt
-// property never passes silently.
+// ImageView, ActivityIndicatorView, Switch, Slider, ProgressView, TextField, SearchBar,
+// SegmentedControl ("segments": ["title", {"image": "name.png"}, ...]), Toolbar ("items":
+// [{"title"|"image"|"systemItem"|"customView": {an object}, "style", "width", "tag",
+// "enabled", "outlet"}, ...]), TableViewCell (whose subviews go into its content view), and
+// the types registered from outside. Unknown keys are faults, so that a misspelt property
+// never passes silently.
 
 #include <functional>
 #include <map>
@@ -19,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/BarButtonItem.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/View.h"
 
@@ -32,6 +36,9 @@ public:
     // True when the owner has an outlet of this name that can hold this view.
     virtual bool acceptsOutlet(const std::string& name, const View& view) const = 0;
     virtual void bindOutlet(const std::string& name, const std::shared_ptr<View>& view) = 0;
+    // The same for the bar button items of a toolbar.
+    virtual bool acceptsItemOutlet(const std::string& /*name*/) const { return false; }
+    virtual void bindItemOutlet(const std::string& /*name*/, const std::shared_ptr<BarButtonItem>& /*item*/) {}
 };
 
 // An owner made of named slots: outlet("title", title_) binds a shared_ptr<Label> member.
@@ -45,8 +52,14 @@ public:
         s.bind = [&slot](const std::shared_ptr<View>& v) { slot = std::dynamic_pointer_cast<T>(v); };
         slots_[name] = std::move(s);
     }
+    // A bar button item of a toolbar.
+    void outlet(const std::string& name, std::shared_ptr<BarButtonItem>& slot) { items_[name] = &slot; }
     bool acceptsOutlet(const std::string& name, const View& view) const override;
     void bindOutlet(const std::string& name, const std::shared_ptr<View>& view) override;
+    bool acceptsItemOutlet(const std::string& name) const override { return items_.count(name) > 0; }
+    void bindItemOutlet(const std::string& name, const std::shared_ptr<BarButtonItem>& item) override {
+        if (auto it = items_.find(name); it != items_.end()) *it->second = item;
+    }
 
 private:
     struct Slot {
@@ -54,6 +67,7 @@ private:
         std::function<void(const std::shared_ptr<View>&)> bind;
     };
     std::map<std::string, Slot> slots_;
+    std::map<std::string, std::shared_ptr<BarButtonItem>*> items_;
 };
 
 // The tree of resources/ui/<name>.json (or of <folder>/<name>.json under a test's search

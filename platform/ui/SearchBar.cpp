@@ -47,6 +47,39 @@ void SearchBar::setShowsCancelButton(bool s, bool) {
     layoutIfNeeded();
 }
 
+void SearchBar::setShowsSearchResultsButton(bool s) {
+    showsResults_ = s;
+    if (s && !results_) {
+        results_ = Button::withType(Button::Type::Custom);
+        // A list: three short bars, the platform's results-list mark.
+        results_->setTitle("\u2630");
+        results_->setTitleColor(Color::gray(0.45));
+        results_->titleLabel()->setFont(graphics::Font::systemFontOfSize(16));
+        std::weak_ptr<View> weak = weak_from_this();
+        results_->addTarget(TouchUpInside, [weak](Control&) {
+            if (auto self = std::static_pointer_cast<SearchBar>(weak.lock())) self->tapResultsListButton();
+        });
+        addSubview(results_);
+    } else if (!s && results_) {
+        results_->removeFromSuperview();
+        results_.reset();
+    }
+    setNeedsLayout();
+    layoutIfNeeded();
+    setNeedsDisplay();
+}
+
+void SearchBar::tapResultsListButton() {
+    auto keep = shared_from_this();
+    if (auto d = delegate_.lock()) d->searchBarResultsListButtonClicked(*this);
+}
+
+Rect SearchBar::fieldRect() const {
+    Rect b = bounds();
+    double right = cancel_ ? b.width() - 90 : b.width() - 8;
+    return Rect(8, 7, std::max(0.0, right - 8), std::max(0.0, b.height() - 14));
+}
+
 void SearchBar::tapCancelButton() {
     auto keep = shared_from_this();
     if (auto d = delegate_.lock()) d->searchBarCancelButtonClicked(*this);
@@ -94,23 +127,28 @@ void SearchBar::touchesEnded(const TouchSet& t, const Event&) {
 }
 
 void SearchBar::layoutSubviews() {
-    if (cancel_) {
-        Rect b = bounds();
-        cancel_->setFrame(Rect(b.width() - 85, (b.height() - 30) / 2, 80, 30));
+    Rect b = bounds();
+    if (cancel_) cancel_->setFrame(Rect(b.width() - 85, (b.height() - 30) / 2, 80, 30));
+    if (results_) {
+        Rect f = fieldRect();
+        double side = std::min(f.height(), 28.0);
+        results_->setFrame(Rect(f.maxX() - side, f.midY() - side / 2, side, side));
     }
 }
 
-void SearchBar::drawRect(graphics::DrawingContext& ctx, const Rect& r) {
-    double right = cancel_ ? r.width() - 90 : r.width() - 8;
-    Rect field(8, 7, std::max(0.0, right - 8), r.height() - 14);
+void SearchBar::drawRect(graphics::DrawingContext& ctx, const Rect&) {
+    Rect field = fieldRect();
     ctx.setFillColor(Color::whiteColor());
     ctx.fillRect(field);
     auto font = graphics::Font::systemFontOfSize(14);
     const std::string& shown = text_.empty() ? placeholder_ : text_;
     if (shown.empty()) return;
+    // The text keeps clear of the results-list button.
+    double right = results_ ? results_->frame().x() : field.maxX();
     auto size = graphics::TextMeasurer::sizeOfLine(shown, font);
     ctx.setFillColor(text_.empty() ? Color::gray(0.7) : Color::blackColor());
-    ctx.drawText(shown, Rect(field.x() + 26, field.midY() - size.height / 2, std::min(size.width, field.width() - 30), size.height),
+    ctx.drawText(shown, Rect(field.x() + 26, field.midY() - size.height / 2,
+                             std::max(0.0, std::min(size.width, right - field.x() - 30)), size.height),
                  font.fontName(), font.pointSize());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The search bar: a text with a placeholder that takes keyboard input while it is the first
-// responder, a search (return) key and an optional cancel button; its delegate hears each
-// change of the text.
+// responder, a search (return) key, an optional cancel button and an optional results-list
+// button at the right end of its field; its delegate hears each change of the text.
 
 #include <memory>
 #include <string>
@@ -23,6 +23,7 @@ public:
     virtual void textDidChange(SearchBar&, const std::string& /*searchText*/) {}
     virtual void searchBarSearchButtonClicked(SearchBar&) {}
     virtual void searchBarCancelButtonClicked(SearchBar&) {}
+    virtual void searchBarResultsListButtonClicked(SearchBar&) {}
 };
 
 class SearchBar : public View, public TextInput {
@@ -36,11 +37,18 @@ public:
     void setPlaceholder(const std::string& p) { placeholder_ = p; setNeedsDisplay(); }
     bool showsCancelButton() const { return showsCancel_; }
     void setShowsCancelButton(bool s, bool animated = false);
+    bool showsSearchResultsButton() const { return showsResults_; }
+    void setShowsSearchResultsButton(bool s);
     void setDelegate(std::weak_ptr<SearchBarDelegate> d) { delegate_ = std::move(d); }
     bool isEditing() const { return isFirstResponder(); }
     // The cancel button while it shows, else null.
     const std::shared_ptr<Button>& cancelButton() const { return cancel_; }
     void tapCancelButton();
+    // The results-list button while it shows, else null; a tap on it tells the delegate.
+    const std::shared_ptr<Button>& resultsListButton() const { return results_; }
+    void tapResultsListButton();
+    // The white field the text is drawn in.
+    graphics::Rect fieldRect() const;
     void tapSearchButton() { returnKey(); }
 
     void insertText(const std::string& text) override;
@@ -58,7 +66,9 @@ private:
     std::string text_;
     std::string placeholder_;
     bool showsCancel_ = false;
+    bool showsResults_ = false;
     std::shared_ptr<Button> cancel_;
+    std::shared_ptr<Button> results_;
     std::weak_ptr<SearchBarDelegate> delegate_;
 };
 

@@ -3,8 +3,7 @@
 #include "platform/ui/InterfaceFile.h"
 
 namespace {
-const bool registered = ui::registerInterfaceFileType("InputTextCell", [] { return ui::View::make<InputTextCell>(); }) &&
-                        ui::registerInterfaceFileType("TextField", [] { return ui::View::make<ui::TextField>(); });
+const bool registered = ui::registerInterfaceFileType("InputTextCell", [] { return ui::View::make<InputTextCell>(); });
 }  // namespace
 
 std::shared_ptr<InputTextCell> InputTextCell::load() {

@@ -6,9 +6,13 @@
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ProgressView.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/UiTestFixture.h"
 
@@ -157,6 +161,11 @@ TEST_F(InterfaceFileTest, AFaultyFileGivesNothingBindsNothingAndLogsWhy) {
         {"unknown-outlet", "/subviews/1/outlet: the owner has no outlet \"ghost\" for a Button"},
         {"twice-outlet", "/subviews/1/outlet: \"title\" named twice"},
         {"outlet-wrong-class", "/outlet: the owner has no outlet \"title\" for a View"},
+        {"bad-segment", "/selectedSegmentIndex: no segment 2"},
+        {"two-kind-item", "/items/0/title: an item has one of title, image, systemItem or customView"},
+        {"bad-system-item", "/items/0/systemItem: expected one of done, cancel"},
+        {"bad-keyboard", "/keyboardType: expected one of default, asciiCapable"},
+        {"item-outlet-ghost", "/items/0/outlet: the owner has no outlet \"ghost\" for a bar button item"},
         {"../fixtures/ui/panel", "\"../fixtures/ui/panel\": not a safe file name"},
         {".hidden", "\".hidden\": not a safe file name"},
         {"", "\"\": not a safe file name"},
@@ -178,6 +187,113 @@ TEST_F(InterfaceFileTest, AFaultyFileGivesNothingBindsNothingAndLogsWhy) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(ui::loadInterfaceFile("movie-cell", nullptr), nullptr);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("no outlet \"views\""), std::string::npos);
+}
+
+namespace {
+
+struct BarOwner : ui::OutletTable {
+    BarOwner() {
+        outlet("toolbar", toolbar);
+        outlet("movieId", movieId);
+        outlet("target", target);
+        outlet("search", search);
+        outlet("password", password);
+        outlet("back", back);
+        outlet("download", download);
+    }
+    std::shared_ptr<ui::Toolbar> toolbar;
+    std::shared_ptr<ui::TextField> movieId, password;
+    std::shared_ptr<ui::SegmentedControl> target;
+    std::shared_ptr<ui::SearchBar> search;
+    std::shared_ptr<ui::BarButtonItem> back, download;
+};
+
+struct ResultsListener : ui::SearchBarDelegate {
+    int taps = 0;
+    void searchBarResultsListButtonClicked(ui::SearchBar&) override { ++taps; }
+};
+
+}  // namespace
+
+TEST_F(InterfaceFileTest, AToolbarWithItsFieldsSwitchAndSearchBarIsBuiltFromItsFile) {
+    BarOwner owner;
+    auto root = ui::loadInterfaceFile("browser-bar", &owner);
+    ASSERT_NE(root, nullptr);
+    auto toolbar = as<ui::Toolbar>(root);
+    ASSERT_TRUE(toolbar);
+    EXPECT_EQ(owner.toolbar, toolbar);
+    EXPECT_EQ(toolbar->barStyle(), ui::BarStyle::Black);
+    const auto& items = toolbar->items();
+    ASSERT_EQ(items.size(), 8u);
+    using S = ui::BarButtonItem::SystemItem;
+    EXPECT_EQ(items[0]->systemItem(), S::Rewind);
+    EXPECT_FALSE(items[0]->isEnabled());
+    EXPECT_EQ(owner.back, items[0]);
+    EXPECT_EQ(items[1]->imageName(), "reload.png");
+    EXPECT_EQ(items[1]->tag(), 7);
+    EXPECT_EQ(items[3]->systemItem(), S::FlexibleSpace);
+    EXPECT_EQ(items[4]->systemItem(), S::FixedSpace);
+    EXPECT_DOUBLE_EQ(items[4]->width(), 12);
+    EXPECT_EQ(owner.download, items[7]);
+    EXPECT_EQ(items[7]->title(), "ダウンロード");
+    EXPECT_EQ(items[7]->style(), ui::BarButtonItem::Style::Bordered);
+    // The button the toolbar made for it has the item's width.
+    EXPECT_DOUBLE_EQ(toolbar->viewForItem(*items[7])->frame().width(), 96);
+
+    // The custom views are the file's fields, laid out in the bar.
+    auto field = owner.movieId;
+    ASSERT_TRUE(field);
+    EXPECT_EQ(items[2]->customView(), field);
+    EXPECT_EQ(field->superview(), toolbar);
+    EXPECT_EQ(field->placeholder(), "動画ID");
+    EXPECT_EQ(field->borderStyle(), ui::TextBorderStyle::RoundedRect);
+    EXPECT_EQ(field->keyboardType(), ui::KeyboardType::URL);
+    EXPECT_EQ(field->returnKeyType(), ui::ReturnKeyType::Go);
+    EXPECT_EQ(field->clearButtonMode(), ui::TextFieldViewMode::WhileEditing);
+    EXPECT_EQ(field->font(), graphics::Font::boldSystemFontOfSize(13));
+    EXPECT_EQ(field->textColor(), Color::darkGrayColor());
+    EXPECT_EQ(field->frame().size, (graphics::Size{120, 30}));
+
+    auto target = owner.target;
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->numberOfSegments(), 3);
+    EXPECT_EQ(target->imageNameForSegmentAtIndex(0), "237-key.png");
+    EXPECT_EQ(target->imageNameForSegmentAtIndex(1), "14-tag.png");
+    EXPECT_EQ(target->titleForSegmentAtIndex(2), "タグ");
+    EXPECT_DOUBLE_EQ(target->rectForSegmentAtIndex(1).width(), 30);
+    EXPECT_EQ(target->selectedSegmentIndex(), 1);
+    EXPECT_EQ(target->segmentedControlStyle(), ui::SegmentedControl::Style::Bar);
+
+    // The search bar shows its results-list button, whose tap reaches the delegate.
+    auto search = owner.search;
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->placeholder(), "検索");
+    ASSERT_TRUE(search->showsSearchResultsButton());
+    auto results = search->resultsListButton();
+    ASSERT_TRUE(results);
+    EXPECT_EQ(results->superview(), search);
+    Rect field2 = search->fieldRect();
+    EXPECT_LE(results->frame().maxX(), field2.maxX());
+    EXPECT_GE(results->frame().minX(), field2.minX());
+    auto listener = std::make_shared<ResultsListener>();
+    search->setDelegate(listener);
+    results->tap();
+    EXPECT_EQ(listener->taps, 1);
+    search->setShowsSearchResultsButton(false);
+    EXPECT_EQ(search->resultsListButton(), nullptr);
+
+    // A lone field with the rest of its properties.
+    BarOwner other;
+    auto password = as<ui::TextField>(ui::loadInterfaceFile("account-field", &other));
+    ASSERT_TRUE(password);
+    EXPECT_EQ(other.password, password);
+    EXPECT_TRUE(password->isSecureTextEntry());
+    EXPECT_EQ(password->displayedText(), "●●●●●●");
+    EXPECT_EQ(password->textAlignment(), ui::TextAlignment::Right);
+    EXPECT_EQ(password->returnKeyType(), ui::ReturnKeyType::Done);
+    EXPECT_EQ(password->keyboardType(), ui::KeyboardType::ASCIICapable);
+    EXPECT_TRUE(password->clearsOnBeginEditing());
+    EXPECT_FALSE(password->isEnabled());
 }
 
 TEST_F(InterfaceFileTest, ResourcesUiIsTheDefaultFolder) {
