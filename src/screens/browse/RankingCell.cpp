@@ -3,6 +3,10 @@
 #include "platform/ui/InterfaceFile.h"
 #include "platform/ui/TableView.h"
 
+namespace {
+const bool registered = ui::registerInterfaceFileType(RankingCell::kReuseIdentifier, [] { return ui::View::make<RankingCell>(); });
+}  // namespace
+
 std::shared_ptr<RankingCell> RankingCell::dequeue(ui::TableView& table) {
     if (auto reused = std::dynamic_pointer_cast<RankingCell>(table.dequeueReusableCellWithIdentifier(kReuseIdentifier)))
         return reused;
@@ -10,31 +14,32 @@ std::shared_ptr<RankingCell> RankingCell::dequeue(ui::TableView& table) {
 }
 
 std::shared_ptr<RankingCell> RankingCell::make() {
-    auto cell = ui::View::make<RankingCell>();
-    cell->loadInterfaceFile("RankingCell");
-    return cell;
+    (void)registered;
+    auto cell = load("RankingCell");
+    return cell ? cell : ui::View::make<RankingCell>();
 }
 
-bool RankingCell::loadInterfaceFile(const std::string& name) {
+std::shared_ptr<RankingCell> RankingCell::load(const std::string& name) {
+    std::shared_ptr<ui::Label> title, date, views, mylists, comments, duration;
+    std::shared_ptr<ui::ImageView> image;
     ui::OutletTable outlets;
-    outlets.outlet("titleLabel", titleLabel_);
-    outlets.outlet("dateLabel", dateLabel_);
-    outlets.outlet("viewCounterLabel", viewCounterLabel_);
-    outlets.outlet("mylistCounterLabel", mylistCounterLabel_);
-    outlets.outlet("commentNumLabel", commentNumLabel_);
-    outlets.outlet("durationLabel", durationLabel_);
-    outlets.outlet("imageView", imageView_);
-    auto loaded = ui::loadCellFromInterfaceFile(name, &outlets);
-    if (!loaded) return false;
-    // The file describes a plain cell; its content moves into this one.
-    setFrame(loaded->frame());
-    setSelectionStyle(loaded->selectionStyle());
-    auto content = loaded->contentView()->subviews();
-    for (auto& v : content) {
-        v->removeFromSuperview();
-        contentView()->addSubview(v);
-    }
-    return true;
+    outlets.outlet("titleLabel", title);
+    outlets.outlet("dateLabel", date);
+    outlets.outlet("viewCounterLabel", views);
+    outlets.outlet("mylistCounterLabel", mylists);
+    outlets.outlet("commentNumLabel", comments);
+    outlets.outlet("durationLabel", duration);
+    outlets.outlet("imageView", image);
+    auto cell = std::dynamic_pointer_cast<RankingCell>(ui::loadInterfaceFile(name, &outlets));
+    if (!cell) return nullptr;
+    cell->titleLabel_ = std::move(title);
+    cell->dateLabel_ = std::move(date);
+    cell->viewCounterLabel_ = std::move(views);
+    cell->mylistCounterLabel_ = std::move(mylists);
+    cell->commentNumLabel_ = std::move(comments);
+    cell->durationLabel_ = std::move(duration);
+    cell->imageView_ = std::move(image);
+    return cell;
 }
 
 void RankingCell::setTexts(const std::string& title, const std::string& date, const std::string& views,

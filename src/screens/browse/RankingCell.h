@@ -41,9 +41,9 @@ public:
                   const std::string& comments, const std::string& mylists, const std::string& duration);
 
 protected:
-    // Takes the labels and the layout of the interface file of that name; false when the
-    // file is faulty.
-    bool loadInterfaceFile(const std::string& name);
+    // The cell that the interface file of that name describes (its type is the cell's
+    // class, registered with the loader), its labels bound; null when the file is faulty.
+    static std::shared_ptr<RankingCell> load(const std::string& name);
 
 private:
     std::string movieId_;

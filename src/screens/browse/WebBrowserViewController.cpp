@@ -134,11 +134,9 @@ void WebBrowserViewController::loadView() {
     segmentedTarget_->setSegmentedControlStyle(ui::SegmentedControl::Style::Bar);
     searchBar_ = ui::View::make<ui::SearchBar>(Rect(0, 0, 190, kToolbarHeight));
     searchBar_->setPlaceholder("検索");
+    // Its results-list button opens the sort order.
+    searchBar_->setShowsSearchResultsButton(true);
     searchBar_->setDelegate(std::shared_ptr<ui::SearchBarDelegate>(keep, this));
-    barButtonSort_ = ui::BarButtonItem::withSystemItem(ui::BarButtonItem::SystemItem::Organize,
-                                                       [weak](ui::BarButtonItem&) {
-                                                           if (auto s = weak.lock()) s->searchBarResultsListButtonClicked(*s->searchBar_);
-                                                       });
     barButtonDownload_ = ui::BarButtonItem::withTitle("ダウンロード", ui::BarButtonItem::Style::Bordered,
                                                       action(&WebBrowserViewController::doDownload));
     barButtonShortcut_ = ui::BarButtonItem::withSystemItem(ui::BarButtonItem::SystemItem::Bookmarks,
@@ -147,7 +145,7 @@ void WebBrowserViewController::loadView() {
                         ui::BarButtonItem::withCustomView(textFieldMovieId_),
                         ui::BarButtonItem::withSystemItem(ui::BarButtonItem::SystemItem::FlexibleSpace),
                         ui::BarButtonItem::withCustomView(segmentedTarget_), ui::BarButtonItem::withCustomView(searchBar_),
-                        barButtonSort_, barButtonDownload_, barButtonShortcut_});
+                        barButtonDownload_, barButtonShortcut_});
     v->addSubview(toolbar_);
 
     webView_ = ui::View::make<web::WebView>(Rect(0, kToolbarHeight, kPanelWidth, height - kToolbarHeight));

@@ -97,7 +97,7 @@ public:
     void didFailLoadWithError(web::WebView& webView, const web::WebError& error) override;
     // search bar, movie-id field, menus
     void searchBarSearchButtonClicked(ui::SearchBar& searchBar) override;
-    void searchBarResultsListButtonClicked(ui::SearchBar& searchBar);
+    void searchBarResultsListButtonClicked(ui::SearchBar& searchBar) override;
     bool textFieldShouldReturn(ui::TextField& textField) override;
     void popoverControllerDidDismissPopover(ui::PopoverController& popover) override;
 
@@ -118,7 +118,7 @@ private:
     std::shared_ptr<web::WebView> webView_;
     std::shared_ptr<ui::Toolbar> toolbar_;
     std::shared_ptr<ui::BarButtonItem> barButtonRelaod_, barButtonBack_, barButtonForward_, barButtonDownload_,
-        barButtonShortcut_, barButtonSort_;
+        barButtonShortcut_;
     std::shared_ptr<ui::TextField> textFieldMovieId_;
     std::shared_ptr<ui::SearchBar> searchBar_;
     std::shared_ptr<ui::SegmentedControl> segmentedTarget_;

@@ -1,6 +1,12 @@
 #include "screens/movie/MovieRelationCell.h"
 
+#include "platform/ui/InterfaceFile.h"
 #include "platform/ui/TableView.h"
+
+namespace {
+const bool registered = ui::registerInterfaceFileType(MovieRelationCell::kReuseIdentifier,
+                                                      [] { return ui::View::make<MovieRelationCell>(); });
+}  // namespace
 
 std::shared_ptr<MovieRelationCell> MovieRelationCell::dequeue(ui::TableView& table) {
     if (auto reused = std::dynamic_pointer_cast<MovieRelationCell>(table.dequeueReusableCellWithIdentifier(kReuseIdentifier)))
@@ -9,7 +15,7 @@ std::shared_ptr<MovieRelationCell> MovieRelationCell::dequeue(ui::TableView& tab
 }
 
 std::shared_ptr<MovieRelationCell> MovieRelationCell::make() {
-    auto cell = ui::View::make<MovieRelationCell>();
-    cell->loadInterfaceFile("MovieRelationCell");
-    return cell;
+    (void)registered;
+    auto cell = std::dynamic_pointer_cast<MovieRelationCell>(load(kReuseIdentifier));
+    return cell ? cell : ui::View::make<MovieRelationCell>();
 }

@@ -4,6 +4,10 @@
 #include "platform/ui/InterfaceFile.h"
 #include "platform/ui/TableView.h"
 
+namespace {
+const bool registered = ui::registerInterfaceFileType(TweetCell::kReuseIdentifier, [] { return ui::View::make<TweetCell>(); });
+}  // namespace
+
 std::shared_ptr<TweetCell> TweetCell::dequeue(ui::TableView& table) {
     if (auto reused = std::dynamic_pointer_cast<TweetCell>(table.dequeueReusableCellWithIdentifier(kReuseIdentifier)))
         return reused;
@@ -11,23 +15,25 @@ std::shared_ptr<TweetCell> TweetCell::dequeue(ui::TableView& table) {
 }
 
 std::shared_ptr<TweetCell> TweetCell::make() {
-    auto cell = ui::View::make<TweetCell>();
+    (void)registered;
+    std::shared_ptr<ui::Label> name, date, text;
+    std::shared_ptr<ui::ImageView> image;
     ui::OutletTable outlets;
-    outlets.outlet("nameLabel", cell->nameLabel_);
-    outlets.outlet("dateLabel", cell->dateLabel_);
-    outlets.outlet("textLabel", cell->textLabel_);
-    outlets.outlet("imageView", cell->imageView_);
-    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
-    auto loaded = ui::loadCellFromInterfaceFile("TweetCell", &outlets);
-    if (!loaded) return cell;
-    if (cell->textLabel_) cell->textLabel_->setLineBreakMode(graphics::LineBreakMode::WordWrap);
-    // The file describes a plain cell; its content moves into this one.
-    cell->setFrame(loaded->frame());
-    auto content = loaded->contentView()->subviews();
-    for (auto& v : content) {
-        v->removeFromSuperview();
-        cell->contentView()->addSubview(v);
+    outlets.outlet("nameLabel", name);
+    outlets.outlet("dateLabel", date);
+    outlets.outlet("textLabel", text);
+    outlets.outlet("imageView", image);
+    auto cell = std::dynamic_pointer_cast<TweetCell>(ui::loadInterfaceFile(kReuseIdentifier, &outlets));
+    if (!cell) {
+        cell = ui::View::make<TweetCell>();
+        cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+        return cell;
     }
+    cell->nameLabel_ = std::move(name);
+    cell->dateLabel_ = std::move(date);
+    cell->textLabel_ = std::move(text);
+    cell->imageView_ = std::move(image);
+    if (cell->textLabel_) cell->textLabel_->setLineBreakMode(graphics::LineBreakMode::WordWrap);
     return cell;
 }
 

@@ -59,7 +59,9 @@ protected:
 
 TEST_F(BrowserActionsTest, TheSortPickerSavesOnlyAChangedOrderAndTheSearchUsesIt) {
     auto& browser = openLoggedIn();
-    browser.searchBarResultsListButtonClicked(*browser.searchBar());
+    // The search bar's own results-list button opens the picker, at the search bar.
+    ASSERT_TRUE(browser.searchBar()->resultsListButton());
+    browser.searchBar()->resultsListButton()->tap();
     auto list = openList();
     ASSERT_TRUE(list);
     EXPECT_EQ(list->view()->tag(), WebBrowserViewController::kSortListTag);
