@@ -84,6 +84,7 @@ TEST_F(InterfaceFileTest, BuildsTheTreeWithItsPropertiesAndBindsTheOutlets) {
     EXPECT_EQ(owner.play, play);
     EXPECT_EQ(play->buttonType(), ui::Button::Type::RoundedRect);
     EXPECT_EQ(play->currentTitle(), "Play");
+    EXPECT_EQ(play->titleFont(), graphics::Font::boldSystemFontOfSize(12));
     EXPECT_EQ(play->titleColorForState(ui::StateNormal), Color::blueColor());
     EXPECT_FALSE(play->isEnabled());
 
