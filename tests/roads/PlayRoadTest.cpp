@@ -51,40 +51,46 @@ bool sideBarGrey(Pixel p) { return std::abs(p.r - 111) < 12 && std::abs(p.g - 11
 // itself is the median of three screenshots (moving text seldom covers a pixel in two of
 // them); the comments' ink is what differs from it. For each band of rows with ink in both,
 // the horizontal shift (pixels, positive to the left) that lays the most of the second's ink
-// on the first's. Answers the bands whose ink went left and right.
+// on the first's, for both steps. Answers the bands whose ink went left and right.
 std::pair<int, int> commentDrift(cairo_surface_t* a, cairo_surface_t* b, cairo_surface_t* c,
                                  const ProgramWindow::Placement& at, Area area) {
     const int x0 = at.screenX(area.x), x1 = at.screenX(area.x + area.w);
     const int y0 = at.screenY(area.y), y1 = at.screenY(area.y + area.h);
     const int w = x1 - x0, h = y1 - y0, band = 16, reach = 160;
-    std::vector<char> inkA(size_t(w) * h), inkB(size_t(w) * h);
+    std::vector<char> inkA0(size_t(w) * h), inkB0(size_t(w) * h), inkC(size_t(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             int la = luma(testsupport::pixelAt(a, x0 + x, y0 + y)), lb = luma(testsupport::pixelAt(b, x0 + x, y0 + y)),
                 lc = luma(testsupport::pixelAt(c, x0 + x, y0 + y));
             const int still = std::max(std::min(la, lb), std::min(std::max(la, lb), lc));
-            inkA[size_t(y) * w + x] = std::abs(la - still) > 60;
-            inkB[size_t(y) * w + x] = std::abs(lb - still) > 60;
+            inkA0[size_t(y) * w + x] = std::abs(la - still) > 60;
+            inkB0[size_t(y) * w + x] = std::abs(lb - still) > 60;
+            inkC[size_t(y) * w + x] = std::abs(lc - still) > 60;
         }
     int left = 0, right = 0;
-    for (int top = 0; top + band <= h; top += band) {
-        long inA = 0, inB = 0;
-        for (int y = top; y < top + band; ++y)
-            for (int x = 0; x < w; ++x) inA += inkA[size_t(y) * w + x], inB += inkB[size_t(y) * w + x];
-        if (inA < 60 || inB < 60) continue;
-        // The best overlap of each direction; a band counts for one only when it is clearly
-        // better than the other (text sliding over itself fits both a little).
-        long bestLeft = 0, bestRight = 0;
-        for (int d = -reach; d <= reach; ++d) {
-            if (std::abs(d) < 4) continue;
-            long overlap = 0;
+    // Both steps, from the first picture to the second and from the second to the third.
+    for (int step = 0; step < 2; ++step) {
+        for (int top = 0; top + band <= h; top += band) {
+            const std::vector<char>& inkA = step == 0 ? inkA0 : inkB0;
+            const std::vector<char>& inkB = step == 0 ? inkB0 : inkC;
+            long inA = 0, inB = 0;
             for (int y = top; y < top + band; ++y)
-                for (int x = std::max(0, -d); x < std::min(w, w - d); ++x)
-                    overlap += inkB[size_t(y) * w + x] && inkA[size_t(y) * w + x + d];
-            (d > 0 ? bestLeft : bestRight) = std::max(d > 0 ? bestLeft : bestRight, overlap);
+                for (int x = 0; x < w; ++x) inA += inkA[size_t(y) * w + x], inB += inkB[size_t(y) * w + x];
+            if (inA < 60 || inB < 60) continue;
+            // The best overlap of each direction; a band counts for one only when it is clearly
+            // better than the other (text sliding over itself fits both a little).
+            long bestLeft = 0, bestRight = 0;
+            for (int d = -reach; d <= reach; ++d) {
+                if (std::abs(d) < 4) continue;
+                long overlap = 0;
+                for (int y = top; y < top + band; ++y)
+                    for (int x = std::max(0, -d); x < std::min(w, w - d); ++x)
+                        overlap += inkB[size_t(y) * w + x] && inkA[size_t(y) * w + x + d];
+                (d > 0 ? bestLeft : bestRight) = std::max(d > 0 ? bestLeft : bestRight, overlap);
+            }
+            if (bestLeft >= 30 && bestLeft * 2 > bestRight * 3) ++left;
+            if (bestRight >= 30 && bestRight * 2 > bestLeft * 3) ++right;
         }
-        if (bestLeft >= 30 && bestLeft * 2 > bestRight * 3) ++left;
-        if (bestRight >= 30 && bestRight * 2 > bestLeft * 3) ++right;
     }
     return {left, right};
 }
@@ -196,7 +202,7 @@ TEST_F(PlayRoadTest, DirectPlayWithCommentsFullScreenByPinchSeekAndRepeat) {
     Shot c(window->screenshot("4-comments-c"));
     const auto [leftward, rightward] = commentDrift(a.s, b.s, c.s, at, player);
     std::printf("comment rows moving left %d, right %d\n", leftward, rightward);
-    EXPECT_GE(leftward, 3) << "comment text moved left in several rows" << shots;
+    EXPECT_GE(leftward, 4) << "comment text moved left in several rows" << shots;
     EXPECT_GE(leftward, 2 * rightward) << "and hardly any moved right" << shots;
 
     // 2. Ctrl + the wheel up over the player pinches it out: full screen over the side bar.
