@@ -65,7 +65,7 @@ bool ProgramWindow::prepareSampleMedia() {
 }
 
 std::optional<std::string> ProgramWindow::unavailable() {
-    if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) return std::string("xvfb-run is not installed");
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) return std::string("Xvfb is not installed");
     if (std::system("command -v dbus-run-session >/dev/null 2>&1") != 0) return std::string("dbus-run-session is not installed");
     return std::nullopt;
 }
@@ -98,7 +98,7 @@ ProgramWindow::ProgramWindow(Options options) {
     const std::string keyring = options.keyring ? quoted(std::string(ORNIVO_SOURCE_DIR) + "/scripts/with-keyring") + " " : "";
     const std::string& keyringFolder = options.keyringFolder;
     const std::string keyringHome = keyringFolder.empty() ? "" : "ORNIVO_KEYRING_HOME=" + quoted(keyringFolder) + " ";
-    const std::string command = keyringHome + "ASAN_OPTIONS=detect_leaks=0 timeout 600 xvfb-run -a -s '-screen 0 1280x1100x24' "
+    const std::string command = keyringHome + "ASAN_OPTIONS=detect_leaks=0 timeout 600 " + quoted(std::string(ORNIVO_SOURCE_DIR) + "/tests/support/with-xvfb") + " 1280x1100x24 "
                                 "dbus-run-session -- " + keyring + "bash -c " + quoted(script) + " >/dev/null 2>&1 &";
     if (std::system(command.c_str()) != 0) return;
     if (!waitFor(dir_ + "/ready")) return;

@@ -6,7 +6,7 @@
 //   starts and shows in the title; restoring it brings it back to the foreground;
 // - while the window is up the screen saver is inhibited (the idle-timer setting's default),
 //   and not while it is iconified.
-// Skipped where xvfb-run or dbus-run-session is missing.
+// Skipped where Xvfb or dbus-run-session is missing.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -64,7 +64,7 @@ public:
             "while read -r cmd; do [ \"$cmd\" = end ] && break; eval \"$cmd\"; echo done >\"" + path("ack") + "\"; "
             "done <\"" + fifo + "\"; "
             "kill -TERM $pid; wait $pid; echo $? >\"" + path("rc") + "\"; kill $sm";
-        std::string command = "timeout 150 dbus-run-session -- xvfb-run -a -s \"-screen 0 1280x1024x24\" bash -c '" +
+        std::string command = "timeout 150 dbus-run-session -- " ORNIVO_WITH_XVFB " 1280x1024x24 bash -c '" +
                               script + "' >\"" + path("session.log") + "\" 2>&1 &";
         if (std::system(command.c_str()) != 0) return false;
         if (!waitFor(path("ready"))) return false;
@@ -122,7 +122,7 @@ int brightness(cairo_surface_t* s, int x, int y) {
 }
 
 TEST(InstanceTest, ASecondStartHandsItsAddressOverAndIconifyingIsTheBackground) {
-    if (!have("xvfb-run") || !have("dbus-run-session")) GTEST_SKIP() << "xvfb-run or dbus-run-session is missing";
+    if (!have("Xvfb") || !have("dbus-run-session")) GTEST_SKIP() << "Xvfb or dbus-run-session is missing";
     std::string dir = testsupport::makeTempDir("ornivo-instance");
     SessionRun session(dir);
     ASSERT_TRUE(session.start()) << "the window did not come up; " << readFile(session.path("session.log"));

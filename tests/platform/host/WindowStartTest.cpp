@@ -1,7 +1,7 @@
 // The program in a real window under Xvfb, driven by real X input: it starts, draws the
 // side bar and the first panel where the shell lays them out, a click on the side bar
 // switches the section, Ctrl+R turns the device, and it ends cleanly on SIGTERM.
-// Skipped where xvfb-run is missing.
+// Skipped where Xvfb is missing.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -20,7 +20,7 @@
 
 namespace {
 
-bool haveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
+bool haveXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
 
 // Counts the screen's pixels near a colour.
 long countNear(cairo_surface_t* s, int r, int g, int b, int tolerance = 8) {
@@ -68,7 +68,7 @@ int brightness(cairo_surface_t* s, int x, int y) {
 }
 
 TEST(WindowStartTest, StartsInAWindowUnderXvfbClicksSwitchSectionsAndTheKeyRotates) {
-    if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!haveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     std::string dir = testsupport::makeTempDir("ornivo-window");
     std::string shot = dir + "/window.png", rc = dir + "/rc", log = dir + "/log", fifo = dir + "/steps";
     std::string shotTool = ORNIVO_SCREENSHOT, input = ORNIVO_XINPUT;
@@ -87,7 +87,7 @@ TEST(WindowStartTest, StartsInAWindowUnderXvfbClicksSwitchSectionsAndTheKeyRotat
     // A private session bus that ends with the script: the desktop services the window asks
     // for (accessibility, settings) would otherwise start a bus daemon that outlives the test,
     // and the program runs once per session bus, while other tests start it too.
-    std::string command = "ASAN_OPTIONS=detect_leaks=0 timeout 120 xvfb-run -a -s \"-screen 0 1280x1024x24\" "
+    std::string command = "ASAN_OPTIONS=detect_leaks=0 timeout 120 " ORNIVO_WITH_XVFB " 1280x1024x24 "
                           "dbus-run-session -- bash -c '" + script + "' >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(command.c_str()), 0);
     auto waitFor = [&](const std::string& file) {
