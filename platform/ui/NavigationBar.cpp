@@ -43,6 +43,28 @@ std::string NavigationBar::titleForSystemItem(int systemItem) {
     }
 }
 
+std::string NavigationBar::imageForSystemItem(int systemItem) {
+    using S = BarButtonItem::SystemItem;
+    switch (static_cast<S>(systemItem)) {
+        case S::Add: return "bar-add.png";
+        case S::Compose: return "bar-compose.png";
+        case S::Reply: return "bar-reply.png";
+        case S::Action: return "bar-action.png";
+        case S::Organize: return "bar-organize.png";
+        case S::Bookmarks: return "bar-bookmarks.png";
+        case S::Search: return "bar-search.png";
+        case S::Refresh: return "bar-refresh.png";
+        case S::Stop: return "bar-stop.png";
+        case S::Camera: return "bar-camera.png";
+        case S::Trash: return "bar-trash.png";
+        case S::Play: return "bar-play.png";
+        case S::Pause: return "bar-pause.png";
+        case S::Rewind: return "bar-rewind.png";
+        case S::FastForward: return "bar-fastforward.png";
+        default: return {};
+    }
+}
+
 std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButtonItem>& item, bool bordered) {
     if (!item) return nullptr;
     if (item->customView()) return item->customView();
@@ -51,7 +73,11 @@ std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButton
     if (title.empty() && item->systemItem() != BarButtonItem::SystemItem::None)
         title = titleForSystemItem(static_cast<int>(item->systemItem()));
     if (!title.empty()) b->setTitle(title);
-    if (!item->imageName().empty()) b->setImage(graphics::imageNamed(item->imageName()), item->imageName());
+    std::string image = item->imageName();
+    // A system item without a word draws its picture (it was a blank button).
+    if (image.empty() && title.empty() && item->systemItem() != BarButtonItem::SystemItem::None)
+        image = imageForSystemItem(static_cast<int>(item->systemItem()));
+    if (!image.empty()) b->setImage(graphics::imageNamed(image), image);
     b->setTitleColor(Color::whiteColor());
     // Drawn with the font it is measured with below.
     b->titleLabel()->setFont(graphics::Font::boldSystemFontOfSize(12));

@@ -68,6 +68,8 @@ public:
     static constexpr const char* kDefaultBackTitle = "戻る";
     // The title a system bar button shows.
     static std::string titleForSystemItem(int systemItem);
+    // The named image a system bar button shows when it has no title ("" for none).
+    static std::string imageForSystemItem(int systemItem);
     // A button view for a bar button item (its custom view when it has one).
     static std::shared_ptr<View> viewForItem(const std::shared_ptr<BarButtonItem>& item, bool bordered);
 

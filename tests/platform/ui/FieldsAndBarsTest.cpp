@@ -273,3 +273,25 @@ TEST(NavigationBarTest, ACustomTitleViewIsCentredClearOfTheButtons) {
         if (c.buttons && c.width == 668) EXPECT_LT(f.width(), 668) << c.what;
     }
 }
+
+// Every system bar item shows something: a word, or a picture drawn from the icon theme
+// (items with neither drew as blank buttons).
+TEST(NavigationBarTest, EverySystemItemShowsItsWordOrItsPicture) {
+    using S = ui::BarButtonItem::SystemItem;
+    for (int i = static_cast<int>(S::Done); i <= static_cast<int>(S::FastForward); ++i) {
+        const auto item = static_cast<S>(i);
+        if (item == S::FlexibleSpace || item == S::FixedSpace) continue;
+        auto view = ui::NavigationBar::viewForItem(ui::BarButtonItem::withSystemItem(item), true);
+        auto* button = dynamic_cast<ui::Button*>(view.get());
+        ASSERT_NE(button, nullptr) << "item " << i;
+        const bool word = !ui::NavigationBar::titleForSystemItem(i).empty();
+        EXPECT_NE(word, !ui::NavigationBar::imageForSystemItem(i).empty()) << "item " << i << " has a word or a picture, not both";
+        if (word) {
+            EXPECT_EQ(button->currentTitle(), ui::NavigationBar::titleForSystemItem(i)) << "item " << i;
+        } else {
+            auto image = button->imageForState(ui::StateNormal);
+            ASSERT_NE(image, nullptr) << "item " << i << " (" << ui::NavigationBar::imageForSystemItem(i) << ") has no picture";
+            EXPECT_GT(image->size().width, 0) << "item " << i;
+        }
+    }
+}
