@@ -140,13 +140,15 @@ TEST_F(SettingsRoadTest, AnAccountCheckedARightPaneChangedInLandscapeAndANoticeR
     ASSERT_TRUE(step("5-closed", [&](cairo_surface_t* s) { return whiteAt(s, 740, 620); })) << where;
 
     // Landscape: the window lays the device out anew; the right pane beside the ranking shows
-    // the tweets of the default tag, each with its picture.
+    // the tweets of the default tag.
     window->key("ctrl+r");
     ASSERT_TRUE(step("6-landscape", [&](cairo_surface_t* s) {
         const auto p = landscapePlacement(s);
         if (p.scale < 0.2) return false;
         window->setPlacement(p);
-        return colourful(s, 772, 64, 60, 600) > 2000;
+        // Its tweets with their pictures, and the menu at the right of its bar drawn as a glyph
+        // (ink on the button, darker than the bar).
+        return colourful(s, 772, 64, 60, 600) > 2000 && count(s, 972, 27, 40, 30, Pixel{46, 51, 53}, 15) > 20;
     })) << "the Twitter pane at the right" << where;
 
     // Landscape: the dialog stands at (212, 94).
