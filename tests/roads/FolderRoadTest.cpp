@@ -1,9 +1,8 @@
-// Road 5: a folder made, a saved movie moved into it through the folder picker, played as
-// audio only from the saved-movies screen (and heard on a sound server of the road's own),
-// then deleted; all by real X input in the program as `scripts/run --sample-service` starts it.
-// The home starts as a finished download of the sample movie sm10 leaves it (its MP4 file,
-// copied from the sample service's own movies, in the encoded folder, its movie and task rows),
-// so that the road's time goes to the folders and the player.
+// Road 5: a saved movie made through the program's own screens (the sample movie sm10, an MP4
+// that needs no conversion, downloaded from its row of the overall ranking), then a folder
+// made, the movie moved into it through the folder picker, played as audio only from the
+// saved-movies screen (and heard on a sound server of the road's own), and deleted; all by
+// real X input in the program as `scripts/run --sample-service` starts it.
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <iterator>
 
 #include "RoadFixture.h"
+#include "RoadSteps.h"
 #include "core/DataManager.h"
 #include "core/models/MovieDetail.h"
 #include "core/models/MovieFolder.h"
@@ -29,32 +29,12 @@ namespace fs = std::filesystem;
 using graphics::Rect;
 using testsupport::Pixel;
 
-constexpr const char* kTitle = "全力でオリジナル曲";
 constexpr int kToneHz = 660;  // sm10's tone
 
 std::shared_ptr<store::ManagedObjectContext> storeOf(const std::string& home) {
     auto coordinator = std::make_shared<store::PersistentStoreCoordinator>(DataManager::sharedManager().getManagedObjectModel());
     if (!coordinator->addSQLiteStore(home + "/Documents/MovieManage.sqlite")) return nullptr;
     return store::ManagedObjectContext::create(coordinator);
-}
-
-void seedSavedMovie(const std::string& home) {
-    fs::create_directories(home + "/Caches/Movies/Encoded");
-    fs::create_directories(home + "/Documents");
-    fs::copy_file(std::string(ORNIVO_SAMPLE_MEDIA) + "/sm10.mp4", home + "/Caches/Movies/Encoded/sm10.mp4");
-    auto context = storeOf(home);
-    ASSERT_TRUE(context);
-    auto movie = context->insert<MovieDetail>("MovieDetail");
-    movie->setMovieId("sm10");
-    movie->setTitle(kTitle);
-    movie->setMoviePath("Movies/Encoded/sm10.mp4");
-    movie->setLength(45);
-    auto task = context->insert<TaskCache>("TaskCache");
-    task->setMovieId("sm10");
-    task->setTitle(kTitle);
-    task->setTaskStatus(TASK_STATE_FINISHED);
-    task->setCreatedAt(foundation::Date::now());
-    ASSERT_TRUE(context->save());
 }
 
 bool becomes(const std::function<bool()>& done) {
@@ -67,12 +47,29 @@ using FolderRoadTest = RoadTest;
 
 TEST_F(FolderRoadTest, AFolderIsMadeAMovieMovedIntoItPlayedAsAudioOnlyAndDeleted) {
     const auto began = std::chrono::steady_clock::now();
-    seedSavedMovie(home());
     // The program's sound goes to a null sink of the road's own, whose monitor is recorded.
     testsupport::SoundServer sound;
     if (!sound.unavailable()) addEnvironment("PULSE_SERVER", std::getenv("PULSE_SERVER"));
-    auto window = start();
+    auto window = start(0, true);
     ASSERT_TRUE(window->started()) << window->log();
+    const std::string encoded = home() + "/Caches/Movies/Encoded/sm10.mp4", trips = home() + "/Caches/Movies/Trips/sm10.mp4";
+
+    // The movie downloaded from its ranking row; the task list shows it finished.
+    {
+        Screen screen(*window);
+        enterAccount(screen);
+        if (HasFatalFailure()) return;
+        openRankedMovie(screen, "sm10");
+        if (HasFatalFailure()) return;
+        screen.tap(kPanelX + 250, kFirstActionY);  // この動画をダウンロード
+        screen.section(kTasksSection);
+        auto finished = [&](const Shot& s) {
+            return fs::exists(encoded) && textWidthMatches(s, kPanelX + 90, kTaskRowTop + 44, 160, 16, "完了", 12, darkText);
+        };
+        Shot done = screen.untilLong("downloaded", 60, finished);
+        ASSERT_TRUE(finished(done)) << "the download ends as 完了 in the encoded folder; screenshots in " << window->folder();
+        screen.section(kSavedMoviesSection);
+    }
 
     const auto& at = window->placement();
     auto near = [&](cairo_surface_t* shot, const Rect& r, Pixel colour, int tolerance) {
@@ -104,7 +101,6 @@ TEST_F(FolderRoadTest, AFolderIsMadeAMovieMovedIntoItPlayedAsAudioOnlyAndDeleted
     const Pixel navy{20, 34, 82}, headerGrey{163, 174, 186}, chosenGrey{153, 153, 153}, pickerGrey{155, 155, 155},
         buttonGrey{85, 85, 85}, panelBlack{40, 43, 48}, markRed{200, 30, 40}, textGrey{70, 70, 70}, white{255, 255, 255},
         pickerBack{197, 204, 212};
-    const std::string encoded = home() + "/Caches/Movies/Encoded/sm10.mp4", trips = home() + "/Caches/Movies/Trips/sm10.mp4";
     const auto notice = testsupport::alertLayout(
         "保存動画の確認", "ダウンロードした動画は一時的に保存されます。不定期に削除される場合がありますのでご注意ください。", "OK", {});
     const auto moveAlert = testsupport::alertLayout("移動の確認", "本当に移動してもよろしいですか？", "キャンセル", {"移動する"});
@@ -114,7 +110,6 @@ TEST_F(FolderRoadTest, AFolderIsMadeAMovieMovedIntoItPlayedAsAudioOnlyAndDeleted
     ASSERT_EQ(deleteAlert.buttons.size(), 2u);
 
     // The saved-movies section, told once that saved movies may go.
-    window->clickAt(130, 20 + 50 * 4 + 25);
     ASSERT_TRUE(until("notice", notice.box, navy, 28, true, 0.3)) << "the one-time notice; screenshots in " << window->folder();
     click(notice.centreOf(0));
     ASSERT_TRUE(until("saved-movies", notice.box, navy, 28, false, 0.05));
@@ -186,6 +181,8 @@ TEST_F(FolderRoadTest, AFolderIsMadeAMovieMovedIntoItPlayedAsAudioOnlyAndDeleted
     EXPECT_TRUE(becomes([&] { return !fs::exists(trips); })) << "the file is deleted";
     EXPECT_TRUE(until("deleted", firstRowTitle, textGrey, 50, false, 0.02)) << "the row is gone";
 
+    const auto log = window->sampleRequests();
+    EXPECT_EQ(requestsTo(log, "/smile/sm10").size(), 1u) << "downloaded once; played as audio from the saved file";
     EXPECT_EQ(window->stop(), 0) << window->log();
     auto context = storeOf(home());
     ASSERT_TRUE(context);
