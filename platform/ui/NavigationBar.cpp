@@ -73,11 +73,15 @@ std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButton
     if (title.empty() && item->systemItem() != BarButtonItem::SystemItem::None)
         title = titleForSystemItem(static_cast<int>(item->systemItem()));
     if (!title.empty()) b->setTitle(title);
+    // A bar draws an item's image as a white glyph through the image's ink; a system item
+    // without a word draws its picture (it was a blank button).
     std::string image = item->imageName();
-    // A system item without a word draws its picture (it was a blank button).
     if (image.empty() && title.empty() && item->systemItem() != BarButtonItem::SystemItem::None)
         image = imageForSystemItem(static_cast<int>(item->systemItem()));
-    if (!image.empty()) b->setImage(graphics::imageNamed(image), image);
+    if (!image.empty()) {
+        auto ink = graphics::imageNamed(image);
+        b->setImage(ink ? graphics::imageFilledThroughMask(*ink, Color::whiteColor()) : nullptr, image);
+    }
     b->setTitleColor(Color::whiteColor());
     // Drawn with the font it is measured with below.
     b->titleLabel()->setFont(graphics::Font::boldSystemFontOfSize(12));

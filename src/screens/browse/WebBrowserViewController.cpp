@@ -21,6 +21,7 @@ using graphics::Rect;
 namespace {
 
 constexpr double kToolbarHeight = 44;
+constexpr double kGlyphButtonWidth = 32;
 
 void fadeOut(const std::string& text) { std::make_shared<LoadingViewController>()->showFadeOutView(text); }
 
@@ -122,7 +123,7 @@ void WebBrowserViewController::loadView() {
                                                           });
     barButtonRelaod_ = ui::BarButtonItem::withImage("reload.png", ui::BarButtonItem::Style::Plain,
                                                     action(&WebBrowserViewController::doReload));
-    textFieldMovieId_ = ui::View::make<ui::TextField>(Rect(0, 7, 120, 30));
+    textFieldMovieId_ = ui::View::make<ui::TextField>(Rect(0, 7, 104, 30));
     textFieldMovieId_->setBorderStyle(ui::TextBorderStyle::RoundedRect);
     textFieldMovieId_->setPlaceholder("動画ID");
     textFieldMovieId_->setKeyboardType(ui::KeyboardType::URL);
@@ -132,7 +133,7 @@ void WebBrowserViewController::loadView() {
     segmentedTarget_ = ui::View::make<ui::SegmentedControl>();
     segmentedTarget_->setFrame(Rect(0, 7, 76, 30));
     segmentedTarget_->setSegmentedControlStyle(ui::SegmentedControl::Style::Bar);
-    searchBar_ = ui::View::make<ui::SearchBar>(Rect(0, 0, 190, kToolbarHeight));
+    searchBar_ = ui::View::make<ui::SearchBar>(Rect(0, 0, 150, kToolbarHeight));
     searchBar_->setPlaceholder("検索");
     // Its results-list button opens the sort order.
     searchBar_->setShowsSearchResultsButton(true);
@@ -141,6 +142,9 @@ void WebBrowserViewController::loadView() {
                                                       action(&WebBrowserViewController::doDownload));
     barButtonShortcut_ = ui::BarButtonItem::withSystemItem(ui::BarButtonItem::SystemItem::Bookmarks,
                                                            action(&WebBrowserViewController::doShortcut));
+    // Everything fits the panel's width: the glyph buttons narrow, the field and the bar short.
+    for (auto* item : {&barButtonBack_, &barButtonForward_, &barButtonRelaod_, &barButtonSort_, &barButtonShortcut_})
+        (*item)->setWidth(kGlyphButtonWidth);
     toolbar_->setItems({barButtonBack_, barButtonForward_, barButtonRelaod_,
                         ui::BarButtonItem::withCustomView(textFieldMovieId_),
                         ui::BarButtonItem::withSystemItem(ui::BarButtonItem::SystemItem::FlexibleSpace),
@@ -192,6 +196,11 @@ void WebBrowserViewController::loadURL(const std::string& url) {
 
 void WebBrowserViewController::setReloadImage(bool loading) {
     barButtonRelaod_->setImageName(loading ? "cancel.png" : "reload.png");
+    showToolbarItems();
+}
+
+void WebBrowserViewController::showToolbarItems() {
+    // The toolbar's buttons are made from their items' state when the items are set.
     if (toolbar_) toolbar_->setItems(toolbar_->items());
 }
 
@@ -238,6 +247,7 @@ void WebBrowserViewController::handleLoggedInPage() {
     movieId_ = getMovieId();
     textFieldMovieId_->setText(movieId_);
     barButtonDownload_->setEnabled(!movieId_.empty());
+    showToolbarItems();
     webView_->stringByEvaluatingJavaScriptFromString(noticeScript(noticeForMovieId(movieId_)));
 }
 

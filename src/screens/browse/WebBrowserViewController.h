@@ -113,6 +113,7 @@ private:
     void dropPlayer();
     void loadURL(const std::string& url);
     void setReloadImage(bool loading);
+    void showToolbarItems();
 
     PlayerFactory makePlayer_;
     std::shared_ptr<web::WebView> webView_;
