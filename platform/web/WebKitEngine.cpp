@@ -19,6 +19,12 @@
 #include "platform/net/CookieStore.h"
 #include "platform/web/WebKitSandbox.h"
 
+#ifdef ORNIVO_UBSAN_SUPPRESSIONS
+// Sanitized builds: what WebKit's own code trips over in ours (see the file) is told apart;
+// UBSAN_OPTIONS still adds to these or replaces them.
+extern "C" const char* __ubsan_default_options() { return "suppressions=" ORNIVO_UBSAN_SUPPRESSIONS; }
+#endif
+
 namespace web {
 namespace {
 
@@ -166,13 +172,19 @@ struct WebKitEngine::Impl {
         flush();
     }
     void flush() {
+        bool told = false;
         while (!reports.empty() && !waiting && cookieWork == 0 && !isWaitingForScript()) {
             auto fn = std::move(reports.front());
             reports.pop_front();
             auto keep = alive;
             fn();
-            if (!*keep) return;  // the client let the engine go
+            told = true;
+            if (!*keep) break;  // the client let the engine go
         }
+        // A report comes from WebKit, not from the program's run loop, so nothing would
+        // show what the client changed (a button enabled, a field filled) until the next
+        // input: a pass of the run loop lets the window draw it.
+        if (told) foundation::RunLoop::main().post([] {});
     }
     void flushLater() {
         std::weak_ptr<Impl*> weak = alive;

@@ -166,6 +166,7 @@ void WebBrowserViewController::viewDidLoad() {
     barButtonForward_->setEnabled(false);
     barButtonBack_->setEnabled(false);
     barButtonDownload_->setEnabled(false);
+    showToolbarItems();
     segmentedTarget_->insertSegmentWithImage("237-key.png", 0);
     segmentedTarget_->insertSegmentWithImage("14-tag.png", 1);
     segmentedTarget_->setSelectedSegmentIndex(0);

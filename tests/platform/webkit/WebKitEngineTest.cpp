@@ -106,6 +106,20 @@ TEST_F(WebKitEngineTest, LoadsAskShouldStartReportStartAndFinishAndGoBackAndFort
     EXPECT_EQ(view_->request().url.absoluteString(), url("/mylist/2"));
 }
 
+TEST_F(WebKitEngineTest, WhatAPageReportsWakesTheProgramsRunLoopSoTheWindowDrawsWhatChanged) {
+    // The window draws after a pass of the program's run loop; a report comes from WebKit's
+    // own sources, so a pass must follow it, or a button the report enabled shows disabled
+    // until the next input.
+    makeView();
+    std::vector<size_t> finishesAtWakeup;
+    foundation::RunLoop::main().setWakeup([&] { finishesAtWakeup.push_back(count("finish")); });
+    bool loaded = load(url("/"));
+    foundation::RunLoop::main().setWakeup({});
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(std::any_of(finishesAtWakeup.begin(), finishesAtWakeup.end(), [](size_t n) { return n >= 1; }))
+        << "no pass of the run loop after the finish";
+}
+
 TEST_F(WebKitEngineTest, APageClosedWhileItsNavigationIsAskedAboutGoesCleanly) {
     makeView();
     ASSERT_TRUE(load(url("/")));

@@ -1,0 +1,194 @@
+// The built-in browser as a user tries it: the program started by the run script beside the
+// sample service, driven by real X input. The account is set in the settings; the browser
+// section opens the video top page (drawn by WebKit's own widget) after its automatic login;
+// the movie-id field opens a watch page with the notice in its player area and the download
+// button enabled; the download menu queues a task that the task list shows and that fetches
+// the movie from the service into the home folder; its direct play opens the full-screen-only
+// player with the picture moving, and closing it gives the page back.
+#include <cairo.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "RoadFixture.h"
+#include "tests/fake_service/FakeService.h"
+
+namespace roads {
+namespace {
+
+using testsupport::Pixel;
+using testsupport::ProgramWindow;
+
+struct Surface {
+    cairo_surface_t* s = nullptr;
+    explicit Surface(cairo_surface_t* surface) : s(surface) {}
+    ~Surface() { if (s) cairo_surface_destroy(s); }
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+    operator cairo_surface_t*() const { return s; }
+};
+
+class BrowserRoadTest : public RoadTest {
+protected:
+    // Screen rectangles in device points.
+    long near(cairo_surface_t* s, double x, double y, double w, double h, Pixel colour, int tolerance = 24) const {
+        const auto& at = window_->placement();
+        return testsupport::countNear(s, at.screenX(x), at.screenY(y), int(w * at.scale), int(h * at.scale), colour, tolerance);
+    }
+    double area(double w, double h) const { return w * h * window_->placement().scale * window_->placement().scale; }
+    // Pixels that differ between two screenshots inside a rectangle (device points).
+    long differing(cairo_surface_t* a, cairo_surface_t* b, double x, double y, double w, double h) const {
+        const auto& at = window_->placement();
+        long n = 0;
+        for (int sy = at.screenY(y); sy < at.screenY(y + h); ++sy)
+            for (int sx = at.screenX(x); sx < at.screenX(x + w); ++sx) {
+                Pixel p = testsupport::pixelAt(a, sx, sy), q = testsupport::pixelAt(b, sx, sy);
+                n += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 60;
+            }
+        return n;
+    }
+    // The option list of an open menu, found by its row separators (light grey lines no page
+    // here has): the first separator's height and middle in device points.
+    std::optional<std::pair<double, double>> menuSeparator(cairo_surface_t* s) const {
+        const auto& at = window_->placement();
+        const int w = cairo_image_surface_get_width(s);
+        for (int y = at.screenY(64); y < at.screenY(700); ++y) {
+            int run = 0;
+            for (int x = at.screenX(57); x < std::min(w, at.screenX(768)); ++x) {
+                Pixel p = testsupport::pixelAt(s, x, y);
+                bool grey = p.r >= 200 && p.r <= 240 && std::abs(p.r - p.g) < 8 && std::abs(p.r - p.b) < 8;
+                run = grey ? run + 1 : 0;
+                if (run >= int(120 * at.scale))
+                    return std::make_pair((y - at.y) / at.scale, (x - run / 2 - at.x) / at.scale);
+            }
+        }
+        return std::nullopt;
+    }
+    // Opens the download menu and picks its row (0: download, 1: direct play).
+    void chooseFromDownloadMenu(int row, const std::string& step) {
+        window_->clickAt(kDownloadX, kToolbarY);
+        std::optional<std::pair<double, double>> separator;
+        Surface menu(window_->screenshotUntil(step + "-menu", [&](cairo_surface_t* s) { return (separator = menuSeparator(s)).has_value(); }));
+        ASSERT_TRUE(separator) << "the download menu opens; screenshots in " << window_->folder();
+        const double rowHeight = 73.0 / 2;
+        window_->clickAt(separator->second, separator->first + (row == 0 ? -rowHeight / 2 : rowHeight / 2));
+    }
+    bool downloadEnabled(cairo_surface_t* s) const {
+        return near(s, kDownloadX - 40, kToolbarY - 10, 80, 20, {255, 255, 255}, 12) > long(area(20, 4));
+    }
+    // The watch page's notice: the player area black, with its white text.
+    bool showsNotice(cairo_surface_t* s) const {
+        return near(s, 80, 150, 500, 200, {0, 0, 0}, 10) > long(area(500, 200) * 0.6) &&
+               near(s, 65, 110, 300, 40, {255, 255, 255}, 20) > long(area(30, 8));
+    }
+    bool filed(const std::string& relative) const {
+        std::error_code e;
+        return std::filesystem::exists(home() + "/Caches/Movies/" + relative, e);
+    }
+
+    static constexpr Pixel kSideBarGrey{111, 114, 125};
+    static constexpr double kToolbarY = 20 + 22;
+    static constexpr double kFieldX = 57 + 12 + 3 * (32 + 10) + 52;
+    static constexpr double kDownloadX = 57 + 711 - 12 - 32 - 10 - 46;
+    static constexpr double kSideBarX = 130, kBrowserRowY = 20 + 50 * 2 + 25, kTasksRowY = 20 + 50 * 5 + 25;
+    std::unique_ptr<ProgramWindow> window_;
+};
+
+TEST_F(BrowserRoadTest, AWatchPageOpenedDownloadedThroughTheMenuAndPlayedFullScreen) {
+    const auto began = std::chrono::steady_clock::now();
+    window_ = start(0, true);
+    ASSERT_TRUE(window_->started()) << window_->log();
+    auto& w = *window_;
+
+    // The account, in the settings dialog.
+    w.clickAt(kSideBarX, 999);
+    Surface settings(w.screenshotUntil("settings", [&](cairo_surface_t* s) { return near(s, 200, 220, 300, 30, {109, 132, 162}, 12) > long(area(200, 20)); }));
+    ASSERT_GT(near(settings, 200, 220, 300, 30, {109, 132, 162}, 12), long(area(200, 20))) << "the settings open; " << w.folder();
+    w.clickAt(300, 298);
+    usleep(800 * 1000);
+    w.clickAt(420, 298);
+    w.type(fakeservice::kUser);
+    w.key("Return");
+    w.type(fakeservice::kPassword);
+    w.key("Return");
+    w.clickAt(650, 244);  // save
+    usleep(1500 * 1000);
+    w.clickAt(650, 244);  // done
+    Surface closed(w.screenshotUntil("settings-closed", [&](cairo_surface_t* s) { return near(s, 300, 600, 400, 200, {255, 255, 255}, 3) > long(area(400, 200) * 0.5); }));
+
+    // The browser section: the video top page, logged in by the browser itself, drawn by WebKit.
+    w.clickAt(kSideBarX, kBrowserRowY);
+    auto topPage = [&](cairo_surface_t* s) {
+        // The page's heading in black and its ranking links in blue, below the toolbar.
+        return near(s, 60, 64, 711, 200, {0, 0, 0}, 40) > long(area(40, 10)) &&
+               near(s, 60, 150, 400, 300, {0, 0, 238}, 60) > long(area(60, 6)) &&
+               near(s, 57, 20, 711, 44, {17, 17, 17}, 14) > long(area(300, 10));
+    };
+    Surface top(w.screenshotUntil("browser-top", topPage));
+    ASSERT_TRUE(topPage(top)) << "the browser shows the video top page; screenshots in " << w.folder();
+    EXPECT_FALSE(downloadEnabled(top)) << "no movie on the top page";
+
+    // A watch page through the movie-id field.
+    w.clickAt(kFieldX, kToolbarY);
+    w.type("sm9");
+    w.key("Return");
+    auto watchPage = [&](cairo_surface_t* s) { return showsNotice(s) && downloadEnabled(s); };
+    Surface watch(w.screenshotUntil("watch-page", watchPage));
+    ASSERT_TRUE(showsNotice(watch)) << "the watch page shows its notice in the player area; " << w.folder();
+    ASSERT_TRUE(downloadEnabled(watch)) << "the download button is enabled on a watch page; " << w.folder();
+
+    // The download, through the menu: a task, shown in the task list.
+    chooseFromDownloadMenu(0, "download");
+    usleep(1500 * 1000);  // the busy box, then the message
+    w.clickAt(28, kTasksRowY);
+    auto taskRow = [&](cairo_surface_t* s) {
+        // The task list's first row: its title's dark text and the thumbnail.
+        return near(s, 268, 64, 500, 60, {255, 255, 255}, 3) < long(area(500, 60) * 0.9) &&
+               near(s, 268, 300, 500, 300, {255, 255, 255}, 3) > long(area(500, 300) * 0.9);
+    };
+    Surface tasks(w.screenshotUntil("task-list", taskRow));
+    EXPECT_TRUE(taskRow(tasks)) << "the task list shows the browser's task; " << w.folder();
+
+    // Back to the page: its direct play opens the full-screen-only player.
+    w.clickAt(28, kBrowserRowY);
+    Surface again(w.screenshotUntil("watch-again", watchPage));
+    ASSERT_TRUE(watchPage(again)) << w.folder();
+    chooseFromDownloadMenu(1, "play");
+    auto fullScreen = [&](cairo_surface_t* s) {
+        // The player covers the side bar's grey and the page's white below the notice.
+        return near(s, 0, 400, 50, 500, kSideBarGrey, 6) < long(area(50, 500) * 0.05) &&
+               near(s, 100, 700, 600, 250, {255, 255, 255}, 3) < long(area(600, 250) * 0.2);
+    };
+    Surface playing(w.screenshotUntil("player", fullScreen));
+    ASSERT_TRUE(fullScreen(playing)) << "the full-screen-only player opens; " << w.folder();
+    usleep(1000 * 1000);
+    Surface later(w.screenshot("player-later"));
+    EXPECT_GT(differing(playing, later, 0, 200, 768, 600), long(area(40, 40))) << "the picture moves; " << w.folder();
+
+    // Closing it gives the page back.
+    w.clickAt(384, 512);  // the controls show
+    usleep(500 * 1000);
+    Surface controls(w.screenshot("player-controls"));
+    w.clickAt(40, 42);  // 完了
+    Surface after(w.screenshotUntil("player-closed", watchPage));
+    EXPECT_TRUE(watchPage(after)) << "the page is back after the player; " << w.folder();
+
+    // The service saw the download: the movie came into the home folder.
+    bool fetched = false;
+    for (int i = 0; i < 150 && !fetched; ++i) {
+        fetched = filed("Downloaded/sm9") || filed("Encoded/sm9.mp4");
+        if (!fetched) usleep(200 * 1000);
+    }
+    EXPECT_TRUE(fetched) << "the task fetched the movie from the service";
+    EXPECT_EQ(w.stop(), 0) << w.log();
+    EXPECT_EQ(w.log().find("runtime error"), std::string::npos) << w.log();
+    std::printf("road took %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+}
+
+}  // namespace
+}  // namespace roads
