@@ -167,9 +167,13 @@ struct WebKitEngine::Impl {
     WebEngineClient* client() const { return owner->client(); }
 
     // ---- report queue ----
+    // Reports are told from the program's run loop, never inside WebKit's own callbacks: a
+    // client that awaits a script there (the browser after a finished load) would wait on
+    // the very source that is dispatching, which GLib does not enter again, so the answer
+    // could not come.
     void report(std::function<void()> fn) {
         reports.push_back(std::move(fn));
-        flush();
+        flushLater();
     }
     void flush() {
         bool told = false;
@@ -318,7 +322,7 @@ struct WebKitEngine::Impl {
         --cookieWork;
         auto keep = alive;
         if (done) done();
-        if (*keep) flush();
+        if (*keep) flushLater();
     }
 
     // ---- signals ----

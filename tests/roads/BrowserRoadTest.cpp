@@ -41,6 +41,17 @@ protected:
         return testsupport::countNear(s, at.screenX(x), at.screenY(y), int(w * at.scale), int(h * at.scale), colour, tolerance);
     }
     double area(double w, double h) const { return w * h * window_->placement().scale * window_->placement().scale; }
+    // Pixels of a blue text (blue well above red) in a rectangle.
+    long bluish(cairo_surface_t* s, double x, double y, double w, double h) const {
+        const auto& at = window_->placement();
+        long n = 0;
+        for (int sy = at.screenY(y); sy < at.screenY(y + h); ++sy)
+            for (int sx = at.screenX(x); sx < at.screenX(x + w); ++sx) {
+                Pixel p = testsupport::pixelAt(s, sx, sy);
+                n += p.b > p.r + 60 && p.b > 120;
+            }
+        return n;
+    }
     // Pixels that differ between two screenshots inside a rectangle (device points).
     long differing(cairo_surface_t* a, cairo_surface_t* b, double x, double y, double w, double h) const {
         const auto& at = window_->placement();
@@ -78,8 +89,9 @@ protected:
         const double rowHeight = 73.0 / 2;
         window_->clickAt(separator->second, separator->first + (row == 0 ? -rowHeight / 2 : rowHeight / 2));
     }
+    // Its title white (a disabled one is grey).
     bool downloadEnabled(cairo_surface_t* s) const {
-        return near(s, kDownloadX - 40, kToolbarY - 10, 80, 20, {255, 255, 255}, 12) > long(area(20, 4));
+        return near(s, kDownloadX - 40, kToolbarY - 10, 80, 20, {255, 255, 255}, 55) > long(area(10, 2));
     }
     // The watch page's notice: the player area black, with its white text.
     bool showsNotice(cairo_surface_t* s) const {
@@ -117,9 +129,15 @@ TEST_F(BrowserRoadTest, AWatchPageOpenedDownloadedThroughTheMenuAndPlayedFullScr
     w.type(fakeservice::kPassword);
     w.key("Return");
     w.clickAt(650, 244);  // save
-    usleep(1500 * 1000);
+    // Back on the settings list, the account row says the account was checked: "OK" in blue.
+    auto accountChecked = [&](cairo_surface_t* s) { return bluish(s, 525, 285, 60, 25) > long(area(4, 4)); };
+    Surface saved(w.screenshotUntil("account-saved", accountChecked));
+    ASSERT_TRUE(accountChecked(saved)) << "the account is checked against the service; " << w.folder();
     w.clickAt(650, 244);  // done
-    Surface closed(w.screenshotUntil("settings-closed", [&](cairo_surface_t* s) { return near(s, 300, 600, 400, 200, {255, 255, 255}, 3) > long(area(400, 200) * 0.5); }));
+    // The dialog and its dimming gone: the side bar's own grey again.
+    auto closedDialog = [&](cairo_surface_t* s) { return near(s, 0, 400, 268, 400, kSideBarGrey, 6) > long(area(268, 400) * 0.8); };
+    Surface closed(w.screenshotUntil("settings-closed", closedDialog));
+    ASSERT_TRUE(closedDialog(closed)) << w.folder();
 
     // The browser section: the video top page, logged in by the browser itself, drawn by WebKit.
     w.clickAt(kSideBarX, kBrowserRowY);
@@ -178,7 +196,17 @@ TEST_F(BrowserRoadTest, AWatchPageOpenedDownloadedThroughTheMenuAndPlayedFullScr
     Surface after(w.screenshotUntil("player-closed", watchPage));
     EXPECT_TRUE(watchPage(after)) << "the page is back after the player; " << w.folder();
 
-    // The service saw the download: the movie came into the home folder.
+    // The service saw the download and the direct play, and the movie came into the home folder.
+    const auto requests = w.sampleRequests();
+    // A line is "METHOD target", with the range asked for after a blank when there is one.
+    auto asked = [&](const std::string& request) {
+        return size_t(std::count_if(requests.begin(), requests.end(),
+                                    [&](const std::string& r) { return r == request || r.rfind(request + " ", 0) == 0; }));
+    };
+    EXPECT_GE(asked("GET /thumb/sm9.jpg"), 1u) << "the download fetched the movie's thumbnail";
+    EXPECT_GE(asked("GET /api/getflv/sm9"), 1u) << "the task asked for the movie's address";
+    EXPECT_GE(asked("GET /api/getflv/sm9?eco=1"), 1u) << "the direct play asked for the economy stream";
+    EXPECT_GE(asked("GET /smile/sm9"), 2u) << "the service sent the movie to the task and to the player";
     bool fetched = false;
     for (int i = 0; i < 150 && !fetched; ++i) {
         fetched = filed("Downloaded/sm9") || filed("Encoded/sm9.mp4");
