@@ -122,7 +122,7 @@ TEST_F(BrowserRoadTest, AWatchPageOpenedDownloadedThroughTheMenuAndPlayedFullScr
     Surface settings(w.screenshotUntil("settings", [&](cairo_surface_t* s) { return near(s, 200, 220, 300, 30, {109, 132, 162}, 12) > long(area(200, 20)); }));
     ASSERT_GT(near(settings, 200, 220, 300, 30, {109, 132, 162}, 12), long(area(200, 20))) << "the settings open; " << w.folder();
     w.clickAt(300, 298);
-    usleep(800 * 1000);
+    Surface account(w.screenshotUntil("account", [&](cairo_surface_t* s) { return differing(settings, s, 100, 260, 560, 300) > long(area(50, 10)); }));
     w.clickAt(420, 298);
     w.type(fakeservice::kUser);
     w.key("Return");
@@ -162,7 +162,12 @@ TEST_F(BrowserRoadTest, AWatchPageOpenedDownloadedThroughTheMenuAndPlayedFullScr
 
     // The download, through the menu: a task, shown in the task list.
     chooseFromDownloadMenu(0, "download");
-    usleep(1500 * 1000);  // the busy box, then the message
+    // The busy box, then the message, in the middle of the screen over the page's white; the
+    // task list is opened once they are gone (the busy box takes every input).
+    auto middleClear = [&](cairo_surface_t* s) { return near(s, 334, 560, 100, 60, {255, 255, 255}, 3) > long(area(100, 60) * 0.95); };
+    Surface told(w.screenshotUntil("download-told", [&](cairo_surface_t* s) { return !middleClear(s); }));
+    EXPECT_FALSE(middleClear(told)) << "the download is told in the middle of the screen; " << w.folder();
+    Surface clear(w.screenshotUntil("download-told-gone", middleClear));
     w.clickAt(28, kTasksRowY);
     auto taskRow = [&](cairo_surface_t* s) {
         // The task list's first row: its title's dark text and the thumbnail.
@@ -184,15 +189,17 @@ TEST_F(BrowserRoadTest, AWatchPageOpenedDownloadedThroughTheMenuAndPlayedFullScr
     };
     Surface playing(w.screenshotUntil("player", fullScreen));
     ASSERT_TRUE(fullScreen(playing)) << "the full-screen-only player opens; " << w.folder();
-    usleep(1000 * 1000);
-    Surface later(w.screenshot("player-later"));
-    EXPECT_GT(differing(playing, later, 0, 200, 768, 600), long(area(40, 40))) << "the picture moves; " << w.folder();
+    auto moved = [&](cairo_surface_t* s) { return differing(playing, s, 0, 200, 768, 600) > long(area(40, 40)); };
+    Surface later(w.screenshotUntil("player-later", moved));
+    EXPECT_TRUE(moved(later)) << "the picture moves; " << w.folder();
 
     // Closing it gives the page back.
-    w.clickAt(384, 512);  // the controls show
-    usleep(500 * 1000);
-    Surface controls(w.screenshot("player-controls"));
-    w.clickAt(40, 42);  // 完了
+    // Its "完了" button, in the controls that a tap shows when they have hidden themselves.
+    auto doneShown = [&](cairo_surface_t* s) { return near(s, 0, 20, 100, 50, {51, 102, 204}, 30) > long(area(20, 8)); };
+    if (!doneShown(later)) w.clickAt(384, 512);
+    Surface controls(w.screenshotUntil("player-controls", doneShown));
+    ASSERT_TRUE(doneShown(controls)) << "the player's controls show; " << w.folder();
+    w.clickAt(40, 42);
     Surface after(w.screenshotUntil("player-closed", watchPage));
     EXPECT_TRUE(watchPage(after)) << "the page is back after the player; " << w.folder();
 

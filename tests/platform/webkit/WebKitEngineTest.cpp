@@ -120,6 +120,31 @@ TEST_F(WebKitEngineTest, WhatAPageReportsWakesTheProgramsRunLoopSoTheWindowDraws
         << "no pass of the run loop after the finish";
 }
 
+// A client that awaits a script when it hears of the finish, as the browser does.
+class AwaitingDelegate : public RecordingDelegate {
+public:
+    void webViewDidFinishLoad(web::WebView& view) override {
+        RecordingDelegate::webViewDidFinishLoad(view);
+        toldInsideGLibDispatch.push_back(g_main_current_source() != nullptr);
+        answers.push_back(view.stringByEvaluatingJavaScriptFromString("document.URL"));
+    }
+    std::vector<bool> toldInsideGLibDispatch;
+    std::vector<std::string> answers;
+};
+
+TEST_F(WebKitEngineTest, AScriptAwaitedInTheFinishReportIsAnsweredForEveryLoad) {
+    // Told inside one of WebKit's own callbacks, the wait would sit in the source being
+    // dispatched, which GLib does not enter again: now and then the answer never came.
+    auto awaiting = std::make_shared<AwaitingDelegate>();
+    delegate_ = awaiting;
+    makeView();
+    const std::vector<std::string> pages = {url("/"), url("/mylist/1"), url("/watch/sm9"), url("/"), url("/mylist/2")};
+    for (const auto& page : pages) ASSERT_TRUE(load(page)) << page;
+    EXPECT_EQ(awaiting->answers, pages);
+    EXPECT_EQ(awaiting->toldInsideGLibDispatch, std::vector<bool>(pages.size(), false))
+        << "reports are told from the program's run loop";
+}
+
 TEST_F(WebKitEngineTest, APageClosedWhileItsNavigationIsAskedAboutGoesCleanly) {
     makeView();
     ASSERT_TRUE(load(url("/")));
