@@ -143,7 +143,7 @@ void WebBrowserViewController::loadView() {
     barButtonShortcut_ = ui::BarButtonItem::withSystemItem(ui::BarButtonItem::SystemItem::Bookmarks,
                                                            action(&WebBrowserViewController::doShortcut));
     // Everything fits the panel's width: the glyph buttons narrow, the field and the bar short.
-    for (auto* item : {&barButtonBack_, &barButtonForward_, &barButtonRelaod_, &barButtonSort_, &barButtonShortcut_})
+    for (auto* item : {&barButtonBack_, &barButtonForward_, &barButtonRelaod_, &barButtonShortcut_})
         (*item)->setWidth(kGlyphButtonWidth);
     toolbar_->setItems({barButtonBack_, barButtonForward_, barButtonRelaod_,
                         ui::BarButtonItem::withCustomView(textFieldMovieId_),
