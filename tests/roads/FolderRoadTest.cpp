@@ -97,10 +97,11 @@ TEST_F(FolderRoadTest, AFolderIsMadeAMovieMovedIntoItPlayedAsAudioOnlyAndDeleted
     const Rect userHeader(screenX + 4, 222, 200, 12), tripsRow(screenX + 4, 245, 240, 28),
         pickerTrips(200, 505, 350, 30), createButton(screenX + 50, 163, 80, 18), panelArea(screenX + 4, 70, 290, 12),
         panelTitle(screenX + 92, screenY + 44 + 8, 198, 22), firstRowTitle(listX + 70, 64 + 10, 300, 30),
-        firstRowMark(listX, 64, 100, 105), underSection(listX, 86, 100, 105), pickerBelowRows(200, 580, 350, 50);
+        firstRowMark(listX, 64, 100, 105), underSection(listX, 86, 100, 105), pickerBelowRows(200, 580, 350, 50),
+        listBelowRows(listX + 20, 700, 350, 100), editButtonFace(listX + 411 - 110, 30, 100, 24);
     const Pixel navy{20, 34, 82}, headerGrey{163, 174, 186}, chosenGrey{153, 153, 153}, pickerGrey{155, 155, 155},
         buttonGrey{85, 85, 85}, panelBlack{40, 43, 48}, markRed{200, 30, 40}, textGrey{70, 70, 70}, white{255, 255, 255},
-        pickerBack{197, 204, 212};
+        pickerBack{197, 204, 212}, editingOrange{207, 82, 23};
     const auto notice = testsupport::alertLayout(
         "保存動画の確認", "ダウンロードした動画は一時的に保存されます。不定期に削除される場合がありますのでご注意ください。", "OK", {});
     const auto moveAlert = testsupport::alertLayout("移動の確認", "本当に移動してもよろしいですか？", "キャンセル", {"移動する"});
@@ -138,7 +139,10 @@ TEST_F(FolderRoadTest, AFolderIsMadeAMovieMovedIntoItPlayedAsAudioOnlyAndDeleted
     EXPECT_TRUE(becomes([&] { return fs::exists(trips); })) << "the file moved into the folder's directory";
     EXPECT_FALSE(fs::exists(encoded));
     ASSERT_TRUE(until("moved", pickerTrips, pickerGrey, 20, false, 0.2)) << "the picker closed";
+    // The dialog's dimmed cover has gone too: the empty list below the movie is white again.
+    ASSERT_TRUE(until("undimmed", listBelowRows, white, 4, true, 0.95)) << "the dialog's cover is gone";
     click(editMovies);  // 編集終了
+    ASSERT_TRUE(until("browsing", editButtonFace, editingOrange, 30, false, 0.3)) << "the movie list leaves its edit mode";
 
     // The folder shows the movie.
     click({150, 262});
