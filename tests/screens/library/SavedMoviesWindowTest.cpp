@@ -146,6 +146,12 @@ TEST(SavedMoviesWindowTest, TheDrawnAlertsMoveAndDeleteTheMarkedMoviesFile) {
         return alertGone(moveAlert)(shot) && near(shot, clipsRow, chosenGrey, 20) < 200;
     });
     EXPECT_LT(count(moved, clipsRow, chosenGrey, 20), 200) << "the picker closed after the move";
+    // Its dimmed cover fades after it: the empty list below the movie is white again before the next touch.
+    const graphics::Rect listBelowRows(listX + 20, 700, 350, 100);
+    auto undimmed = window.screenshotUntil("undimmed", [&](cairo_surface_t* shot) {
+        return near(shot, listBelowRows, {255, 255, 255}, 4) > 0.95 * listBelowRows.width() * listBelowRows.height() * at.scale * at.scale;
+    });
+    EXPECT_GT(count(undimmed, listBelowRows, {255, 255, 255}, 4), 0.95 * 350 * 100 * at.scale * at.scale) << "the cover is gone";
 
     // The movie list kept its edit mode and dropped its marks; the movie is marked again and deleted.
     window.clickAt(listX + 200, 64 + 22 + 50);
