@@ -147,8 +147,8 @@ TEST_F(SettingsRoadTest, AnAccountCheckedARightPaneChangedInLandscapeAndANoticeR
         if (p.scale < 0.2) return false;
         window->setPlacement(p);
         // Its tweets with their pictures, and the menu at the right of its bar drawn as a glyph
-        // (ink on the button, darker than the bar).
-        return colourful(s, 772, 64, 60, 600) > 2000 && count(s, 972, 27, 40, 30, Pixel{46, 51, 53}, 15) > 20;
+        // (white on the button, as bars draw their items' pictures).
+        return colourful(s, 772, 64, 60, 600) > 2000 && count(s, 972, 27, 40, 30, Pixel{255, 255, 255}, 15) > 20;
     })) << "the Twitter pane at the right" << where;
 
     // Landscape: the dialog stands at (212, 94).
