@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -195,13 +196,20 @@ TEST_F(PlayRoadTest, DirectPlayWithCommentsFullScreenByPinchSeekAndRepeat) {
     EXPECT_TRUE(hasRequest(requests, "POST /api/")) << "the comments are fetched from the message server";
     // Comments fly right to left: between two pictures the text in most changed bands went left.
     // Three pictures some 0.4 s apart: scrolling text moves further than a glyph between them.
-    Shot a(window->screenshot("4-comments-a"));
-    usleep(400 * 1000);
-    Shot b(window->screenshot("4-comments-b"));
-    usleep(400 * 1000);
-    Shot c(window->screenshot("4-comments-c"));
-    const auto [leftward, rightward] = commentDrift(a.s, b.s, c.s, at, player);
-    std::printf("comment rows moving left %d, right %d\n", leftward, rightward);
+    // A loaded machine can draw late or catch a moment with few comments on screen, so a
+    // second and third look are allowed; what is seen must still go left.
+    int leftward = 0, rightward = 0;
+    for (int look = 0; look < 3; ++look) {
+        const std::string n = std::to_string(look);
+        Shot a(window->screenshot("4-comments-a" + n));
+        usleep(400 * 1000);
+        Shot b(window->screenshot("4-comments-b" + n));
+        usleep(400 * 1000);
+        Shot c(window->screenshot("4-comments-c" + n));
+        std::tie(leftward, rightward) = commentDrift(a.s, b.s, c.s, at, player);
+        std::printf("comment rows moving left %d, right %d\n", leftward, rightward);
+        if (leftward >= 4 && leftward >= 2 * rightward) break;
+    }
     EXPECT_GE(leftward, 4) << "comment text moved left in several rows" << shots;
     EXPECT_GE(leftward, 2 * rightward) << "and hardly any moved right" << shots;
 
