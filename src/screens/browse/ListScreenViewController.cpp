@@ -130,16 +130,10 @@ void ListScreenViewController::didReceiveMemoryWarning() {
 
 // ---- loading ----
 
-void ListScreenViewController::showPlaceholder() {
-    auto v = view();
-    if (v->viewWithTag(VIEW_TAG_LOADING)) return;
-    auto placeholder = ui::View::make<LoadingView>(Rect(0, 0, v->bounds().width(), v->bounds().height()));
-    placeholder->setAutoresizingMask(ui::FlexibleSize);
-    v->addSubview(placeholder);
-}
+void ListScreenViewController::showLoadingView() { LoadingView::showOver(*view()); }
 
-void ListScreenViewController::removePlaceholder() {
-    if (auto placeholder = view()->viewWithTag(VIEW_TAG_LOADING)) placeholder->removeFromSuperview();
+void ListScreenViewController::removeLoadingView() {
+    LoadingView::removeFrom(*view());
     tableView_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::SingleLine);
     tableView_->reloadData();
 }
@@ -152,11 +146,11 @@ void ListScreenViewController::doWebRequest() {
         removeInvisibleThumbnail();
     } else {
         tableView_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
-        showPlaceholder();
+        showLoadingView();
     }
     if (auto refusal = requestRefusal(); !refusal.empty()) {
         std::make_shared<LoadingViewController>()->showFadeOutView(refusal);
-        removePlaceholder();
+        removeLoadingView();
         return;
     }
     loadingGeneration_ = generation;
@@ -186,7 +180,7 @@ void ListScreenViewController::finishLoad(unsigned generation, const Fetched& fe
         failures_ = 0;
         stopBackoff();
     }
-    removePlaceholder();
+    removeLoadingView();
 }
 
 void ListScreenViewController::reloadList() {

@@ -1,7 +1,7 @@
 #pragma once
 // The list screen every movie list (and the tweet list) is built on: a 500-wide panel with a
 // table of 105-high rows and a toolbar of option buttons at the bottom. Its rows come from
-// the service on a background worker behind the inline loading placeholder; each built
+// the service on a background worker behind the inline loading view; each built
 // row gets its thumbnail from a worker of its own into a cache keyed by row number (pruned
 // to the visible rows on every tap, emptied on a memory warning); option pickers open in
 // popovers, save the chosen key and load again only on a change; a tapped row opens the
@@ -91,7 +91,7 @@ public:
     // Not owned: the container owns its panels.
     void setSlideViewController(const std::shared_ptr<SlideViewController>& c) { slideViewController_ = c; }
 
-    // The loader: the placeholder (first load only, for paged lists), then the request on a
+    // The loader: the loading view (first load only, for paged lists), then the request on a
     // new worker; the answer is stored on the main thread.
     void doWebRequest();
     // The thumbnail worker of one row.
@@ -166,13 +166,13 @@ protected:
     virtual std::string requestRefusal() const { return {}; }
     // Paged lists: a further page is announced (the list then ends with the loading row).
     virtual bool hasMorePages() const { return false; }
-    // Paged lists show the placeholder for their first page only and prune before others.
+    // Paged lists show the loading view for their first page only and prune before others.
     virtual bool isPaged() const { return false; }
 
     // The loading row's cell while it is built.
     std::shared_ptr<ui::TableViewCell> loadingRowCell(ui::TableView& table);
-    void showPlaceholder();
-    void removePlaceholder();
+    void showLoadingView();
+    void removeLoadingView();
 
 private:
     void finishLoad(unsigned generation, const Fetched& fetched);

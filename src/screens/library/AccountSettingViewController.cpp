@@ -131,7 +131,7 @@ void AccountSettingViewController::checkAccount(const std::string& username, con
     const int result = WebRequest::login(Value::dict({{RequestParams::username, username}, {RequestParams::password, password}}));
 
     performSelectorOnMainThreadWithBlocks([this, username, password](const Value& code) {
-        if (auto loading = view()->viewWithTag(VIEW_TAG_LOADING)) loading->removeFromSuperview();
+        LoadingView::removeFrom(*view());
         if (saveButton_) saveButton_->setEnabled(true);
         switch (code.intValue()) {
         case WEBREQUEST_LOGIN_OK:

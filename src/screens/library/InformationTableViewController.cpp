@@ -83,7 +83,7 @@ void InformationTableViewController::doWebRequest() {
     performSelectorOnMainThreadWithBlocks([this](const Value& result) {
         // Only a readable answer replaces the notices; a failure keeps them.
         if (result.isArray()) updateInformationDatas(result);
-        if (auto loading = view()->viewWithTag(VIEW_TAG_LOADING)) loading->removeFromSuperview();
+        LoadingView::removeFrom(*view());
         auto table = tableView();
         table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::SingleLine);
         table->reloadData();

@@ -279,7 +279,7 @@ void MovieDetailViewController::doWebRequest() {
             enableDirectPlay_ = directPlay;
             completedWebRequest_ = true;
         }
-        if (auto loading = view()->viewWithTag(VIEW_TAG_LOADING)) loading->removeFromSuperview();
+        LoadingView::removeFrom(*view());
         loadFinished_ = true;
         if (!ok) {
             showMessage(kFailed);

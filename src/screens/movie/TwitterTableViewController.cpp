@@ -115,16 +115,10 @@ void TwitterTableViewController::didReceiveMemoryWarning() {
 
 // ---- loading ----
 
-void TwitterTableViewController::showPlaceholder() {
-    auto v = view();
-    if (v->viewWithTag(VIEW_TAG_LOADING)) return;
-    auto placeholder = ui::View::make<LoadingView>(Rect(0, 0, v->bounds().width(), v->bounds().height()));
-    placeholder->setAutoresizingMask(ui::FlexibleSize);
-    v->addSubview(placeholder);
-}
+void TwitterTableViewController::showLoadingView() { LoadingView::showOver(*view()); }
 
-void TwitterTableViewController::removePlaceholder() {
-    if (auto placeholder = view()->viewWithTag(VIEW_TAG_LOADING)) placeholder->removeFromSuperview();
+void TwitterTableViewController::removeLoadingView() {
+    LoadingView::removeFrom(*view());
     tableView_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::SingleLine);
     tableView_->reloadData();
 }
@@ -145,7 +139,7 @@ void TwitterTableViewController::startLoad(bool refresh) {
     const std::string keyword = searchKeyword();
     if (!refresh) {
         tableView_->setSeparatorStyle(ui::TableViewCellSeparatorStyle::None);
-        showPlaceholder();
+        showLoadingView();
         titleLabel_->setText(keyword);
         titleLabel_->sizeToFit();
         toolbar_->setNeedsLayout();
@@ -180,7 +174,7 @@ void TwitterTableViewController::finishLoad(unsigned generation, bool refresh, c
     thumbnailItems_.clear();
     if (result.isArray())
         for (const Value& item : result.arr()) listItems_.append(item);
-    removePlaceholder();
+    removeLoadingView();
 }
 
 // ---- pull to refresh ----

@@ -95,8 +95,8 @@ private:
     void thumbnailArrived(unsigned generation, unsigned row, const std::string& url,
                           const std::shared_ptr<graphics::Image>& image);
     void startLoad(bool refresh);
-    void showPlaceholder();
-    void removePlaceholder();
+    void showLoadingView();
+    void removeLoadingView();
     std::shared_ptr<TwitterTableViewController> self();
 
     std::shared_ptr<ui::TableView> tableView_;

@@ -14,6 +14,17 @@ LoadingView::LoadingView(const Rect& frame, const Color& textColor) : View(frame
     build(frame, ui::ActivityIndicatorView::Style::White, textColor);
 }
 
+void LoadingView::showOver(ui::View& view) {
+    if (view.viewWithTag(VIEW_TAG_LOADING)) return;
+    auto loading = ui::View::make<LoadingView>(Rect(0, 0, view.bounds().width(), view.bounds().height()));
+    loading->setAutoresizingMask(ui::FlexibleSize);
+    view.addSubview(loading);
+}
+
+void LoadingView::removeFrom(ui::View& view) {
+    if (auto loading = view.viewWithTag(VIEW_TAG_LOADING)) loading->removeFromSuperview();
+}
+
 void LoadingView::build(const Rect& frame, ui::ActivityIndicatorView::Style style, const Color& textColor) {
     double w = frame.width(), h = frame.height();
     setBackgroundColor(Color::clearColor());

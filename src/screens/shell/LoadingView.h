@@ -1,5 +1,5 @@
 #pragma once
-// The inline loading placeholder that list screens lay over their table while the first
+// The inline loading view that list screens lay over their table while the first
 // request runs: a spinner and "読み込み中..." on a clear background, tagged VIEW_TAG_LOADING.
 
 #include <memory>
@@ -14,6 +14,11 @@ public:
 
     explicit LoadingView(const graphics::Rect& frame);
     LoadingView(const graphics::Rect& frame, const graphics::Color& textColor);
+    // Lays one over the whole of the view (unless one is there already), following its size.
+    static void showOver(ui::View& view);
+    // Takes the view's loading view away, if it has one.
+    static void removeFrom(ui::View& view);
+
     const std::shared_ptr<ui::Label>& loadingLabel() const { return loadingLabel_; }
     const std::shared_ptr<ui::ActivityIndicatorView>& indicator() const { return indicator_; }
 

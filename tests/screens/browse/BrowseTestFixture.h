@@ -23,7 +23,6 @@
 #include "platform/ui/TestDriver.h"
 #include "screens/browse/RankingCell.h"
 #include "screens/shell/OrnivoAppDelegate.h"
-#include "screens/shell/PlaceholderViewController.h"
 #include "screens/shell/ShellTags.h"
 #include "screens/shell/SlideViewController.h"
 #include "tests/engine/support/MemoryKeychain.h"

@@ -15,7 +15,6 @@
 #include "screens/library/MovieFolderViewController.h"
 #include "screens/library/MovieListTableViewController.h"
 #include "screens/library/SavedMoviePage.h"
-#include "screens/shell/PlaceholderViewController.h"
 #include "screens/shell/ShellTags.h"
 #include "screens/shell/SideBarTableViewController.h"
 #include "tests/screens/library/LibraryStore.h"

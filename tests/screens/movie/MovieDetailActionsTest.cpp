@@ -14,7 +14,6 @@
 #include "screens/browse/SearchMovieListViewController.h"
 #include "screens/movie/MoviePanes.h"
 #include "screens/shell/OptionListViewController.h"
-#include "screens/shell/PlaceholderViewController.h"
 #include "tests/fake_service/MediaRoutes.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include "platform/web/WebView.h"
 #include "screens/browse/MyListViewController.h"
 #include "screens/movie/MoviePanes.h"
-#include "screens/shell/PlaceholderViewController.h"
 
 namespace {
 

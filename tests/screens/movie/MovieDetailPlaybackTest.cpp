@@ -6,7 +6,6 @@
 #include "MoviePageFixture.h"
 #include "platform/ui/AlertView.h"
 #include "screens/movie/MoviePanes.h"
-#include "screens/shell/PlaceholderViewController.h"
 
 namespace {
 
@@ -148,9 +147,10 @@ TEST_F(MoviePageTest, AFailedPlaybackRequestNeverPlaysAnEarlierAddress) {
     }
 }
 
-class RecordingPane : public PlaceholderViewController, public TweetSearchPane, public RelatedMoviesPane {
+// A right pane that only records what the page asks of it.
+class RecordingPane : public ui::ViewController, public TweetSearchPane, public RelatedMoviesPane {
 public:
-    RecordingPane() : PlaceholderViewController(256, "pane") {}
+    void loadView() override { setView(ui::View::make(graphics::Rect(0, 0, 256, 768))); }
     void setKeyword(const std::string& k) override { calls.push_back("keyword " + k); }
     void setMovieId(const std::string& id) override { calls.push_back("movie " + id); }
     void callWebRequest() override { calls.push_back("request"); }
