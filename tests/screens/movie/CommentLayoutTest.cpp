@@ -143,7 +143,12 @@ TEST_F(CommentLayoutTest, ScrollingCommentsMoveDownOnlyWhenTheirPathsMeetWithinF
     auto entering = create({{200, "", bytes(10)}}, 2.0)[0];
     auto next = create({{201, "", bytes(10)}}, 2.01)[0];
     EXPECT_EQ(next->position().y, 23);
-    EXPECT_TRUE(NicoMoviePlayerController::checkCollisionHeight(*entering, *entering));
+    // The row below is clear of the one it moved from; a third comment meets both rows.
+    EXPECT_FALSE(NicoMoviePlayerController::checkCollisionHeight(*entering, *next));
+    auto third = create({{202, "", bytes(10)}}, 2.02)[0];
+    EXPECT_EQ(third->position().y, 46);
+    EXPECT_FALSE(NicoMoviePlayerController::checkCollisionHeight(*third, *entering));
+    EXPECT_FALSE(NicoMoviePlayerController::checkCollisionHeight(*third, *next));
 }
 
 TEST_F(CommentLayoutTest, VerticalRangesThatTouchCountAsMeeting) {

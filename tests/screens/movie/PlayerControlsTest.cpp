@@ -223,11 +223,33 @@ TEST_F(PlayerControlsTest, PlayToggleAndThePlayButtonFollowTheReportedState) {
     }
 }
 
-TEST_F(PlayerControlsTest, RepeatTogglesBetweenNoneAndOne) {
+// The repeat button keeps its picture and shows its state by the picture's tint: dark grey
+// while off, white while on.
+TEST_F(PlayerControlsTest, RepeatTogglesBetweenNoneAndOneAndTintsItsButton) {
+    // The straight colour of the picture's most opaque pixel.
+    auto tint = [&] {
+        auto image = controller->repeatButton()->imageForState(ui::StateNormal);
+        graphics::Rgba best;
+        for (int y = 0; image && y < image->pixelHeight(); ++y)
+            for (int x = 0; x < image->pixelWidth(); ++x)
+                if (auto p = image->unpremultipliedPixelAt(x, y); p.a > best.a) best = p;
+        EXPECT_GT(best.a, 200) << "the picture has a solid part";
+        return best;
+    };
+    const graphics::Rgba darkGray{85, 85, 85, 255}, white{255, 255, 255, 255};
+    auto near = [](graphics::Rgba p, graphics::Rgba q) {
+        return std::abs(p.r - q.r) <= 3 && std::abs(p.g - q.g) <= 3 && std::abs(p.b - q.b) <= 3;
+    };
+    graphics::Rgba off = tint();
+    EXPECT_TRUE(near(off, darkGray)) << int(off.r) << "," << int(off.g) << "," << int(off.b);
     controller->toggleRepeat();
     EXPECT_EQ(player->repeatMode(), media::MovieRepeatMode::One);
+    graphics::Rgba on = tint();
+    EXPECT_TRUE(near(on, white)) << int(on.r) << "," << int(on.g) << "," << int(on.b);
     controller->toggleRepeat();
     EXPECT_EQ(player->repeatMode(), media::MovieRepeatMode::None);
+    off = tint();
+    EXPECT_TRUE(near(off, darkGray)) << int(off.r) << "," << int(off.g) << "," << int(off.b);
     EXPECT_EQ(controller->repeatButton()->imageNameForState(ui::StateNormal), "03-loopback.png");
 }
 
