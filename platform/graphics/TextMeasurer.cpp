@@ -27,6 +27,8 @@ PangoContext* context() {
         cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
         pango_cairo_context_set_font_options(c, o);
         cairo_font_options_destroy(o);
+        // The texts are Japanese: the renderer lays them out in the same language.
+        pango_context_set_language(c, pango_language_from_string("ja"));
         return c;
     }();
     return ctx;
@@ -90,10 +92,97 @@ void cutToLines(TextMeasurer::BrokenText& out, const std::vector<size_t>& starts
     out.truncated = true;
 }
 
+// A character that may not begin a Japanese line: closing brackets and punctuation, and
+// (the strict rule, which Pango's own breaking leaves out) small kana and the prolonged
+// sound mark.
+bool mayNotStartALine(gunichar c) {
+    switch (g_unichar_break_type(c)) {
+        case G_UNICODE_BREAK_CLOSE_PUNCTUATION:
+        case G_UNICODE_BREAK_CLOSE_PARANTHESIS:
+        case G_UNICODE_BREAK_EXCLAMATION:
+        case G_UNICODE_BREAK_INFIX_SEPARATOR:
+        case G_UNICODE_BREAK_NON_STARTER:
+        case G_UNICODE_BREAK_CONDITIONAL_JAPANESE_STARTER: return true;
+        default: return false;
+    }
+}
+
+bool isJapanese(gunichar c) {
+    GUnicodeScript s = g_unichar_get_script(c);
+    return s == G_UNICODE_SCRIPT_HAN || s == G_UNICODE_SCRIPT_HIRAGANA || s == G_UNICODE_SCRIPT_KATAKANA;
+}
+
+// Forbids the break between the character that starts at `before` and the one after it.
+void keepTogether(PangoAttrList* attrs, const std::string& text, size_t before) {
+    const char* after = g_utf8_next_char(text.c_str() + before);
+    PangoAttribute* a = pango_attr_allow_breaks_new(FALSE);
+    a->start_index = guint(before);
+    a->end_index = guint(g_utf8_next_char(after) - text.c_str());
+    pango_attr_list_insert(attrs, a);
+}
+
+// No line starts with a small kana or the prolonged sound mark.
+PangoAttrList* japaneseBreaks(const std::string& text) {
+    PangoAttrList* attrs = pango_attr_list_new();
+    const char* begin = text.c_str();
+    const char* prev = nullptr;
+    for (const char* p = begin; *p; p = g_utf8_next_char(p)) {
+        gunichar c = g_utf8_get_char(p);
+        if (prev && g_unichar_break_type(c) == G_UNICODE_BREAK_CONDITIONAL_JAPANESE_STARTER)
+            keepTogether(attrs, text, size_t(prev - begin));
+        prev = p;
+    }
+    return attrs;
+}
+
+// A wrapped paragraph that would end on one Japanese character and its closing punctuation
+// ("か？", "ん。" alone on the last line): the start of the break before it, so that the
+// character before comes down too. npos when the paragraph ends well.
+size_t widowBreak(PangoLayout* layout, const std::string& text, int i) {
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
+    if (i == 0 || line->is_paragraph_start) return std::string::npos;
+    PangoLayoutLine* next = i + 1 < pango_layout_get_line_count(layout) ? pango_layout_get_line_readonly(layout, i + 1)
+                                                                       : nullptr;
+    if (next && !next->is_paragraph_start) return std::string::npos;  // not the paragraph's last line
+    const char* begin = text.c_str() + line->start_index;
+    const char* end = begin + line->length;
+    int content = 0;
+    gunichar first = 0;
+    for (const char* p = begin; p < end; p = g_utf8_next_char(p)) {
+        gunichar c = g_utf8_get_char(p);
+        if (g_unichar_isspace(c) || mayNotStartALine(c)) continue;
+        if (++content == 1) first = c;
+    }
+    if (content != 1 || !isJapanese(first) || !isJapanese(g_utf8_get_char(begin))) return std::string::npos;
+    PangoLayoutLine* previous = pango_layout_get_line_readonly(layout, i - 1);
+    const char* prevBegin = text.c_str() + previous->start_index;
+    if (g_utf8_strlen(prevBegin, previous->length) < 3) return std::string::npos;  // too narrow to mend
+    return size_t(g_utf8_find_prev_char(text.c_str(), begin) - text.c_str());
+}
+
 TextMeasurer::BrokenText pangoBreak(const std::string& text, const Font& font, double width, LineBreakMode mode,
                                     int maxLines) {
     TextMeasurer::BrokenText out;
     PangoLayout* layout = newLayout(text, font, width, mode);
+    if (width > 0) {
+        PangoAttrList* attrs = japaneseBreaks(text);
+        PangoAttrList* first = pango_attr_list_copy(attrs);  // the mends below go to attrs only
+        pango_layout_set_attributes(layout, first);
+        pango_attr_list_unref(first);
+        bool mended = false;
+        for (int i = 0; i < pango_layout_get_line_count(layout); ++i) {
+            size_t at = widowBreak(layout, text, i);
+            if (at == std::string::npos) continue;
+            keepTogether(attrs, text, at);
+            mended = true;
+        }
+        if (mended) {
+            PangoAttrList* again = pango_attr_list_copy(attrs);
+            pango_layout_set_attributes(layout, again);
+            pango_attr_list_unref(again);
+        }
+        pango_attr_list_unref(attrs);
+    }
     std::vector<size_t> starts;
     PangoRectangle logical;
     int count = pango_layout_get_line_count(layout);

@@ -230,6 +230,8 @@ public:
         cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
         pango_cairo_context_set_font_options(context_, o);
         cairo_font_options_destroy(o);
+        // As the text measurer: the same language picks the same faces.
+        pango_context_set_language(context_, pango_language_from_string("ja"));
     }
     ~TextCache() {
         clear();
