@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace host {
 
@@ -51,6 +52,10 @@ ImageDifference compareWithPng(cairo_surface_t* actual, const std::string& expec
     const unsigned char* ed = cairo_image_surface_get_data(expected);
     int as = cairo_image_surface_get_stride(actual), es = cairo_image_surface_get_stride(expected);
     cairo_format_t af = cairo_image_surface_get_format(actual), ef = cairo_image_surface_get_format(expected);
+    // Strong differences counted in cells of half a window; a window is two by two cells.
+    constexpr int kCell = kWindow / 2;
+    const int cellsX = (w + kCell - 1) / kCell, cellsY = (h + kCell - 1) / kCell;
+    std::vector<int> cells(size_t(cellsX) * size_t(cellsY), 0);
     double sum = 0;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -65,19 +70,39 @@ ImageDifference compareWithPng(cairo_surface_t* actual, const std::string& expec
             }
             if (worst > d.maxDifference) d.maxDifference = worst;
             if (worst > pixelTolerance) ++d.differingPixels;
+            if (worst > kStrongDifference) {
+                ++d.strongPixels;
+                ++cells[size_t(y / kCell) * size_t(cellsX) + size_t(x / kCell)];
+            }
+        }
+    }
+    auto cell = [&](int cx, int cy) {
+        return cx < cellsX && cy < cellsY ? cells[size_t(cy) * size_t(cellsX) + size_t(cx)] : 0;
+    };
+    for (int cy = 0; cy < cellsY; ++cy) {
+        for (int cx = 0; cx < cellsX; ++cx) {
+            int n = cell(cx, cy) + cell(cx + 1, cy) + cell(cx, cy + 1) + cell(cx + 1, cy + 1);
+            if (n > d.worstWindow) {
+                d.worstWindow = n;
+                d.worstWindowX = cx * kCell;
+                d.worstWindowY = cy * kCell;
+            }
         }
     }
     d.meanDifference = d.totalPixels ? sum / (double(d.totalPixels) * 4) : 0;
     cairo_surface_destroy(expected);
     d.message = std::to_string(d.differingPixels) + " of " + std::to_string(d.totalPixels) +
                 " pixels differ, mean difference " + std::to_string(d.meanDifference) + ", largest " +
-                std::to_string(d.maxDifference);
+                std::to_string(d.maxDifference) + ", " + std::to_string(d.strongPixels) +
+                " strongly, at most " + std::to_string(d.worstWindow) + " in the " + std::to_string(kWindow) +
+                "-pixel square at " + std::to_string(d.worstWindowX) + "," + std::to_string(d.worstWindowY);
     return d;
 }
 
 bool withinTolerance(const ImageDifference& d, const ImageTolerance& t) {
     if (!d.loaded || !d.sameSize) return false;
-    return double(d.differingPixels) <= t.differingShare * double(d.totalPixels) && d.meanDifference <= t.mean;
+    return double(d.differingPixels) <= t.differingShare * double(d.totalPixels) && d.meanDifference <= t.mean &&
+           d.worstWindow <= t.strongInWindow;
 }
 
 }  // namespace host

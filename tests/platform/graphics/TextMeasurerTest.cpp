@@ -1,6 +1,9 @@
 #include "platform/graphics/TextMeasurer.h"
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
+
+#include <set>
 
 using graphics::Font;
 using graphics::LineBreakMode;
@@ -136,4 +139,102 @@ TEST(TextMeasurerTest, ALineIsAsTallAloneAsInWrappedText) {
             EXPECT_LT(one.height, 1.5 * size + 1) << size;  // Noto Sans CJK's line is about 1.45 em
         }
     }
+}
+
+// Japanese wraps by its own rules at every width: no line begins with closing punctuation,
+// a small kana or the prolonged sound mark, and no paragraph ends on a line of a single
+// character and its punctuation ("か？", "ん。" alone), while no text is lost.
+TEST(TextMeasurerTest, JapaneseWrapsByItsLineBreakingRules) {
+    const std::string texts[] = {
+        "本当に削除してもよろしいですか？",
+        "未キャッシュのため再生できません。",
+        "選択タスクをリトライしますか？",
+        "キャッシュをクリアしてもよろしいですか？ダウンロード済みのファイルはそのまま残ります。",
+        "「ちょっと待って」とメッセージ（テスト）が出ました！ショップでチェックしてください。",
+        "アカウントが設定されていません。\nメールアドレスとパスワードを入力してください。",
+    };
+    const std::string noStart[] = {"、", "。", "，", "．", "？", "！", "）", "」", "』", "】", "ー", "ぁ", "ぃ", "ぅ",
+                                   "ぇ", "ぉ", "っ", "ゃ", "ゅ", "ょ", "ァ", "ィ", "ゥ", "ェ", "ォ", "ッ", "ャ", "ュ",
+                                   "ョ"};
+    auto startsWithOneOf = [&](const std::string& line) {
+        for (const auto& s : noStart)
+            if (line.rfind(s, 0) == 0) return true;
+        return false;
+    };
+    for (double size : {16.0, 14.0}) {
+        Font f = Font::systemFontOfSize(size);
+        for (const auto& text : texts) {
+            for (double width = size * 6; width <= size * 20; width += 2) {
+                SCOPED_TRACE(text + " at " + std::to_string(int(width)) + " in " + std::to_string(int(size)));
+                auto b = measure::breakLines(text, f, width, LineBreakMode::WordWrap);
+                std::string joined;
+                for (size_t i = 0; i < b.lines.size(); ++i) {
+                    const std::string& line = b.lines[i].text;
+                    EXPECT_LE(b.lines[i].width, width) << line;
+                    if (i > 0) EXPECT_FALSE(startsWithOneOf(line)) << "a line begins " << line;
+                    joined += line + (i + 1 < b.lines.size() ? "|" : "");
+                }
+                // The last line of a paragraph holds more than one character and its punctuation.
+                std::string paragraphEnd = b.lines.back().text;
+                size_t chars = 0;
+                for (unsigned char c : paragraphEnd) chars += (c & 0xC0) != 0x80;
+                bool onlyPunctuationAfterFirst = chars >= 2;
+                for (size_t at = 3; at < paragraphEnd.size() && onlyPunctuationAfterFirst; at += 3)
+                    onlyPunctuationAfterFirst = startsWithOneOf(paragraphEnd.substr(at));
+                if (b.lines.size() > 1) EXPECT_FALSE(onlyPunctuationAfterFirst) << joined;
+                std::string noBreaks = joined;
+                std::erase(noBreaks, '|');
+                std::string expected = text;
+                std::erase(expected, '\n');
+                EXPECT_EQ(noBreaks, expected);
+                EXPECT_EQ(measure::sizeConstrained(text, f, {width, 0}, LineBreakMode::WordWrap).height,
+                          b.lineHeight * double(b.lines.size()))
+                    << "measured as broken";
+            }
+        }
+    }
+}
+
+// Tests draw with the faces the program installs and no others, whatever else the machine
+// has (URW's base fonts answer for Helvetica once ghostscript is installed); a family the
+// program does not have falls back to the system face, and emoji to the colour emoji face.
+TEST(TextMeasurerTest, TestsSeeOnlyTheFacesTheProgramInstalls) {
+    const std::set<std::string> installed = {"Noto Sans CJK JP", "Noto Serif CJK JP", "Noto Sans Mono CJK JP",
+                                             "Noto Color Emoji"};
+    FcPattern* all = FcPatternCreate();
+    FcObjectSet* family = FcObjectSetBuild(FC_FAMILY, FC_FILE, nullptr);
+    FcFontSet* fonts = FcFontList(nullptr, all, family);
+    ASSERT_NE(fonts, nullptr);
+    std::set<std::string> seen;
+    for (int i = 0; i < fonts->nfont; ++i) {
+        FcChar8* name = nullptr;
+        FcChar8* file = nullptr;
+        FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file);
+        for (int k = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, k, &name) == FcResultMatch; ++k) {
+            seen.insert(reinterpret_cast<const char*>(name));
+            EXPECT_TRUE(installed.count(reinterpret_cast<const char*>(name)))
+                << name << " in " << (file ? reinterpret_cast<const char*>(file) : "?");
+        }
+    }
+    FcFontSetDestroy(fonts);
+    FcObjectSetDestroy(family);
+    FcPatternDestroy(all);
+    EXPECT_EQ(seen, installed);
+
+    auto matched = [](const char* asked) {
+        FcPattern* p = FcNameParse(reinterpret_cast<const FcChar8*>(asked));
+        FcConfigSubstitute(nullptr, p, FcMatchPattern);
+        FcDefaultSubstitute(p);
+        FcResult result;
+        FcPattern* m = FcFontMatch(nullptr, p, &result);
+        std::string name;
+        FcChar8* f = nullptr;
+        if (m && FcPatternGetString(m, FC_FAMILY, 0, &f) == FcResultMatch) name = reinterpret_cast<const char*>(f);
+        if (m) FcPatternDestroy(m);
+        FcPatternDestroy(p);
+        return name;
+    };
+    for (const char* asked : {"Helvetica", "Arial", "sans-serif", "Nimbus Sans", "DejaVu Sans"})
+        EXPECT_EQ(matched(asked), "Noto Sans CJK JP") << asked;
+    EXPECT_EQ(matched("emoji"), "Noto Color Emoji");
 }

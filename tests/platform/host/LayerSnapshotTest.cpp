@@ -35,6 +35,7 @@ TEST_F(LayerSnapshotTest, CommentTextLayersMidAnimation) {
         {"弾幕コメントが流れていく big", 20, Color::rgba(1, 0, 0), 46, 3.2, 260},
         {"small の小さな文字", 14, Color::rgba(0, 1, 1), 72, 0.6, 120},
         {"ここすき", 18, Color::rgba(192 / 255.0, 0, 1), 92, 4.4, 72},
+        {"神曲🎵😀 8888", 18, Color::whiteColor(), 115, 2.0, 130},  // emoji draw in colour
     };
     auto& clock = foundation::RunLoop::main();
     clock.advance(10);
