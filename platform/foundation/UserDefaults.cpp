@@ -13,6 +13,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/RegularFile.h"
 
 namespace foundation {
 
@@ -138,14 +139,11 @@ bool fromJson(const json& j, Value& out) {
     }
 }
 
+// A path that holds something other than a regular file counts as an unreadable file.
 bool readFile(const std::string& path, std::string& out, bool& exists) {
-    std::ifstream in(path, std::ios::binary);
-    exists = static_cast<bool>(in);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return true;
+    FileRead r = readRegularFile(path, out);
+    exists = r != FileRead::Missing;
+    return r == FileRead::Read;
 }
 
 bool writeAll(int fd, const std::string& data) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/foundation/RegularFile.h"
 #include "platform/graphics/ImageCodecs.h"
 
 namespace graphics {
@@ -55,9 +56,9 @@ std::shared_ptr<Image> Image::imageWithData(const foundation::Bytes& data, doubl
 }
 
 std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path, double scale) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    foundation::Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (foundation::readRegularFile(path, text) != foundation::FileRead::Read) return nullptr;
+    foundation::Bytes data(text.begin(), text.end());
     return imageWithData(data, scale);
 }
 

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -20,6 +22,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/media/MovieView.h"
 #include "platform/net/CookieStore.h"
+#include "platform/net/HttpClient.h"
 #include "platform/net/UserAgent.h"
 
 namespace media {
@@ -82,13 +85,17 @@ std::string userAgent() {
 }
 
 // A key-value list option (stream-lavf-o, demuxer-lavf-o) set as a map, so that values
-// may hold commas.
-void setMapOption(mpv_handle* mpv, const char* name, const char* key, const char* value, bool async) {
-    char* keys[] = {const_cast<char*>(key)};
-    mpv_node values[1];
-    values[0].format = MPV_FORMAT_STRING;
-    values[0].u.string = const_cast<char*>(value);
-    mpv_node_list list{1, values, keys};
+// may hold commas. Setting it replaces every key it held.
+void setMapOption(mpv_handle* mpv, const char* name, const std::vector<std::pair<std::string, std::string>>& entries,
+                  bool async) {
+    std::vector<char*> keys;
+    std::vector<mpv_node> values(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        keys.push_back(const_cast<char*>(entries[i].first.c_str()));
+        values[i].format = MPV_FORMAT_STRING;
+        values[i].u.string = const_cast<char*>(entries[i].second.c_str());
+    }
+    mpv_node_list list{static_cast<int>(entries.size()), values.data(), keys.data()};
     mpv_node node;
     node.format = MPV_FORMAT_NODE_MAP;
     node.u.list = &list;
@@ -96,6 +103,18 @@ void setMapOption(mpv_handle* mpv, const char* name, const char* key, const char
         mpv_set_property_async(mpv, kPlainReply, name, MPV_FORMAT_NODE, &node);
     else
         mpv_set_option(mpv, name, MPV_FORMAT_NODE, &node);
+}
+
+// "host[:port]" of an http(s) URL as written (user information dropped): what FFmpeg's http
+// layer matches a cookie's domain against.
+std::string urlAuthority(const std::string& url) {
+    auto start = url.find("://");
+    if (start == std::string::npos) return {};
+    start += 3;
+    auto end = url.find_first_of("/?#", start);
+    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    return authority;
 }
 
 }  // namespace
@@ -193,13 +212,17 @@ bool MpvMoviePlayer::setUp() {
         {"osd-level", "0"},
         {"pause", "yes"},
         {"network-timeout", "30"},
+        {"tls-verify", "yes"},
     };
     for (const auto& o : options) {
         if (int e = mpv_set_option_string(mpv_, o.name, o.value); e < 0 && std::string(o.name) != "autoload-files")
             foundation::logf("movie player: option %s: %s", o.name, mpv_error_string(e));
     }
-    setMapOption(mpv_, "demuxer-lavf-o", "format_whitelist", kFormatWhitelist, false);
-    setMapOption(mpv_, "stream-lavf-o", "protocol_whitelist", kStreamProtocols, false);
+    setMapOption(mpv_, "demuxer-lavf-o", {{"format_whitelist", kFormatWhitelist}}, false);
+    setMapOption(mpv_, "stream-lavf-o", {{"protocol_whitelist", kStreamProtocols}}, false);
+    // Private services and tests name an authority of their own; else the system's is used.
+    if (std::string ca = net::HttpClient::extraCertificateAuthorityFile(); !ca.empty())
+        mpv_set_option_string(mpv_, "tls-ca-file", ca.c_str());
     if (int e = mpv_initialize(mpv_); e < 0) {
         foundation::logf("movie player: mpv_initialize: %s", mpv_error_string(e));
         return false;
@@ -254,6 +277,17 @@ std::optional<std::string> MpvMoviePlayer::openablePath(const std::string& url, 
     return real;
 }
 
+std::string MpvMoviePlayer::cookiesOption(const std::string& url) {
+    const std::string authority = urlAuthority(url);
+    if (authority.empty()) return {};
+    std::string lines;
+    // Each cookie is pinned to the stream's own host and port: FFmpeg's match is a suffix
+    // of "host[:port]", so a wider domain would let a redirect carry it to another host.
+    for (const auto& c : net::CookieStore::shared().cookiesForUrl(url))
+        lines += c.name + "=" + c.value + "; domain=" + authority + "; path=" + (c.path.empty() ? "/" : c.path) + "\n";
+    return lines;
+}
+
 void MpvMoviePlayer::setContentURL(const std::string& url) {
     if (url == url_) return;
     if (loaded_) {
@@ -296,22 +330,24 @@ void MpvMoviePlayer::load(bool paused) {
         mpv_set_property_async(mpv_, kPlainReply, name, MPV_FORMAT_STRING, &v);
     };
     setString("user-agent", userAgent());
-    // One header per array item: as one string the list would split at the commas of a
-    // cookie's value.
-    std::string cookie;
-    if (!isFile_) {
-        std::string header = net::CookieStore::shared().cookieHeaderForUrl(url_);
-        if (!header.empty()) cookie = "Cookie: " + header;
-    }
-    mpv_node item;
-    item.format = MPV_FORMAT_STRING;
-    item.u.string = const_cast<char*>(cookie.c_str());
-    mpv_node_list list{cookie.empty() ? 0 : 1, &item, nullptr};
+    // No raw header fields: FFmpeg's http layer sends them again to every host a redirect
+    // names. The session's cookies go as its `cookies` option instead, which it matches
+    // against each host it asks.
+    mpv_node_list noHeaders{0, nullptr, nullptr};
     mpv_node headers;
     headers.format = MPV_FORMAT_NODE_ARRAY;
-    headers.u.list = &list;
+    headers.u.list = &noHeaders;
     mpv_set_property_async(mpv_, kPlainReply, "http-header-fields", MPV_FORMAT_NODE, &headers);
-    setMapOption(mpv_, "stream-lavf-o", "protocol_whitelist", isFile_ ? kFileProtocols : kStreamProtocols, true);
+    std::vector<std::pair<std::string, std::string>> streamOptions = {
+        {"protocol_whitelist", isFile_ ? kFileProtocols : kStreamProtocols}};
+    if (!isFile_) {
+        std::string cookies = cookiesOption(url_);
+        if (!cookies.empty()) streamOptions.emplace_back("cookies", cookies);
+        // FFmpeg would follow a redirect from https to plain http (cookies and all, since it
+        // ignores Secure); no redirect of a secure stream is followed.
+        if (lowerPrefix(url_, 8) == "https://") streamOptions.emplace_back("max_redirects", "0");
+    }
+    setMapOption(mpv_, "stream-lavf-o", streamOptions, true);
     setString("loop-file", repeatMode_ == MovieRepeatMode::One ? "inf" : "no");
     setString("start", initialTime_ > 0 && std::isfinite(initialTime_) ? std::to_string(initialTime_) : "none");
     int pause = paused ? 1 : 0;

@@ -6,7 +6,8 @@
 // mpv (commands go asynchronously, positions are read from observed values).
 //
 // What it opens: http and https URLs (with the user agent of the defaults and the shared
-// cookie store's cookies for the URL) and file URLs below the caches folder. Only the FLV
+// cookie store's cookies for the URL, sent to that host only; a secure stream follows no
+// redirect) and file URLs below the caches folder. Only the FLV
 // and MP4/QuickTime containers are read; playlists and references inside files are not
 // followed. A refused or failing source ends with the finish notification's error reason.
 
@@ -65,6 +66,9 @@ public:
     // The checks a URL passes before mpv sees it: the path mpv opens, or nullopt with
     // the reason in *why.
     static std::optional<std::string> openablePath(const std::string& url, std::string* why);
+    // The shared store's cookies for an http(s) URL as FFmpeg's `cookies` option: Set-Cookie
+    // lines whose domain is the URL's own host and port.
+    static std::string cookiesOption(const std::string& url);
 
     struct Bridge;  // what mpv's callbacks reach, from its threads
 

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/Paths.h"
 
 namespace net {
@@ -432,11 +433,14 @@ void CookieStore::reload() {
 void CookieStore::loadLocked() {
     std::string file = path();
     if (file.empty()) return;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto json = nlohmann::json::parse(ss.str(), nullptr, false);
+    std::string text;
+    foundation::FileRead read = foundation::readRegularFile(file, text);
+    if (read == foundation::FileRead::Missing) return;
+    if (read != foundation::FileRead::Read) {
+        foundation::logf("cookies: %s cannot be read as a file; starting empty", file.c_str());
+        return;
+    }
+    auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_array()) {
         foundation::logf("cookies: %s is not a cookie list; starting empty", file.c_str());
         return;

@@ -495,10 +495,6 @@ HttpResponse HttpClient::run(const HttpRequest& request, Transfer* sink) {
 
         response.status = attempt.head.status();
         response.headers = attempt.head.headers();
-        if (request.useCookieStore && response.status > 0) {
-            auto setCookies = response.headers.getAll("Set-Cookie");
-            if (!setCookies.empty()) noteSessionCookies(CookieStore::shared().setCookiesFromResponse(url, setCookies));
-        }
 
         TransportError error = TransportError::None;
         std::string message;
@@ -540,13 +536,19 @@ HttpResponse HttpClient::run(const HttpRequest& request, Transfer* sink) {
         curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
         response.finalUrl = effective ? effective : url;
 
-        if (!request.followRedirects) break;
-        auto location = response.headers.get("Location");
-        RedirectDecision next = decideRedirect(url, response.status, location, post);
+        RedirectDecision next;
+        if (request.followRedirects) next = decideRedirect(url, response.status, response.headers.get("Location"), post);
         if (next.action == RedirectDecision::Action::Refuse) {
             fail(TransportError::RefusedScheme, next.reason);
             break;
         }
+        // Only an answer that is taken (a redirect's too) leaves its cookies: one refused for
+        // its size, cut off or cancelled keeps nothing of what its head carried.
+        if (request.useCookieStore && response.status > 0) {
+            auto setCookies = response.headers.getAll("Set-Cookie");
+            if (!setCookies.empty()) noteSessionCookies(CookieStore::shared().setCookiesFromResponse(url, setCookies));
+        }
+        if (!request.followRedirects) break;
         if (next.action == RedirectDecision::Action::Answer) {
             response.redirectNotFollowed = next.reason;
             break;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/RegularFile.h"
 #include "platform/store/ManagedObject.h"
 
 namespace store {
@@ -80,11 +81,9 @@ int Entity::relationshipIndex(std::string_view name) const {
 }
 
 std::shared_ptr<Model> Model::loadFromFile(const std::string& path, Error* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(error, "cannot read " + path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return fromJson(ss.str(), error);
+    std::string text;
+    if (foundation::readRegularFile(path, text) != foundation::FileRead::Read) return fail(error, "cannot read " + path);
+    return fromJson(text, error);
 }
 
 std::shared_ptr<Model> Model::fromJson(const std::string& text, Error* error) {

@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include "platform/foundation/RegularFile.h"
+
 namespace store {
 
 namespace {
@@ -142,6 +144,14 @@ bool PersistentStoreCoordinator::addSQLiteStore(const std::string& path, Error* 
         return false;
     }
     path_ = path;
+    // SQLite opens a FIFO or a device without a question and then waits in its first read;
+    // the same for its journals beside the file.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        if (!foundation::isAbsentOrRegularFile(path + suffix)) {
+            if (error) *error = Error{ErrorCode::Database, "cannot open store " + path, path + suffix + " is not a regular file"};
+            return false;
+        }
+    }
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
         if (error) *error = Error{ErrorCode::Database, "cannot open store " + path, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc)};

@@ -13,6 +13,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/graphics/NamedImages.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
@@ -605,14 +606,14 @@ std::shared_ptr<View> load(const std::string& name, OutletOwner* owner, bool wan
     if (!foundation::paths::isSafeName(name)) return refuse("\"" + name + "\"", "not a safe file name");
     const std::string file = fileFor(name);
     try {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) return refuse(file, "no such file");
         std::string text;
-        text.resize(size_t(kMaxFileBytes) + 1);
-        in.read(text.data(), kMaxFileBytes + 1);
-        if (in.bad()) return refuse(file, "cannot be read");
-        if (in.gcount() > kMaxFileBytes) return refuse(file, "too large for an interface file");
-        text.resize(size_t(in.gcount()));
+        switch (foundation::readRegularFile(file, text, size_t(kMaxFileBytes))) {
+            case foundation::FileRead::Read: break;
+            case foundation::FileRead::Missing: return refuse(file, "no such file");
+            case foundation::FileRead::NotRegular: return refuse(file, "not a regular file");
+            case foundation::FileRead::TooLarge: return refuse(file, "too large for an interface file");
+            case foundation::FileRead::Failed: return refuse(file, "cannot be read");
+        }
 
         json document;
         try {

@@ -114,7 +114,7 @@ int FFmpegOutputFormat::audioBitRate(int sampleRate, int channels) {
     if (sampleRate <= 11025) return 32000;
     if (sampleRate <= 22050) return channels == 1 ? 80000 : 120000;
     int rate = static_cast<int>(channels * 6144.0 * sampleRate / 1024.0) - 1;
-    foundation::logf("bitrate- %d", rate);
+    foundation::debugf("bitrate- %d", rate);
     if (rate > 256000) return (channels == 1 && sampleRate == 44100) ? 120000 : 256000;
     return rate;
 }

@@ -295,7 +295,7 @@ int FFmpegTranscode::receiveVideoFrames(FFmpegInputFormat* input, FFmpegOutputFo
     }
     // The decoder holds the first pictures back; nothing goes to the encoder for them (an
     // empty picture there would end its stream for good).
-    if (fromPacket && !gotPicture) foundation::logLine("Discard.");
+    if (fromPacket && !gotPicture) foundation::debugLine("Discard.");
     return 0;
 }
 
@@ -395,8 +395,8 @@ int FFmpegTranscode::encodeVideo(FFmpegInputFormat* input, FFmpegOutputFormat* o
     bool variable = output->outputFormatContext()->oformat->flags & AVFMT_VARIABLE_FPS;
     FrameFit fit = fitVideoFrame(sync, output->pts(), output->frameNumber(), variable);
     output->setPts(fit.outputPts);
-    if (fit.count == 0) foundation::logLine("*** drop");
-    if (fit.count > 1) foundation::logLine("*** dup");
+    if (fit.count == 0) foundation::debugLine("*** drop");
+    if (fit.count > 1) foundation::debugLine("*** dup");
     if (fit.count <= 0) {
         foundation::logLine("Video encoding failed");
         return -2;

@@ -244,7 +244,7 @@ void MusicControlView::loadAudioFile(const std::string& path, std::uint64_t gene
     Playback* raw = playback.get();
     std::vector<std::uint8_t> cookie(audio->extradata, audio->extradata + std::max(0, audio->extradata_size));
     if (media::AudioQueue::newOutput(*format, [raw](media::AudioQueue&, media::AudioQueueBuffer* b) {
-            foundation::logLine("audioQueueOutputCallback");
+            foundation::debugLine("audioQueueOutputCallback");
             raw->enqueueBuffer(b);
         }, playback->queue, std::move(cookie)) != media::noErr) {
         foundation::logLine("AudioQueueNewOutput Error.");

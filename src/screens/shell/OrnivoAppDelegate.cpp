@@ -228,7 +228,8 @@ bool OrnivoAppDelegate::openURL(ui::Application&, const std::string& url, const 
     if (!u || u->scheme != "ornivo" || u->host != "play") return false;
     if (u->path.size() < 2) return false;
     std::string movieId = u->path.substr(1);
-    if (!UtilEx::isMovieId(std::string_view(movieId))) return false;
+    // The scheme opens only sm/nm/so ids, held to the length that every other gate allows.
+    if (movieId.size() > UtilEx::kMaxMovieIdLength || !UtilEx::isMovieId(std::string_view(movieId))) return false;
     auto slide = slideViewController();
     sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_SEARCH);
     slide->addSlideViewController(makeMoviePage(movieId, "URLスキーム(" + movieId + ")"), GROUP_TAG_SEARCH, true);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MediaFixtures.h"
+#include "platform/foundation/Log.h"
 #include "engine/FFmpeg/FFmpegInputFormat.h"
 #include "engine/FFmpeg/FFmpegOutputFormat.h"
 #include "engine/FFmpeg/FFmpegTranscode.h"
@@ -105,7 +106,14 @@ TEST_P(Conversion, ProducesAFullConstantRateFile) {
     ASSERT_TRUE(in.opened);
     RecordingDelegate delegate;
     std::string out;
-    ASSERT_EQ(convert(name, &out, &delegate), 0);
+    ::testing::internal::CaptureStderr();
+    const int code = convert(name, &out, &delegate);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(code, 0) << log;
+    // The conversion's running chatter is for debugging: a plain start prints none of it.
+    if (!foundation::debugLogging())
+        for (const char* chatter : {"Discard.", "bitrate-", "*** drop", "*** dup"})
+            EXPECT_EQ(log.find(chatter), std::string::npos) << chatter << " in\n" << log.substr(0, 2000);
 
     std::string errors;
     EXPECT_TRUE(mediatest::ffprobeClean(out, &errors)) << errors;

@@ -1,5 +1,12 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -123,6 +130,37 @@ TEST_F(UserDefaultsTest, GarbageWithNoPreviousGenerationStartsEmptyAndKeepsTheFi
     EXPECT_FALSE(d.lastLoadWasClean());
     EXPECT_TRUE(d.storedValues().empty());
     EXPECT_EQ(slurp(file + ".unreadable"), "not json at all");
+}
+
+// A FIFO (nobody writing) in place of the file is not waited for: it counts as an unreadable
+// file, and the previous generation is read.
+TEST_F(UserDefaultsTest, AFifoInPlaceOfTheFileIsNotWaitedFor) {
+    {
+        UserDefaults d(file);
+        d.setObject("K", "kept");
+        ASSERT_TRUE(d.synchronize());
+        d.setObject("K", "newer");
+        ASSERT_TRUE(d.synchronize());  // "kept" is now the previous generation
+    }
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    Value read;
+    std::thread loader([&] {
+        UserDefaults d(file);
+        read = d.objectForKey("K");
+        done = true;
+    });
+    for (int i = 0; i < 400 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool waited = !done;
+    if (waited) {
+        // Let the stuck reader go: a writer that closes at once gives it the end of the file.
+        int fd = ::open((std::filesystem::exists(file) ? file : file + ".unreadable").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+    loader.join();
+    ASSERT_FALSE(waited) << "the start waited on the FIFO";
+    EXPECT_EQ(read, Value("kept"));
 }
 
 TEST_F(UserDefaultsTest, AFailedWriteAnswersFalseAndKeepsTheValueInMemory) {

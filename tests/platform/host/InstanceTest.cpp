@@ -168,6 +168,14 @@ TEST(InstanceTest, ASecondStartHandsItsAddressOverAndIconifyingIsTheBackground) 
     ASSERT_TRUE(session.run("sleep 0.5"));
     log = readFile(session.path("log"));
     EXPECT_NE(log.find("address handed over refused: ornivo://play/xx12"), std::string::npos) << log;
+    // One with a raw newline cannot forge a line of the log: the newline is written escaped.
+    ASSERT_TRUE(session.run("\"" ORNIVO_PROGRAM "\" \"$(printf 'ornivo://play/xx13\\nornivo: forged')\" >/dev/null 2>&1"));
+    // Until the running program has taken it (it raises its window then), before iconifying.
+    ASSERT_TRUE(session.run("for i in $(seq 1 300); do grep -q xx13 \"" + session.path("log") +
+                            "\" && break; sleep 0.1; done; sleep 0.5"));
+    log = readFile(session.path("log"));
+    EXPECT_NE(log.find("address handed over refused: ornivo://play/xx13\\nornivo: forged"), std::string::npos) << log;
+    EXPECT_EQ(log.find("\nornivo: forged"), std::string::npos) << log;
 
     // Iconified: the background, the countdown's first minute in the title, no inhibition.
     ASSERT_TRUE(session.run("\"" ORNIVO_XINPUT "\" window iconify"));
@@ -215,6 +223,34 @@ TEST(InstanceTest, AFirstStartOpensItsAddressAfterStartUp) {
         EXPECT_EQ(sideBarShows, !c.opens) << c.url << "; " << shot;
         cairo_surface_destroy(s);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The files read at start are someone else's to replace: FIFOs in their places (nobody
+// writes to them) neither hold the start nor stop it.
+TEST(InstanceTest, AStartDoesNotWaitOnFifosInPlaceOfItsFiles) {
+    std::string dir = testsupport::makeTempDir("ornivo-fifo-start");
+    const std::string documents = dir + "/home/Documents";
+    std::filesystem::create_directories(documents);
+    for (const char* name : {"Preferences.json", "Preferences.json.previous", "Cookies.json", "MovieManage.sqlite"})
+        ASSERT_EQ(::mkfifo((documents + "/" + name).c_str(), 0600), 0) << name;
+    std::string shot = dir + "/shot.png", log = dir + "/log";
+    // The limit only ends a start that hangs; a good one takes a few seconds.
+    std::string command = "ORNIVO_HOME=\"" + dir + "/home\" ASAN_OPTIONS=detect_leaks=0 timeout -s KILL 120 \"" ORNIVO_PROGRAM
+                          "\" --snapshot \"" + shot + "\" >\"" + log + "\" 2>&1";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << readFile(log);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(log);
+    std::string text = readFile(log);
+    EXPECT_NE(text.find("snapshot written to"), std::string::npos) << text;
+    // The settings file was set aside and written again as a regular file.
+    struct stat st{};
+    ASSERT_EQ(::stat((documents + "/Preferences.json").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

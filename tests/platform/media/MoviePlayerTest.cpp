@@ -20,6 +20,7 @@
 #include "platform/media/MovieView.h"
 #include "platform/media/MpvMoviePlayer.h"
 #include "platform/net/CookieStore.h"
+#include "platform/net/HttpClient.h"
 #include "tests/fake_service/FakeService.h"
 #include "tests/fake_service/MediaRoutes.h"
 #include "tests/support/TestSupport.h"
@@ -317,6 +318,66 @@ TEST_F(MoviePlayerTest, StreamsOverHttpWithTheSessionCookieAndTheUserAgentOfTheD
     bool ranged = false;
     for (const auto& r : requests) ranged |= r.header("range").rfind("bytes=", 0) == 0;
     EXPECT_TRUE(ranged) << "the stream is read with Range requests";
+}
+
+// The session cookie reaches only the stream's own host: a redirect to another host (here
+// 127.0.0.1 to localhost, the same server) is followed without it. A secure stream that
+// redirects to plain http is refused before anything is asked over http.
+TEST_F(MoviePlayerTest, StreamRedirectsCarryNoCookieToOtherHostsAndNeverLeaveHttps) {
+    fakeservice::serveMedia("colours.flv", readFile(media().flv));
+    net::Cookie c;
+    c.name = "user_session";
+    c.value = "s1";
+    c.domain = "127.0.0.1";
+    net::CookieStore::shared().setCookie(c);
+    const std::string port = service->httpBase().substr(service->httpBase().rfind(':') + 1);
+    const std::string elsewhere = "http://localhost:" + port + fakeservice::mediaPath("colours.flv");
+    service->injectFault("/hop-away", fakeservice::Fault::redirect(302, elsewhere));
+    service->injectFault("/hop-down", fakeservice::Fault::redirect(302, service->httpBase() + fakeservice::mediaPath("colours.flv")));
+
+    player->setContentURL(service->httpBase() + "/hop-away");
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return durationTold() && player->currentPlaybackTime() > 0.3; })) << "the redirect is followed";
+    auto hops = service->requests("/hop-away");
+    ASSERT_FALSE(hops.empty());
+    for (const auto& r : hops) EXPECT_EQ(r.cookies.count("user_session"), 1u) << "its own host gets the cookie";
+    auto moved = service->requests(fakeservice::mediaPath("colours.flv"));
+    ASSERT_FALSE(moved.empty());
+    for (const auto& r : moved) {
+        EXPECT_EQ(r.header("host"), "localhost:" + port);
+        EXPECT_EQ(r.cookies.count("user_session"), 0u) << "sent to another host: " << r.header("cookie");
+        EXPECT_EQ(r.header("cookie"), "");
+    }
+
+    // Over https (trusting the test's authority), to plain http.
+    player.reset();
+    net::HttpClient::setExtraCertificateAuthorityFile(fakeservice::FakeService::caFile());
+    player = media::MpvMoviePlayer::create();
+    net::HttpClient::setExtraCertificateAuthorityFile("");
+    ASSERT_TRUE(player);
+    observe(player.get());
+    service->clearRequests();
+    told.clear();
+    player->setContentURL(service->httpsBase() + "/hop-down");
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return finish() != nullptr; }, 10));
+    EXPECT_EQ(finish()->reason, static_cast<int>(media::MovieFinishReason::PlaybackError));
+    EXPECT_FALSE(durationTold());
+    auto down = service->requests("/hop-down");
+    ASSERT_FALSE(down.empty()) << "the secure stream was asked for";
+    for (const auto& r : down) EXPECT_TRUE(r.secure);
+    EXPECT_TRUE(service->requests(fakeservice::mediaPath("colours.flv")).empty()) << "asked over http after https";
+
+    // Over https without a redirect, the stream plays (and has its cookie).
+    service->clearRequests();
+    told.clear();
+    player->setContentURL(service->httpsBase() + fakeservice::mediaPath("colours.flv"));
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return durationTold() && player->currentPlaybackTime() > 0.3; }));
+    auto secure = service->requests(fakeservice::mediaPath("colours.flv"));
+    ASSERT_FALSE(secure.empty());
+    for (const auto& r : secure) EXPECT_EQ(r.cookies.count("user_session"), 1u);
+    service->clearFaults();
 }
 
 TEST_F(MoviePlayerTest, FailingStreamsEndWithTheErrorReason) {

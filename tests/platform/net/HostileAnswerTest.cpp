@@ -85,6 +85,47 @@ TEST_F(HostileAnswerTest, ParsedAnswersAreHeldToTheirSizeLimit) {
     EXPECT_EQ(client.perform(small).error, TransportError::TooLarge);
 }
 
+// Nothing of an answer that is refused stays behind: the cookies of its head are dropped with
+// it, however many came before the fault; an answer that is taken keeps them.
+TEST_F(HostileAnswerTest, ARefusedAnswerLeavesNoCookiesInTheStore) {
+    auto setCookies = [](httplib::Response& res, const std::string& prefix) {
+        for (int i = 0; i < 180; ++i) res.set_header("Set-Cookie", prefix + std::to_string(i) + "=v; Path=/");
+    };
+    server.routes().Get("/cookies-then-big-head", [&](const httplib::Request&, httplib::Response& res) {
+        setCookies(res, "head");
+        for (int i = 0; i < 3000; ++i) res.set_header("X-Filler-" + std::to_string(i), std::string(100, 'h'));
+        res.set_content("ok", "text/plain");
+    });
+    server.routes().Get("/cookies-then-big-body", [&](const httplib::Request&, httplib::Response& res) {
+        setCookies(res, "body");
+        res.set_content(std::string(4096, 'b'), "text/plain");
+    });
+    server.routes().Get("/cookies-taken", [&](const httplib::Request&, httplib::Response& res) {
+        setCookies(res, "taken");
+        res.set_content("ok", "text/plain");
+    });
+    server.start();
+    struct Case {
+        const char* path;
+        TransportError error;
+        std::size_t kept;
+    };
+    for (const Case& c : {Case{"/cookies-then-big-head", TransportError::TooLarge, 0},
+                          Case{"/cookies-then-big-body", TransportError::TooLarge, 0},
+                          Case{"/cookies-taken", TransportError::None, 180}}) {
+        SCOPED_TRACE(c.path);
+        net::CookieStore::shared().removeAll();
+        HttpClient::clearSession();
+        HttpClient client;
+        auto request = HttpRequest::get(server.url(c.path));
+        request.maxBodyBytes = 1000;
+        auto response = client.perform(request);
+        EXPECT_EQ(response.error, c.error) << response.errorMessage;
+        EXPECT_EQ(net::CookieStore::shared().allCookies().size(), c.kept);
+        EXPECT_EQ(HttpClient::sessionCookies().size(), c.kept);
+    }
+}
+
 TEST_F(HostileAnswerTest, ATricklingAnswerEndsAtTheRequestsDeadline) {
     // A byte every 50 ms never lets the time-out (no progress) fire.
     serveHostile("/trickle", Fault::trickle(0.05), std::string(100000, 't'));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/UserConfig.h"
+#include "core/UtilEx.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/AlertView.h"
@@ -105,15 +106,23 @@ TEST_F(AppTest, BadgeSettingOffBeginsNoTask) {
 
 TEST_F(AppTest, UrlSchemeOpensOnlyAWholeMovieId) {
     auto& app = ui::Application::shared();
-    for (const char* bad : {"ornivo://play/", "ornivo://play", "ornivo://play/xx12", "ornivo://watch/sm9",
-                            "ornivo://play/sm9/x", "other://play/sm9", "ornivo://play/sm9%2Fx"})
-        EXPECT_FALSE(app.handleOpenURL(bad)) << bad;
+    // An id past the length every other gate allows is refused too (a page for it would carry
+    // the id into its requests, its title and its log lines).
+    const std::string longest = "sm" + std::string(UtilEx::kMaxMovieIdLength - 2, '9');
+    const std::string tooLong = "ornivo://play/sm" + std::string(100000, '9');
+    for (const std::string& bad : {std::string("ornivo://play/"), std::string("ornivo://play"),
+                                   std::string("ornivo://play/xx12"), std::string("ornivo://watch/sm9"),
+                                   std::string("ornivo://play/sm9/x"), std::string("other://play/sm9"),
+                                   std::string("ornivo://play/sm9%2Fx"), std::string("ornivo://play/12345"),
+                                   "ornivo://play/" + longest + "9", tooLong})
+        EXPECT_FALSE(app.handleOpenURL(bad)) << bad.substr(0, 80);
     EXPECT_EQ(slide().countSlideViewController(GROUP_TAG_SEARCH), 0u);
     EXPECT_TRUE(app.handleOpenURL("ornivo://play/sm9"));
     EXPECT_EQ(slide().currentGroupTag(), GROUP_TAG_SEARCH);
     auto panels = *slide().listSlideViewController(GROUP_TAG_SEARCH);
     ASSERT_EQ(panels.size(), 2u);
     EXPECT_EQ(panels.back()->title(), "URLスキーム(sm9)");
+    EXPECT_TRUE(app.handleOpenURL("ornivo://play/" + longest));
 }
 
 struct FakePlayer : ActivePlayer {
