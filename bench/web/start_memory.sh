@@ -69,7 +69,7 @@ for p in $all; do
   echo "  $(tr '\0' ' ' </proc/"$p"/cmdline 2>/dev/null | cut -c1-60): rss $((r / 1024)) MiB" >&2
 done
 kill -TERM "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
-echo "$(echo "${first:-$start} - $start" | bc) $rss $pss $n"
+echo "RESULT $(echo "${first:-$start} - $start" | bc) $rss $pss $n"
 ONE
 export WORK PROGRAM SHOT SETTLE
 
@@ -79,7 +79,8 @@ run_mode() {  # label, then env assignments
   local label=$1; shift
   : >"$WORK/$label"
   for _ in $(seq 1 "$RUNS"); do
-    env "$@" tests/support/with-xvfb 1280x1100x24 dbus-run-session -- bash "$WORK/one.sh" >>"$WORK/$label" 2>>"$WORK/$label.procs"
+    env "$@" tests/support/with-xvfb 1280x1100x24 dbus-run-session -- bash "$WORK/one.sh" 2>>"$WORK/$label.procs" |
+      sed -n 's/^RESULT //p' >>"$WORK/$label"
   done
   local f r p n
   f=$(awk '{print $1}' "$WORK/$label" | median)
@@ -98,5 +99,5 @@ read -r ef er ep <"$WORK/web engine at start (as it was).median"
 printf 'ratio resident %.2f, proportional %.2f (goal: at most 0.6); first frame %.2f s against %.2f s\n' \
   "$(echo "$lr / $er" | bc -l)" "$(echo "$lp / $ep" | bc -l)" "$lf" "$ef"
 echo "processes at start, last run of each:"
-tail -n 8 "$WORK/web engine at its first page.procs" | sed 's/^/  lazy /'
-tail -n 8 "$WORK/web engine at start (as it was).procs" | sed 's/^/  early/'
+grep "rss" "$WORK/web engine at its first page.procs" | tail -n 8 | sed 's/^/  lazy /'
+grep "rss" "$WORK/web engine at start (as it was).procs" | tail -n 8 | sed 's/^/  early/'
