@@ -1,6 +1,7 @@
 #include "platform/host/WebWidgetHost.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/ui/View.h"
 #include "platform/web/WebKitEngine.h"
@@ -21,6 +22,9 @@ WebWidgetHost::~WebWidgetHost() {
 
 void WebWidgetHost::installBrowserEngine() {
     if (!web::WebKitEngine::available()) return;
+    // WebKit itself starts with the first remote page. The start-memory benchmark starts it
+    // here, to compare with the start as it was.
+    if (const char* early = std::getenv("ORNIVO_WEB_ENGINE_AT_START"); early && *early == '1') web::WebKitEngine::start();
     web::WebView::setRemoteEngineFactory([] { return std::make_unique<web::WebKitEngine>(); });
 }
 

@@ -29,7 +29,8 @@ public:
     // Another pass is due soon (a view just stopped moving).
     bool unsettled() const { return placement_.unsettled(); }
 
-    // Remote pages in web views go to WebKit from now on (the window has a display).
+    // Remote pages in web views go to WebKit from now on (the window has a display); WebKit
+    // starts with the first of them.
     static void installBrowserEngine();
 
 private:

@@ -165,9 +165,24 @@ std::string defaultPath(const std::string& requestPath) {
     return requestPath.substr(0, slash);
 }
 
+const char* sameSiteName(SameSite s) {
+    switch (s) {
+        case SameSite::Lax: return "Lax";
+        case SameSite::Strict: return "Strict";
+        default: return "None";
+    }
+}
+
+SameSite sameSiteOf(std::string_view lowerName) {
+    if (lowerName == "strict") return SameSite::Strict;
+    if (lowerName == "lax") return SameSite::Lax;
+    return SameSite::None;
+}
+
 nlohmann::json toJson(const Cookie& c) {
     return {{"name", c.name},     {"value", c.value},   {"domain", c.domain},    {"path", c.path},
-            {"expires", *c.expires}, {"secure", c.secure}, {"httpOnly", c.httpOnly}};
+            {"expires", *c.expires}, {"secure", c.secure}, {"httpOnly", c.httpOnly},
+            {"sameSite", sameSiteName(c.sameSite)}};
 }
 
 std::optional<Cookie> fromJson(const nlohmann::json& j) {
@@ -181,6 +196,7 @@ std::optional<Cookie> fromJson(const nlohmann::json& j) {
         c.expires = j.at("expires").get<std::int64_t>();
         c.secure = j.value("secure", false);
         c.httpOnly = j.value("httpOnly", false);
+        c.sameSite = sameSiteOf(lower(j.value("sameSite", std::string())));
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;
     }
@@ -404,6 +420,16 @@ std::string CookieStore::cookieHeaderForUrl(std::string_view url) const {
     return header;
 }
 
+bool CookieStore::isAcceptable(const Cookie& cookie) {
+    if (!isStorable(cookie)) return false;
+    std::string domain = lower(cookie.domain);
+    if (domain.front() != '.') return domain.find_first_of("/\\ ") == std::string::npos;
+    std::string bare = domain.substr(1);
+    // A domain cookie is one for a name and what lies below it: an address has nothing
+    // below it, and a public suffix is many sites.
+    return !bare.empty() && bare.front() != '.' && !isIpHost(bare) && !isPublicSuffix(bare);
+}
+
 std::vector<Cookie> CookieStore::setCookiesFromResponse(std::string_view url,
                                                         const std::vector<std::string>& setCookieValues) {
     std::vector<Cookie> stored;
@@ -521,6 +547,8 @@ std::optional<Cookie> parseSetCookie(std::string_view url, std::string_view fiel
             c.secure = true;
         } else if (key == "httponly") {
             c.httpOnly = true;
+        } else if (key == "samesite") {
+            c.sameSite = sameSiteOf(lower(val));
         }
     }
     if (maxAge) {

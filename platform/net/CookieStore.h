@@ -23,7 +23,17 @@
 
 namespace net {
 
+// A cookie's SameSite attribute; None when the cookie names none.
+enum class SameSite { None, Lax, Strict };
+
 struct Cookie {
+    Cookie() = default;
+    Cookie(std::string name, std::string value, std::string domain, std::string path = "/",
+           std::optional<std::int64_t> expires = std::nullopt, bool secure = false, bool httpOnly = false,
+           SameSite sameSite = SameSite::None)
+        : name(std::move(name)), value(std::move(value)), domain(std::move(domain)), path(std::move(path)),
+          expires(expires), secure(secure), httpOnly(httpOnly), sameSite(sameSite) {}
+
     std::string name;
     std::string value;
     // ".example.org" matches that host and every host below it; "example.org" that host only.
@@ -33,6 +43,7 @@ struct Cookie {
     std::optional<std::int64_t> expires;
     bool secure = false;
     bool httpOnly = false;
+    SameSite sameSite = SameSite::None;
 
     bool isExpiredAt(std::int64_t now) const { return expires && *expires <= now; }
     // Same name, domain and path: the one replaces the other.
@@ -69,6 +80,11 @@ public:
     std::vector<Cookie> cookiesForUrl(std::string_view url) const;
     // "a=1; b=2" for url, longest path first; empty when none.
     std::string cookieHeaderForUrl(std::string_view url) const;
+
+    // True when a cookie that comes without the answer that set it (from the web view's jar)
+    // may be kept: what setCookie stores, and a domain ("." first) that is neither an
+    // address nor a public suffix, as setCookiesFromResponse allows.
+    static bool isAcceptable(const Cookie& cookie);
 
     // Stores the Set-Cookie field values of an answer from url; answers the cookies it stored
     // (deletions included, with their past expiry). Fields that would set a cookie for

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/Log.h"
@@ -17,6 +18,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/CookieStore.h"
+#include "platform/web/CookieExchange.h"
 #include "platform/web/WebKitSandbox.h"
 
 #ifdef ORNIVO_UBSAN_SUPPRESSIONS
@@ -32,28 +34,104 @@ double gScriptTimeLimit = 10;
 
 // ---- the program's WebKit ---------------------------------------------------------------
 
+void cancelDownload(WebKitDownload* download) {
+    foundation::logLine("web: a download that a page started was cancelled");
+    webkit_download_cancel(download);
+}
+
+// Nothing is downloaded behind the user's back: the browser's own download action hands the
+// movie to the task list, so every download WebKit starts (a page's "download" link, an
+// attachment, a type it cannot show) is cancelled before it has a file.
+void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(+[](WebKitDownload* d, char*, gpointer) -> gboolean {
+                         cancelDownload(d);
+                         return TRUE;
+                     }),
+                     nullptr);
+    cancelDownload(download);
+}
+
+net::Cookie fromSoup(SoupCookie* s);
+SoupCookie* toSoup(const net::Cookie& c);
+
+// A cookie the store's rules refuse (a domain of an address's last numbers, a public
+// suffix, one past the size limits) leaves WebKit's jar as soon as WebKit says its jar
+// changed, so that it is not sent on; the exchange never takes it into the store.
+struct Scrub {
+    bool running = false;
+    bool again = false;
+};
+
+void scrubJar(WebKitCookieManager* jar);
+
+void onJarChanged(WebKitCookieManager* jar, gpointer) { scrubJar(jar); }
+
+void scrubJar(WebKitCookieManager* jar) {
+    static Scrub scrub;
+    if (scrub.running) {
+        scrub.again = true;
+        return;
+    }
+    scrub.running = true;
+    webkit_cookie_manager_get_all_cookies(
+        jar, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* scrub = static_cast<Scrub*>(data);
+            auto* jar = WEBKIT_COOKIE_MANAGER(source);
+            GList* list = webkit_cookie_manager_get_all_cookies_finish(jar, result, nullptr);
+            for (GList* l = list; l; l = l->next) {
+                auto* c = static_cast<SoupCookie*>(l->data);
+                if (!net::CookieStore::isAcceptable(fromSoup(c)))
+                    webkit_cookie_manager_delete_cookie(jar, c, nullptr, nullptr, nullptr);
+            }
+            g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+            scrub->running = false;
+            if (scrub->again) {
+                scrub->again = false;
+                scrubJar(jar);
+            }
+        },
+        &scrub);
+}
+
 struct Shared {
     WebKitNetworkSession* session = nullptr;
     WebKitWebContext* context = nullptr;
     // What WebKit's one jar held after the last exchange with the store: the base of the
-    // three-way merge. Before the first exchange of the run WebKit's jar is what it kept
-    // from an earlier run, which the store (the program's jar) replaces unread.
+    // three-way merge. Before the first exchange of the run WebKit's jar holds nothing of
+    // this run's pages, and the store (the program's jar) replaces it unread.
     std::vector<net::Cookie> exchanged;
     bool exchangedOnce = false;
 };
 
+bool gStarted = false;
+
+// WebKit starts with the first engine (the first remote page), not with the program: its
+// web and network processes cost more memory than the whole start screen.
 Shared& shared() {
     static Shared s = [] {
         Shared made;
         prepareWebKitSandbox(userNamespacesAllowed());
-        std::string base = foundation::paths::cachesDirectory() + "/WebKit";
-        std::error_code ec;
-        std::filesystem::create_directories(base + "/Data", ec);
-        std::filesystem::create_directories(base + "/Cache", ec);
-        made.session = webkit_network_session_new((base + "/Data").c_str(), (base + "/Cache").c_str());
-        // Pages are not kept in memory: the browser empties its cache after each load anyway.
+        // Nothing of the pages outlives the run (caches, HSTS, local and cache storage): the
+        // session keeps its data in memory; the program's store is the only lasting jar.
+        made.session = webkit_network_session_new_ephemeral();
+        g_signal_connect(made.session, "download-started", G_CALLBACK(onDownloadStarted), nullptr);
+        WebKitCookieManager* jar = webkit_network_session_get_cookie_manager(made.session);
+        webkit_cookie_manager_set_accept_policy(jar, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+        g_signal_connect(jar, "changed", G_CALLBACK(onJarChanged), nullptr);
+        // A cache of no size (no page is kept between loads); what WebKit holds anyway is
+        // emptied after each load by the browser (web::removeAllCachedResponses).
         made.context = webkit_web_context_new();
         webkit_web_context_set_cache_model(made.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        // What earlier versions kept on disk goes.
+        std::string old = foundation::paths::cachesDirectory() + "/WebKit";
+        std::error_code ec;
+        if (std::filesystem::exists(old, ec))
+            std::thread([old] {
+                std::error_code e;
+                std::filesystem::remove_all(old, e);
+            }).detach();
+        gStarted = true;
         return made;
     }();
     return s;
@@ -61,24 +139,12 @@ Shared& shared() {
 
 // ---- cookies ------------------------------------------------------------------------------
 
-bool sameCookie(const net::Cookie& a, const net::Cookie& b) {
-    return a.sameIdentity(b) && a.value == b.value && a.expires == b.expires && a.secure == b.secure &&
-           a.httpOnly == b.httpOnly;
-}
-
-const net::Cookie* findIdentity(const std::vector<net::Cookie>& list, const net::Cookie& c) {
-    for (const auto& x : list)
-        if (x.sameIdentity(c)) return &x;
-    return nullptr;
-}
-
-bool sameJar(const std::vector<net::Cookie>& a, const std::vector<net::Cookie>& b) {
-    if (a.size() != b.size()) return false;
-    for (const auto& c : a) {
-        const net::Cookie* o = findIdentity(b, c);
-        if (!o || !sameCookie(c, *o)) return false;
+SoupSameSitePolicy toSoup(net::SameSite s) {
+    switch (s) {
+        case net::SameSite::Lax: return SOUP_SAME_SITE_POLICY_LAX;
+        case net::SameSite::Strict: return SOUP_SAME_SITE_POLICY_STRICT;
+        default: return SOUP_SAME_SITE_POLICY_NONE;
     }
-    return true;
 }
 
 SoupCookie* toSoup(const net::Cookie& c) {
@@ -90,6 +156,7 @@ SoupCookie* toSoup(const net::Cookie& c) {
     }
     soup_cookie_set_secure(s, c.secure);
     soup_cookie_set_http_only(s, c.httpOnly);
+    soup_cookie_set_same_site_policy(s, toSoup(c.sameSite));
     return s;
 }
 
@@ -102,6 +169,11 @@ net::Cookie fromSoup(SoupCookie* s) {
     if (GDateTime* when = soup_cookie_get_expires(s)) c.expires = g_date_time_to_unix(when);
     c.secure = soup_cookie_get_secure(s);
     c.httpOnly = soup_cookie_get_http_only(s);
+    switch (soup_cookie_get_same_site_policy(s)) {
+        case SOUP_SAME_SITE_POLICY_LAX: c.sameSite = net::SameSite::Lax; break;
+        case SOUP_SAME_SITE_POLICY_STRICT: c.sameSite = net::SameSite::Strict; break;
+        default: c.sameSite = net::SameSite::None; break;
+    }
     return c;
 }
 
@@ -200,45 +272,27 @@ struct WebKitEngine::Impl {
     // ---- cookies: the store and WebKit's jar as one ----
     WebKitCookieManager* cookies() const { return webkit_network_session_get_cookie_manager(shared().session); }
 
-    // Brings what WebKit's jar changed since the last exchange into the store.
-    void mergeIntoStore(const std::vector<net::Cookie>& jar) {
-        auto& exchanged = shared().exchanged;
-        if (!shared().exchangedOnce) return;  // an earlier run's jar: the store's replaces it
-        auto& store = net::CookieStore::shared();
-        std::vector<net::Cookie> held = store.allCookies();
-        for (const auto& c : jar) {
-            const net::Cookie* before = findIdentity(exchanged, c);
-            if (!before || !sameCookie(*before, c)) store.setCookie(c);
-        }
-        for (const auto& c : exchanged) {
-            if (findIdentity(jar, c)) continue;
-            // Gone from WebKit (deleted or expired by a page): gone from the store, unless
-            // the store changed it meanwhile.
-            const net::Cookie* now = findIdentity(held, c);
-            if (now && sameCookie(*now, c)) store.deleteCookie(c);
-        }
-        exchanged = jar;
-    }
-
-    // Reads WebKit's jar into the store, then (when asked and the store differs from what
-    // WebKit holds) replaces WebKit's jar by the store's cookies; then runs done.
-    void exchangeCookies(bool push, std::function<void()> done) {
+    // Reads WebKit's jar and brings what pages changed since the last exchange into the
+    // store (through its rules); then brings WebKit's jar to what the store holds, changing
+    // only the cookies that differ; then runs done.
+    void exchangeCookies(std::function<void()> done) {
         ++cookieWork;
         struct Step {
             std::weak_ptr<Impl*> alive;
-            bool push;
             std::function<void()> done;
         };
-        auto* step = new Step{alive, push, std::move(done)};
+        auto* step = new Step{alive, std::move(done)};
         webkit_cookie_manager_get_all_cookies(
             cookies(), cancellable,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 std::unique_ptr<Step> step(static_cast<Step*>(data));
                 GError* error = nullptr;
                 GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+                std::vector<net::Cookie> jar;
+                for (GList* l = list; l; l = l->next) jar.push_back(fromSoup(static_cast<SoupCookie*>(l->data)));
+                g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
                 auto a = step->alive.lock();
                 if (!a || !*a) {
-                    g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
                     if (error) g_error_free(error);
                     return;
                 }
@@ -246,76 +300,80 @@ struct WebKitEngine::Impl {
                 if (error) {
                     foundation::logLine(std::string("web: WebKit's cookies could not be read: ") + error->message);
                     g_error_free(error);
-                } else {
-                    std::vector<net::Cookie> jar;
-                    for (GList* l = list; l; l = l->next) jar.push_back(fromSoup(static_cast<SoupCookie*>(l->data)));
-                    g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-                    self->mergeIntoStore(jar);
-                }
-                if (step->push) {
-                    self->pushStore(std::move(step->done));
-                } else {
                     self->finishCookieWork(std::move(step->done));
+                    return;
                 }
+                // Before the first exchange the jar holds nothing of this run's pages.
+                if (shared().exchangedOnce) mergeJarIntoStore(jar, shared().exchanged, net::CookieStore::shared());
+                self->pushStore(jar, std::move(step->done));
             },
             step);
     }
 
-    void pushStore(std::function<void()> done) {
+    void pushStore(const std::vector<net::Cookie>& jar, std::function<void()> done) {
         std::vector<net::Cookie> store = net::CookieStore::shared().allCookies();
-        if (shared().exchangedOnce && sameJar(store, shared().exchanged)) {
+        JarChanges changes = jarChanges(jar, store);
+        if (changes.empty()) {
+            shared().exchanged = std::move(store);
+            shared().exchangedOnce = true;
             finishCookieWork(std::move(done));
             return;
         }
-        struct Step {
+        // What WebKit holds once every change is in: the store, but for changes that failed.
+        struct Push {
             std::weak_ptr<Impl*> alive;
-            std::vector<net::Cookie> pushed;
+            std::vector<net::Cookie> jar, store;
+            std::vector<net::Cookie> failedAdds, failedRemoves;
+            int left = 0;
             std::function<void()> done;
         };
-        auto* step = new Step{alive, store, std::move(done)};
-        auto finished = [](GError* error, Step* raw) {
-            std::unique_ptr<Step> step(raw);
-            auto a = step->alive.lock();
-            if (!a || !*a) {
-                if (error) g_error_free(error);
-                return;
-            }
-            if (error) {
-                foundation::logLine(std::string("web: cookies could not go into WebKit: ") + error->message);
-                g_error_free(error);
-            } else {
-                shared().exchanged = step->pushed;
-                shared().exchangedOnce = true;
-            }
-            (*a)->finishCookieWork(std::move(step->done));
+        struct Op {
+            std::shared_ptr<Push> push;
+            net::Cookie cookie;
+            bool add;
         };
-        if (store.empty()) {
-            // An empty store (a logout) empties WebKit's jar; replacing takes no empty list.
-            WebKitWebsiteDataManager* data = webkit_network_session_get_website_data_manager(shared().session);
-            webkit_website_data_manager_clear(
-                data, WEBKIT_WEBSITE_DATA_COOKIES, 0, cancellable,
-                [](GObject* source, GAsyncResult* result, gpointer raw) {
-                    GError* error = nullptr;
-                    webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
-                    decltype(finished) f;
-                    f(error, static_cast<Step*>(raw));
-                },
-                step);
-            return;
+        auto push = std::make_shared<Push>();
+        push->alive = alive;
+        push->jar = jar;
+        push->store = std::move(store);
+        push->left = static_cast<int>(changes.add.size() + changes.remove.size());
+        push->done = std::move(done);
+        auto finished = [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Op> op(static_cast<Op*>(data));
+            GError* error = nullptr;
+            gboolean ok = op->add ? webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error)
+                                  : webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+            Push& push = *op->push;
+            if (!ok) {
+                foundation::logLine(std::string("web: a cookie could not be changed in WebKit: ") +
+                                    (error ? error->message : ""));
+                (op->add ? push.failedAdds : push.failedRemoves).push_back(op->cookie);
+            }
+            if (error) g_error_free(error);
+            if (--push.left > 0) return;
+            std::vector<net::Cookie> held = push.store;
+            for (const auto& c : push.failedAdds) {
+                held.erase(std::remove_if(held.begin(), held.end(), [&](const net::Cookie& x) { return x.sameIdentity(c); }),
+                           held.end());
+                for (const auto& j : push.jar)
+                    if (j.sameIdentity(c)) held.push_back(j);
+            }
+            for (const auto& c : push.failedRemoves) held.push_back(c);
+            shared().exchanged = std::move(held);
+            shared().exchangedOnce = true;
+            auto a = push.alive.lock();
+            if (a && *a) (*a)->finishCookieWork(std::move(push.done));
+        };
+        for (const auto& c : changes.remove) {
+            SoupCookie* soup = toSoup(c);
+            webkit_cookie_manager_delete_cookie(cookies(), soup, nullptr, finished, new Op{push, c, false});
+            soup_cookie_free(soup);
         }
-        GList* list = nullptr;
-        for (const auto& c : store) list = g_list_prepend(list, toSoup(c));
-        list = g_list_reverse(list);
-        webkit_cookie_manager_replace_cookies(
-            cookies(), list, cancellable,
-            [](GObject* source, GAsyncResult* result, gpointer raw) {
-                GError* error = nullptr;
-                webkit_cookie_manager_replace_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
-                decltype(finished) f;
-                f(error, static_cast<Step*>(raw));
-            },
-            step);
-        g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+        for (const auto& c : changes.add) {
+            SoupCookie* soup = toSoup(c);
+            webkit_cookie_manager_add_cookie(cookies(), soup, nullptr, finished, new Op{push, c, true});
+            soup_cookie_free(soup);
+        }
     }
 
     void finishCookieWork(std::function<void()> done) {
@@ -385,7 +443,7 @@ struct WebKitEngine::Impl {
             webkit_web_view_load_uri(view, url.c_str());
             return;
         }
-        exchangeCookies(true, [this, decision] { settle(decision, true); });
+        exchangeCookies([this, decision] { settle(decision, true); });
     }
 
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -399,7 +457,7 @@ struct WebKitEngine::Impl {
             self->report([self] {
                 if (self->loadFailed) return;
                 // What the page set comes back into the store before anyone hears of the finish.
-                self->exchangeCookies(false, [self] {
+                self->exchangeCookies([self] {
                     self->report([self] {
                         if (self->shown) self->owner->refreshSnapshot();
                         if (self->client()) self->client()->engineDidFinishLoad();
@@ -447,13 +505,35 @@ struct WebKitEngine::Impl {
 
 bool WebKitEngine::available() {
     static bool ok = gtk_init_check();
-    if (ok) shared();
     return ok;
+}
+
+bool WebKitEngine::started() { return gStarted; }
+
+void WebKitEngine::start() {
+    if (available()) shared();
+}
+
+void WebKitEngine::removeCachedResponses() {
+    if (!gStarted) return;  // nothing was loaded, nothing kept
+    WebKitWebsiteDataManager* data = webkit_network_session_get_website_data_manager(shared().session);
+    webkit_website_data_manager_clear(
+        data, static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE), 0,
+        nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            GError* error = nullptr;
+            if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
+                foundation::logLine(std::string("web: WebKit's cache could not be emptied: ") +
+                                    (error ? error->message : ""));
+            }
+            if (error) g_error_free(error);
+        },
+        nullptr);
 }
 
 void WebKitEngine::setScriptTimeLimit(double seconds) { gScriptTimeLimit = seconds; }
 
-bool WebKitEngine::cookiesExchangedThisRun() { return shared().exchangedOnce; }
+bool WebKitEngine::cookiesExchangedThisRun() { return gStarted && shared().exchangedOnce; }
 
 WebKitEngine::WebKitEngine() : d_(std::make_unique<Impl>(this)) {
     available();

@@ -3,15 +3,18 @@
 // places over the web view while it is on screen, uncovered and still; elsewhere the view
 // draws the engine's latest snapshot.
 //
-// One cookie jar: before a navigation the shared cookie store's cookies go into WebKit (when
-// the store changed), and after each load what pages set or removed comes back into the
-// store, so a login made by the service client serves the browser and the other way round.
+// One cookie jar: before a navigation and after each load, what pages set or removed in
+// WebKit's jar comes into the shared cookie store through the store's rules, and then WebKit's
+// jar is brought to what the store holds (only the cookies that differ change, with every
+// attribute), so a login made by the service client serves the browser and the other way
+// round. A cookie the rules refuse leaves WebKit's jar as soon as it is set.
 // Only the page's own (main-frame) loads are reported; a cancelled load fails with -999.
 // Every navigation asks should-start (a new-window link loads here, once allowed). Scripts
 // are answered synchronously: the main loop is iterated until the answer comes or the time
 // limit passes; meanwhile the engine's own reports wait, and a nested script gets "".
 //
-// WebKit keeps its data and caches in "WebKit" below the program's caches folder.
+// WebKit starts with the first engine; its session keeps nothing on disk (no cache, no site
+// data beyond the run), and it downloads nothing: a download a page starts is cancelled.
 
 #include <memory>
 #include <string>
@@ -22,9 +25,14 @@ namespace web {
 
 class WebKitEngine : public WebEngine {
 public:
-    // True when GTK has a display to run WebKit on. Prepares WebKit once: the sandbox
-    // decision and the program's network session.
+    // True when GTK has a display to run WebKit on. WebKit itself is not started.
     static bool available();
+    // Starts WebKit (the sandbox decision, the program's network session and its processes)
+    // if it has not started; the first engine does it.
+    static void start();
+    static bool started();
+    // Empties what WebKit keeps of the answers it loaded (nothing when it has not started).
+    static void removeCachedResponses();
     // The time limit of a script's answer, in seconds.
     static void setScriptTimeLimit(double seconds);
 

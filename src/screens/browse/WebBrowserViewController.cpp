@@ -9,6 +9,7 @@
 #include "platform/foundation/Workers.h"
 #include "platform/media/MoviePlayer.h"
 #include "platform/ui/Application.h"
+#include "platform/web/URLCache.h"
 #include "screens/browse/SearchMovieListViewController.h"
 #include "screens/movie/MovieActions.h"
 #include "screens/movie/NicoMoviePlayerController.h"
@@ -220,6 +221,7 @@ void WebBrowserViewController::webViewDidFinishLoad(web::WebView& webView) {
     barButtonForward_->setEnabled(webView.canGoForward());
     barButtonBack_->setEnabled(webView.canGoBack());
     setReloadImage(false);
+    web::URLCache::sharedURLCache().removeAllCachedResponses();
 
     const std::string page = webView.stringByEvaluatingJavaScriptFromString("document.body.innerHTML;");
     if (WebRequest::isLoggedIn(Value(page)) || isLoggedError_) return handleLoggedInPage();

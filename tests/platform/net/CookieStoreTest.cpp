@@ -290,3 +290,58 @@ TEST_F(CookieStoreTest, AChangeIsSavedSoonWithoutAFlush) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CookieStoreTest, SameSiteIsReadFromAnswersAndKeptAcrossARestart) {
+    const std::int64_t later = now() + 3600;
+    {
+        CookieStore store(path);
+        store.setCookiesFromResponse("http://www.example.org/",
+                                     {"strict=1; SameSite=Strict; Max-Age=3600", "lax=1; samesite=lax; Max-Age=3600",
+                                      "none=1; SameSite=None; Max-Age=3600", "unset=1; Max-Age=3600"});
+        store.setCookie({"set", "1", ".example.org", "/", later, false, false, net::SameSite::Strict});
+    }
+    CookieStore again(path);
+    const std::pair<const char*, net::SameSite> expected[] = {{"strict", net::SameSite::Strict},
+                                                             {"lax", net::SameSite::Lax},
+                                                             {"none", net::SameSite::None},
+                                                             {"unset", net::SameSite::None},
+                                                             {"set", net::SameSite::Strict}};
+    auto all = again.allCookies();
+    for (const auto& [name, sameSite] : expected) {
+        SCOPED_TRACE(name);
+        auto c = std::find_if(all.begin(), all.end(), [&](const Cookie& x) { return x.name == name; });
+        ASSERT_NE(c, all.end());
+        EXPECT_EQ(c->sameSite, sameSite);
+    }
+}
+
+// Cookies that come without the answer that set them (a web view's jar) meet the rules
+// that answers meet.
+TEST(CookieRulesTest, ACookieWithoutItsAnswerIsKeptOnlyWhenAnAnswerCouldHaveSetIt) {
+    const std::string big(CookieStore::kMaxCookieBytes, 'x');
+    const std::pair<Cookie, bool> cases[] = {
+        {{"a", "1", "127.0.0.1", "/"}, true},            // an address, host-only
+        {{"a", "1", ".0.1", "/"}, false},                // a domain of an address's last numbers
+        {{"a", "1", ".0.0.1", "/"}, false},
+        {{"a", "1", ".127.0.0.1", "/"}, false},
+        {{"a", "1", "[::1]", "/"}, true},
+        {{"a", "1", ".example.org", "/"}, true},
+        {{"a", "1", "www.example.org", "/"}, true},
+        {{"a", "1", ".org", "/"}, false},                // public suffixes
+        {{"a", "1", ".co.jp", "/"}, false},
+        {{"a", "1", "co.jp", "/"}, true},                // the host itself, host-only
+        {{"a", "1", ".", "/"}, false},
+        {{"a", "1", "..example.org", "/"}, false},
+        {{"a", big, "example.org", "/"}, false},         // past the size limit
+        {{"a", "1\n2", "example.org", "/"}, false},
+        {{"", "1", "example.org", "/"}, false},
+    };
+    for (const auto& [cookie, accepted] : cases) {
+        SCOPED_TRACE(cookie.domain + " " + std::to_string(cookie.value.size()));
+        EXPECT_EQ(CookieStore::isAcceptable(cookie), accepted);
+    }
+}
+
+}  // namespace

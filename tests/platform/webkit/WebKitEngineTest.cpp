@@ -1,16 +1,29 @@
 // The WebKit engine behind the web view, in a real WebKit under Xvfb against the local
 // service: loads and history, should-start, cancelling, scripts, the cookie jar shared with
-// the service client's store in both directions, the user agent and snapshots.
+// the service client's store in both directions, the user agent and snapshots; and what a
+// hostile page may not do: download, set cookies past the store's rules, keep site data.
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
 
 #include <webkit/webkit.h>
 
 #include "WebKitTestSupport.h"
+#include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/host/Renderer.h"
 #include "platform/net/CookieStore.h"
+#include "platform/web/CookieExchange.h"
+#include "platform/web/URLCache.h"
 #include "platform/web/WebKitEngine.h"
 #include "platform/web/WebView.h"
 #include "tests/fake_service/FakeService.h"
@@ -22,6 +35,118 @@ using webtest::RecordingDelegate;
 namespace {
 
 const auto* const kXServer = ::testing::AddGlobalTestEnvironment(new webkittest::XServer);
+
+// A small site of the test's own on a loopback address of its choice: pages by path, each
+// with its Set-Cookie fields and headers; the Cookie header of every request is kept.
+class Site {
+public:
+    struct Page {
+        std::string body = "<html><body>page</body></html>";
+        std::string type = "text/html";
+        std::vector<std::string> setCookies;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+    explicit Site(const std::string& address) : address_(address) {
+        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            cookies_[req.path].push_back(req.get_header_value("Cookie"));
+            auto it = pages_.find(req.path);
+            Page page = it == pages_.end() ? Page{} : it->second;
+            for (const auto& c : page.setCookies) res.headers.emplace("Set-Cookie", c);
+            for (const auto& [name, value] : page.headers) res.set_header(name, value);
+            res.set_content(page.body, page.type);
+        });
+        port_ = server_.bind_to_any_port(address_);
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (port_ > 0 && !server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~Site() {
+        server_.stop();
+        thread_.join();
+    }
+    bool running() const { return port_ > 0; }
+    std::string url(const std::string& path) const { return "http://" + address_ + ":" + std::to_string(port_) + path; }
+    void page(const std::string& path, Page p) {
+        std::lock_guard lock(mutex_);
+        pages_[path] = std::move(p);
+    }
+    // The Cookie headers the path was asked with, in order.
+    std::vector<std::string> cookiesSent(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return cookies_[path];
+    }
+
+private:
+    std::string address_;
+    httplib::Server server_;
+    int port_ = -1;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::map<std::string, Page> pages_;
+    std::map<std::string, std::vector<std::string>> cookies_;
+};
+
+// Every file below the folder whose name or content holds the text.
+std::vector<std::string> filesHolding(const std::string& folder, const std::string& text) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        std::string path = it->path().string();
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        if (path.find(text) != std::string::npos || ss.str().find(text) != std::string::npos) found.push_back(path);
+    }
+    return found;
+}
+
+WebKitCookieManager* jarOf(web::WebKitEngine* engine) {
+    return webkit_network_session_get_cookie_manager(
+        webkit_web_view_get_network_session(WEBKIT_WEB_VIEW(engine->nativeWidget())));
+}
+
+// WebKit's own jar as it is now.
+std::vector<net::Cookie> webKitJar(web::WebKitEngine* engine) {
+    struct Read {
+        bool done = false;
+        std::vector<net::Cookie> cookies;
+    } read;
+    webkit_cookie_manager_get_all_cookies(
+        jarOf(engine), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* r = static_cast<Read*>(data);
+            GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+            for (GList* l = list; l; l = l->next) {
+                auto* c = static_cast<SoupCookie*>(l->data);
+                net::Cookie k;
+                k.name = soup_cookie_get_name(c);
+                k.value = soup_cookie_get_value(c);
+                k.domain = soup_cookie_get_domain(c);
+                k.path = soup_cookie_get_path(c);
+                if (GDateTime* when = soup_cookie_get_expires(c)) k.expires = g_date_time_to_unix(when);
+                k.secure = soup_cookie_get_secure(c);
+                k.httpOnly = soup_cookie_get_http_only(c);
+                auto policy = soup_cookie_get_same_site_policy(c);
+                k.sameSite = policy == SOUP_SAME_SITE_POLICY_STRICT ? net::SameSite::Strict
+                             : policy == SOUP_SAME_SITE_POLICY_LAX  ? net::SameSite::Lax
+                                                                    : net::SameSite::None;
+                r->cookies.push_back(k);
+            }
+            g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+            r->done = true;
+        },
+        &read);
+    EXPECT_TRUE(spinUntil([&] { return read.done; }));
+    return read.cookies;
+}
+
+const net::Cookie* named(const std::vector<net::Cookie>& list, const std::string& name) {
+    for (const auto& c : list)
+        if (c.name == name) return &c;
+    return nullptr;
+}
 
 class WebKitEngineTest : public ::testing::Test {
 protected:
@@ -362,6 +487,217 @@ TEST_F(WebKitEngineTest, AShownWidgetLeavesASnapshotThatTheViewDrawsWhenCovered)
     view_->removeFromSuperview();
     view_.reset();
     gtk_window_destroy(GTK_WINDOW(window));
+}
+
+TEST_F(WebKitEngineTest, ADownloadAPageStartsOnItsOwnIsCancelledAndWritesNoFile) {
+    Site site("127.0.0.1");
+    ASSERT_TRUE(site.running());
+    Site::Page attachment;
+    attachment.body = "#!/bin/sh\necho evil\n";
+    attachment.type = "text/plain";  // a type WebKit could show: the attachment makes it a download
+    attachment.headers = {{"Content-Disposition", "attachment; filename=\"evil.sh\""}};
+    site.page("/evil.sh", attachment);
+    Site::Page watchPage;
+    watchPage.body = "<html>the session's watch page</html>";
+    site.page("/watch.html", watchPage);
+    makeView();
+
+    // Every download WebKit starts is watched to its end.
+    struct Watch {
+        int started = 0, failed = 0, finished = 0;
+    } watch;
+    WebKitNetworkSession* session = webkit_web_view_get_network_session(WEBKIT_WEB_VIEW(engine_->nativeWidget()));
+    gulong handler = g_signal_connect(
+        session, "download-started", G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* d, gpointer data) {
+            auto* w = static_cast<Watch*>(data);
+            ++w->started;
+            g_signal_connect(d, "failed", G_CALLBACK(+[](WebKitDownload*, GError*, gpointer x) {
+                                 ++static_cast<Watch*>(x)->failed;
+                             }),
+                             w);
+            g_signal_connect(d, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer x) {
+                                 ++static_cast<Watch*>(x)->finished;
+                             }),
+                             w);
+        }),
+        &watch);
+
+    struct Case {
+        const char* what;
+        std::string page;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"a link with a download name, clicked by the page's script",
+         "<a id='a' download='watch.html' href='/watch.html'>x</a><script>document.getElementById('a').click()</script>",
+         "watch.html"},
+        {"a page of its own script's making, saved under a name", 
+         "<script>var a = document.createElement('a'); a.download = 'evil.sh';"
+         "a.href = URL.createObjectURL(new Blob(['#!/bin/sh\\n'])); document.body.appendChild(a); a.click()</script>",
+         "evil.sh"},
+        {"an answer sent as an attachment", "<script>location.href = '/evil.sh'</script>", "evil.sh"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int before = watch.finished;
+        view_->loadHTMLString("<html><body>" + c.page + "</body></html>", web::URL(site.url("/")));
+        ASSERT_TRUE(spinUntil([&] { return watch.finished > before; })) << "the page starts a download";
+        EXPECT_EQ(watch.failed, watch.finished) << "each is cancelled";
+        EXPECT_TRUE(filesHolding(webkittest::XServer::home(), c.file).empty());
+        EXPECT_TRUE(filesHolding(webkittest::XServer::home(), "evil").empty());
+    }
+    g_signal_handler_disconnect(session, handler);
+}
+
+TEST_F(WebKitEngineTest, ACookieForAnAddressDomainReachesNeitherTheStoreNorAnotherAddress) {
+    Site site("127.0.0.1");
+    Site other("127.1.0.1");  // also ends in ".0.1"
+    ASSERT_TRUE(site.running());
+    ASSERT_TRUE(other.running());
+    Site::Page setter;
+    setter.setCookies = {"answer=1; Domain=.0.1; Path=/", "kept=1; Path=/"};
+    setter.body = "<script>document.cookie = 'script=1; domain=.0.1; path=/'</script>";
+    site.page("/set", setter);
+    makeView();
+
+    ASSERT_TRUE(load(site.url("/set")));
+    auto& store = net::CookieStore::shared();
+    auto held = store.allCookies();
+    ASSERT_NE(named(held, "kept"), nullptr) << "a cookie for the host itself is kept";
+    EXPECT_EQ(named(held, "kept")->domain, "127.0.0.1");
+    EXPECT_EQ(named(held, "answer"), nullptr);
+    EXPECT_EQ(named(held, "script"), nullptr);
+
+    // Nor does WebKit keep them, or send them to the other address.
+    ASSERT_TRUE(spinUntil([&] {
+        auto jar = webKitJar(engine_);
+        return !named(jar, "answer") && !named(jar, "script");
+    }));
+    ASSERT_TRUE(load(other.url("/")));
+    auto sent = other.cookiesSent("/");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().find("answer"), std::string::npos) << sent.back();
+    EXPECT_EQ(sent.back().find("script"), std::string::npos) << sent.back();
+    EXPECT_EQ(sent.back().find("kept"), std::string::npos) << sent.back();
+}
+
+TEST_F(WebKitEngineTest, TheExchangeKeepsEveryAttributeBothWays) {
+    Site site("127.0.0.1");
+    ASSERT_TRUE(site.running());
+    Site::Page setter;
+    setter.setCookies = {"strict=1; SameSite=Strict; HttpOnly; Max-Age=3600; Path=/",
+                         "lax=1; SameSite=Lax; Path=/", "plain=1; Path=/"};
+    site.page("/set", setter);
+    auto& store = net::CookieStore::shared();
+    const std::int64_t later = std::time(nullptr) + 7200;
+    const std::vector<net::Cookie> fromStore = {
+        {"s-strict", "1", "127.0.0.1", "/", later, false, true, net::SameSite::Strict},
+        {"s-lax", "1", "127.0.0.1", "/a", std::nullopt, true, false, net::SameSite::Lax},
+        {"s-domain", "1", ".example.org", "/", later, false, false, net::SameSite::None},
+        {"s-host", "1", "example.org", "/", std::nullopt, false, false, net::SameSite::None},
+    };
+    for (const auto& c : fromStore) store.setCookie(c);
+    makeView();
+
+    ASSERT_TRUE(load(site.url("/set")));
+    // The store's cookies in WebKit, as they are in the store.
+    auto jar = webKitJar(engine_);
+    for (const auto& c : fromStore) {
+        SCOPED_TRACE(c.name);
+        const net::Cookie* there = named(jar, c.name);
+        ASSERT_NE(there, nullptr);
+        EXPECT_TRUE(web::sameCookie(*there, c));
+    }
+    // The page's cookies in the store, as the page set them.
+    auto held = store.allCookies();
+    struct Expect {
+        const char* name;
+        net::SameSite sameSite;
+        bool httpOnly, expires;
+    };
+    for (const auto& e : {Expect{"strict", net::SameSite::Strict, true, true},
+                          Expect{"lax", net::SameSite::Lax, false, false},
+                          Expect{"plain", net::SameSite::None, false, false}}) {
+        SCOPED_TRACE(e.name);
+        const net::Cookie* c = named(held, e.name);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->sameSite, e.sameSite);
+        EXPECT_EQ(c->httpOnly, e.httpOnly);
+        EXPECT_EQ(c->expires.has_value(), e.expires);
+        EXPECT_EQ(c->domain, "127.0.0.1");
+    }
+}
+
+TEST_F(WebKitEngineTest, AChangeOfTheStoreChangesOnlyThatCookieInWebKit) {
+    auto& store = net::CookieStore::shared();
+    for (int i = 0; i < 20; ++i)
+        store.setCookie({"c" + std::to_string(i), "1", "127.0.0.1", "/", std::nullopt, false, false});
+    makeView();
+    ASSERT_TRUE(load(url("/")));
+
+    // A search sets its layout cookie again: one cookie changes.
+    int changes = 0;
+    gulong handler = g_signal_connect(jarOf(engine_), "changed", G_CALLBACK(+[](WebKitCookieManager*, gpointer n) {
+                                          ++*static_cast<int*>(n);
+                                      }),
+                                      &changes);
+    store.setCookie({"col", "1", "127.0.0.1", "/", std::time(nullptr) + 1471228928, false, false});
+    ASSERT_TRUE(load(url("/mylist/1")));
+    webkittest::spinFor(0.3);
+    g_signal_handler_disconnect(jarOf(engine_), handler);
+    EXPECT_GE(changes, 1);
+    EXPECT_LE(changes, 2) << "the jar was replaced rather than changed";
+    auto sent = service_.requests("/mylist/");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().cookies["col"], "1");
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(sent.back().cookies["c" + std::to_string(i)], "1");
+}
+
+TEST_F(WebKitEngineTest, NothingAPageStoresOutlivesTheRunAndTheCacheEmptiesOnRequest) {
+    Site site("127.0.0.1");
+    ASSERT_TRUE(site.running());
+    const std::string marker = "ornivo-site-data-marker";
+    Site::Page keeper;
+    keeper.body = "<script>localStorage.setItem('k', '" + marker + "');"
+                  "window.stored = false;"
+                  "caches.open('c').then(c => c.put('/x', new Response('" + marker + "')))"
+                  ".then(() => { window.stored = true; }, () => { window.stored = true; });</script>";
+    keeper.headers = {{"Cache-Control", "max-age=3600"}};
+    site.page("/keep", keeper);
+    makeView();
+    ASSERT_TRUE(load(site.url("/keep")));
+    ASSERT_TRUE(spinUntil([&] { return script("String(window.stored)") == "true"; }));
+    EXPECT_EQ(script("localStorage.getItem('k')"), marker);
+
+    // Emptying the cache leaves WebKit nothing cached.
+    web::URLCache::sharedURLCache().removeAllCachedResponses();
+    WebKitWebsiteDataManager* data =
+        webkit_network_session_get_website_data_manager(webkit_web_view_get_network_session(WEBKIT_WEB_VIEW(engine_->nativeWidget())));
+    auto cached = [&] {
+        struct Fetch {
+            bool done = false;
+            int records = -1;
+        } fetch;
+        webkit_website_data_manager_fetch(
+            data, static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_MEMORY_CACHE | WEBKIT_WEBSITE_DATA_DISK_CACHE),
+            nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer f) {
+                GList* list = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+                static_cast<Fetch*>(f)->records = static_cast<int>(g_list_length(list));
+                g_list_free_full(list, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+                static_cast<Fetch*>(f)->done = true;
+            },
+            &fetch);
+        EXPECT_TRUE(spinUntil([&] { return fetch.done; }));
+        return fetch.records;
+    };
+    EXPECT_TRUE(spinUntil([&] { return cached() == 0; }));
+
+    // Nothing of it was written to disk, where a later run would find it.
+    view_.reset();
+    webkittest::spinFor(0.5);
+    EXPECT_FALSE(std::filesystem::exists(foundation::paths::cachesDirectory() + "/WebKit"));
+    EXPECT_EQ(filesHolding(webkittest::XServer::home(), marker), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -26,11 +26,16 @@ class XServer : public ::testing::Environment {
 public:
     void SetUp() override {
         home_ = testsupport::makeTempDir("ornivo-webkit-home");
+        current_ = home_;
         // WebKit's data and caches (below the program's caches folder) and the folders its
         // processes leave under the cache home, all in the temporary home.
         setenv("ORNIVO_HOME", home_.c_str(), 1);
         setenv("XDG_CACHE_HOME", (home_ + "/xdg-cache").c_str(), 1);
         setenv("XDG_DATA_HOME", (home_ + "/xdg-data").c_str(), 1);
+        // Where a download would land (the home folder or its downloads folder): the
+        // temporary home, never the user's.
+        setenv("HOME", home_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home_ + "/xdg-config").c_str(), 1);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         std::string fd = std::to_string(fds[1]);
@@ -68,9 +73,13 @@ public:
         std::filesystem::remove_all(home_, ec);
     }
 
+    // The temporary home of the test process (that of the last server started).
+    static const std::string& home() { return current_; }
+
 private:
     pid_t pid_ = -1;
     std::string home_;
+    static inline std::string current_;
 };
 
 // Turns the GLib main loop and the program's run loop until the condition holds; false

@@ -1,13 +1,17 @@
 // The window's placing of a real WebKit widget: over its web view's frame (scaled like the
 // picture) while the view is still and uncovered, hidden with the snapshot drawn in its
-// place when something covers it.
+// place when something covers it; and WebKit starting only with the first remote page.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "WebKitTestSupport.h"
 #include "platform/host/Renderer.h"
 #include "platform/host/WebWidgetHost.h"
+#include "platform/net/CookieStore.h"
 #include "platform/web/WebKitEngine.h"
 #include "platform/web/WebView.h"
+#include "tests/fake_service/FakeService.h"
 #include "tests/platform/web/WebTestSupport.h"
 
 using graphics::Color;
@@ -17,6 +21,47 @@ using webkittest::spinUntil;
 namespace {
 
 const auto* const kXServer = ::testing::AddGlobalTestEnvironment(new webkittest::XServer);
+
+TEST(WebWidgetHostTest, WebKitStartsWithTheFirstRemotePageAndTakesTheStoresCookiesThen) {
+    if (web::WebKitEngine::started()) GTEST_SKIP() << "needs a process of its own (as ctest runs it)";
+    fakeservice::FakeService service;
+    ASSERT_TRUE(service.running());
+    auto& store = net::CookieStore::shared();
+    store.removeAll();
+    // The service client logged in before any page was shown.
+    store.setCookie({"user_session", "from-client", "127.0.0.1", "/", std::nullopt, false, true});
+
+    // The window installs the engine, and a web view shows HTML text: no WebKit yet.
+    host::WebWidgetHost::installBrowserEngine();
+    auto view = ui::View::make<web::WebView>(Rect(0, 0, 400, 300));
+    auto delegate = std::make_shared<webtest::RecordingDelegate>();
+    view->setDelegate(delegate);
+    view->loadHTMLString("<p>text</p>");
+    EXPECT_FALSE(web::WebKitEngine::started());
+
+    // The first remote page starts it, with the store's cookies.
+    ASSERT_TRUE(spinUntil([&] { return std::count(delegate->events.begin(), delegate->events.end(), "finish") == 1; }));
+    EXPECT_FALSE(web::WebKitEngine::started());
+    view->loadRequest(web::URLRequest{web::URL(service.httpBase() + "/")});
+    ASSERT_TRUE(spinUntil([&] {
+        return std::count(delegate->events.begin(), delegate->events.end(), "finish") >= 2 || !delegate->errors.empty();
+    }));
+    EXPECT_TRUE(web::WebKitEngine::started());
+    auto sent = service.requests("/");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().cookies["user_session"], "from-client");
+    // And what the page sets comes back.
+    view->stringByEvaluatingJavaScriptFromString("document.cookie = 'fromPage=yes; path=/'");
+    view->reload();
+    ASSERT_TRUE(spinUntil([&] {
+        for (const auto& c : store.allCookies())
+            if (c.name == "fromPage") return true;
+        return false;
+    }));
+    view.reset();
+    web::WebView::setRemoteEngineFactory(nullptr);
+    store.removeAll();
+}
 
 TEST(WebWidgetHostTest, TheWidgetStandsOverItsViewWhileUncoveredAndTheSnapshotTakesItsPlaceWhenCovered) {
     ASSERT_TRUE(web::WebKitEngine::available());
