@@ -2,6 +2,7 @@
 
 #include <litehtml/litehtml.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -23,8 +24,8 @@ struct HtmlPage {
     std::shared_ptr<litehtml::document> document;
     int width = -1;
     // The longest layout it took, in seconds: a page that took long is laid out again on
-    // a worker.
-    double layoutSeconds = 0;
+    // a worker (and freed on one). Read while a worker may be laying it out.
+    std::atomic<double> layoutSeconds{0};
     bool plainText = false;
     ~HtmlPage() { document.reset(); }  // the document's fonts go back to the container
 };
@@ -48,7 +49,7 @@ void render(HtmlPage& page, int width) {
     page.container.setViewport(width, page.container.viewportHeight());
     page.document->render(width);
     page.width = width;
-    page.layoutSeconds = std::max(page.layoutSeconds, secondsSince(start));
+    page.layoutSeconds = std::max(page.layoutSeconds.load(), secondsSince(start));
 }
 
 // The length of a <br> tag at i ("<br>", "<BR/>", "<br class=x>"), or 0.
