@@ -175,7 +175,8 @@ void layoutCost(benchmark::State& state, bool nested) {
     }
     state.counters["main_hold_ms"] = hold * 1000;
     state.counters["height"] = height;
-    mainThreadHolds()[state.name()] = hold;
+    mainThreadHolds()[(nested ? "nested/" : "plain/") + std::to_string(state.range(0))] =
+        std::max(mainThreadHolds()[(nested ? "nested/" : "plain/") + std::to_string(state.range(0))], hold);
     foundation::RunLoop::main().reset();
 }
 void BM_DescriptionPlain(benchmark::State& state) { layoutCost(state, false); }
@@ -208,7 +209,7 @@ public:
         double longest = 0, ordinary = 0;
         for (const auto& [name, hold] : mainThreadHolds()) {
             longest = std::max(longest, hold);
-            if (name.find("/100") == std::string::npos) ordinary = std::max(ordinary, hold);
+            if (name.size() < 4 || name.substr(name.size() - 4) != "/100") ordinary = std::max(ordinary, hold);
         }
         if (!mainThreadHolds().empty())
             std::printf("longest main-thread hold of a description: %.1f ms up to 10 KB (goal 16), %.1f ms at any "

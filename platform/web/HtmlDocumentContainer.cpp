@@ -72,13 +72,22 @@ cairo_surface_t* surfaceOf(const graphics::Image& img) {
     return s;
 }
 
+struct ThreadFontMap {
+    PangoFontMap* map = nullptr;
+    ~ThreadFontMap() {
+        if (map) g_object_unref(map);
+    }
+};
+
 }  // namespace
 
 HtmlDocumentContainer::HtmlDocumentContainer() {
-    PangoFontMap* map = pango_cairo_font_map_new();
-    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
-    pango_ = pango_font_map_create_context(map);
-    g_object_unref(map);
+    static thread_local ThreadFontMap fonts;
+    if (!fonts.map) {
+        fonts.map = pango_cairo_font_map_new();
+        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(fonts.map), 72);
+    }
+    pango_ = pango_font_map_create_context(fonts.map);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);

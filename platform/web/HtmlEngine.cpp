@@ -35,9 +35,10 @@ namespace {
 constexpr std::size_t kMaxPageBytes = 8 * 1024 * 1024;
 // What is laid out on the main thread: pages this small, bounded, take a few
 // milliseconds; anything more goes to a worker, so that no frame is dropped.
-constexpr std::size_t kInlineBytes = 12 * 1024;
-constexpr std::size_t kInlineElements = 400;
+constexpr std::size_t kInlineBytes = 6 * 1024;
+constexpr std::size_t kInlineElements = 250;
 constexpr std::size_t kInlineSelectors = 200;
+constexpr int kInlineDepth = 32;
 constexpr double kInlineLayoutSeconds = 0.008;
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -208,7 +209,8 @@ void HtmlEngine::show(const Entry& entry) {
     int width = std::max(1, static_cast<int>(viewport_.width)), height = static_cast<int>(viewport_.height);
     if (html->size() <= kInlineBytes) {
         BoundedHtml bounded = boundHtml(*html);
-        if (!bounded.plainText && bounded.elements <= kInlineElements && bounded.selectors <= kInlineSelectors) {
+        if (!bounded.plainText && bounded.elements <= kInlineElements && bounded.selectors <= kInlineSelectors &&
+            bounded.depth <= kInlineDepth) {
             install(buildPage(bounded, url, width, height));
             if (client_) client_->engineContentChanged();
             finishLoad(load, true, {});
