@@ -8,10 +8,10 @@
 #include <cstring>
 #include <utility>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
+#include <unordered_map>
 
 #include "platform/graphics/Image.h"
+#include "platform/web/HtmlResources.h"
 
 namespace web {
 
@@ -19,11 +19,18 @@ struct HtmlDocumentContainer::Font {
     PangoFontDescription* desc = nullptr;
     unsigned decoration = 0;
     int ascent = 0, descent = 0;
+    // Words measured before: a page repeats its words (Japanese text is measured character
+    // by character), and each measuring lays the word out anew.
+    std::unordered_map<std::string, int> widths;
 };
 
 namespace {
 
 constexpr std::size_t kMaxLocalFile = 8 * 1024 * 1024;
+// Imported style sheets: each address once (so no cycle), a few, and not too much text.
+constexpr std::size_t kMaxImports = 16;
+constexpr std::size_t kMaxImportedBytes = 1024 * 1024;
+constexpr std::size_t kMaxMeasuredWords = 20000;
 
 void setColor(cairo_t* cr, const litehtml::web_color& c) {
     cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
@@ -46,16 +53,6 @@ void roundedRect(cairo_t* cr, const litehtml::position& p, const litehtml::borde
     cairo_close_path(cr);
 }
 
-bool readFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (ss.str().size() > kMaxLocalFile) return false;
-    out = ss.str();
-    return true;
-}
-
 cairo_surface_t* surfaceOf(const graphics::Image& img) {
     int w = img.pixelWidth(), h = img.pixelHeight();
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
@@ -75,13 +72,22 @@ cairo_surface_t* surfaceOf(const graphics::Image& img) {
     return s;
 }
 
+struct ThreadFontMap {
+    PangoFontMap* map = nullptr;
+    ~ThreadFontMap() {
+        if (map) g_object_unref(map);
+    }
+};
+
 }  // namespace
 
 HtmlDocumentContainer::HtmlDocumentContainer() {
-    PangoFontMap* map = pango_cairo_font_map_new();
-    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
-    pango_ = pango_font_map_create_context(map);
-    g_object_unref(map);
+    static thread_local ThreadFontMap fonts;
+    if (!fonts.map) {
+        fonts.map = pango_cairo_font_map_new();
+        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(fonts.map), 72);
+    }
+    pango_ = pango_font_map_create_context(fonts.map);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
@@ -164,11 +170,15 @@ PangoLayout* HtmlDocumentContainer::layoutFor(const Font& font, const char* text
 int HtmlDocumentContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) {
     auto* font = reinterpret_cast<Font*>(hFont);
     if (!font || !text || !*text) return 0;
+    std::string word(text);
+    if (auto known = font->widths.find(word); known != font->widths.end()) return known->second;
     PangoLayout* layout = layoutFor(*font, text);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     g_object_unref(layout);
-    return static_cast<int>(std::lround(logical.width / double(PANGO_SCALE)));
+    int width = static_cast<int>(std::lround(logical.width / double(PANGO_SCALE)));
+    if (font->widths.size() < kMaxMeasuredWords) font->widths.emplace(std::move(word), width);
+    return width;
 }
 
 void HtmlDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tchar_t* text,
@@ -332,9 +342,10 @@ cairo_surface_t* HtmlDocumentContainer::image(const std::string& src, const char
     auto found = images_.find(url.absoluteString());
     if (found != images_.end()) return found->second;
     cairo_surface_t* surface = nullptr;
-    // Only local images: this engine fetches nothing from the network.
-    if (url.isFileURL()) {
-        if (auto img = graphics::Image::imageWithContentsOfFile(url.path())) surface = surfaceOf(*img);
+    // Only bundled images: this engine fetches nothing from the network, nor from the disk.
+    std::string data;
+    if (readBundledResource(url, kMaxLocalFile, data)) {
+        if (auto img = graphics::Image::imageWithData(foundation::Bytes(data.begin(), data.end()))) surface = surfaceOf(*img);
     }
     images_[url.absoluteString()] = surface;
     return surface;
@@ -471,8 +482,14 @@ void HtmlDocumentContainer::import_css(litehtml::tstring& text, const litehtml::
                                        litehtml::tstring& baseurl) {
     URL u = resolve(url, baseurl.c_str());
     text.clear();
-    // Local style sheets only, like images.
-    if (u.isFileURL() && readFile(u.path(), text)) baseurl = u.absoluteString();
+    // Bundled style sheets only, like images; each once, so that sheets that import each
+    // other (or themselves) end.
+    if (u.isEmpty() || imports_.size() >= kMaxImports || importedBytes_ >= kMaxImportedBytes) return;
+    if (!imports_.insert(u.withoutFragment().absoluteString()).second) return;
+    if (readBundledResource(u, kMaxImportedBytes - importedBytes_, text)) {
+        importedBytes_ += text.size();
+        baseurl = u.absoluteString();
+    }
 }
 
 void HtmlDocumentContainer::get_client_rect(litehtml::position& client) const {

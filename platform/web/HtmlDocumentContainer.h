@@ -1,7 +1,10 @@
 #pragma once
 // The HTML engine's bridge to Cairo and Pango: fonts, text measuring with line breaks as
 // Pango finds them (so Japanese text wraps between characters), drawing of text,
-// backgrounds, borders, list markers and local images, and the clicks on links.
+// backgrounds, borders, list markers and bundled images, and the clicks on links.
+//
+// A container serves one document, on one thread at a time (a page may be laid out on a
+// worker and drawn on the main thread afterwards).
 //
 // Text is laid out at 72 dots per inch without hinted metrics: a CSS pixel is a point,
 // and a page measures the same at every drawing scale.
@@ -13,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,7 @@ public:
     void setDocumentURL(const URL& url);
     const URL& baseURL() const { return base_; }
     void setViewport(int width, int height);
+    int viewportHeight() const { return viewportHeight_; }
     // The href of the link clicked since the last call (empty when none).
     std::string takeClickedLink();
     const std::string& caption() const { return caption_; }
@@ -92,6 +97,8 @@ private:
     std::string caption_;
     std::vector<Clip> clips_;
     std::map<std::string, cairo_surface_t*> images_;
+    std::set<std::string> imports_;
+    std::size_t importedBytes_ = 0;
 };
 
 }  // namespace web

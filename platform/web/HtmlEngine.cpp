@@ -2,28 +2,55 @@
 
 #include <litehtml/litehtml.h>
 
+#include <atomic>
 #include <cctype>
-#include <fstream>
-#include <sstream>
+#include <chrono>
+#include <cmath>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Workers.h"
+#include "platform/web/HtmlBounds.h"
 #include "platform/web/HtmlDocumentContainer.h"
+#include "platform/web/HtmlResources.h"
 #include "platform/web/HtmlStyleSheet.h"
 
 namespace web {
+
+// One page with all that its layout and drawing use, so that it can go to a worker and
+// back as a whole.
+struct HtmlPage {
+    litehtml::context context;
+    HtmlDocumentContainer container;
+    std::shared_ptr<litehtml::document> document;
+    int width = -1;
+    // The longest layout it took, in seconds: a page that took long is laid out again on
+    // a worker (and freed on one). Read while a worker may be laying it out.
+    std::atomic<double> layoutSeconds{0};
+    bool plainText = false;
+    ~HtmlPage() { document.reset(); }  // the document's fonts go back to the container
+};
+
 namespace {
 
 constexpr std::size_t kMaxPageBytes = 8 * 1024 * 1024;
+// What is laid out on the main thread: pages this small, bounded, take a few
+// milliseconds; anything more goes to a worker, so that no frame is dropped.
+constexpr std::size_t kInlineBytes = 6 * 1024;
+constexpr std::size_t kInlineElements = 250;
+constexpr std::size_t kInlineSelectors = 200;
+constexpr int kInlineDepth = 32;
+constexpr double kInlineLayoutSeconds = 0.008;
 
-bool readPage(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (!in.good() && !in.eof()) return false;
-    if (ss.str().size() > kMaxPageBytes) return false;
-    out = ss.str();
-    return true;
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void render(HtmlPage& page, int width) {
+    auto start = std::chrono::steady_clock::now();
+    page.container.setViewport(width, page.container.viewportHeight());
+    page.document->render(width);
+    page.width = width;
+    page.layoutSeconds = std::max(page.layoutSeconds.load(), secondsSince(start));
 }
 
 // The length of a <br> tag at i ("<br>", "<BR/>", "<br class=x>"), or 0.
@@ -57,17 +84,34 @@ std::string keepEmptyLines(const std::string& html) {
     return out;
 }
 
+// A page of the bounded text, laid out at the width (on whichever thread calls it).
+std::shared_ptr<HtmlPage> buildPage(const BoundedHtml& bounded, const URL& url, int width, int height) {
+    auto page = std::make_shared<HtmlPage>();
+    page->context.load_master_stylesheet(kHtmlDefaultStyleSheet);
+    page->container.setDocumentURL(url.withoutFragment());
+    page->container.setViewport(width, height);
+    page->plainText = bounded.plainText;
+    page->document = litehtml::document::createFromUTF8(keepEmptyLines(bounded.html).c_str(), &page->container,
+                                                        &page->context);
+    render(*page, width);
+    return page;
+}
+
+// A large page is freed on a worker: taking its tree apart takes a while too.
+void release(std::shared_ptr<HtmlPage>& page) {
+    if (!page) return;
+    if (page->layoutSeconds <= kInlineLayoutSeconds) {
+        page.reset();
+        return;
+    }
+    foundation::startWorker([p = std::move(page)]() mutable { p.reset(); });
+}
+
 }  // namespace
 
-HtmlEngine::HtmlEngine()
-    : context_(std::make_unique<litehtml::context>()), container_(std::make_unique<HtmlDocumentContainer>()) {
-    context_->load_master_stylesheet(kHtmlDefaultStyleSheet);
-}
+HtmlEngine::HtmlEngine() = default;
 
-HtmlEngine::~HtmlEngine() {
-    // The document's fonts go back to the container, so the document goes first.
-    document_.reset();
-}
+HtmlEngine::~HtmlEngine() { release(page_); }
 
 URLRequest HtmlEngine::request() const {
     if (history_.empty()) return {};
@@ -81,7 +125,7 @@ void HtmlEngine::loadRequest(const URLRequest& request) {
 void HtmlEngine::loadHTMLString(const std::string& html, const URL& baseURL) {
     // Without a base the text is shown as the blank page, which is what should-start hears.
     URL url = baseURL.isEmpty() ? URL("about:blank") : baseURL;
-    navigate(Entry{url, true, html}, NavigationType::Other, true);
+    navigate(Entry{url, true, std::make_shared<const std::string>(html)}, NavigationType::Other, true);
 }
 
 void HtmlEngine::reload() {
@@ -142,30 +186,59 @@ void HtmlEngine::stopLoading() { cancelPending(); }
 
 void HtmlEngine::show(const Entry& entry) {
     cancelPending();
-    std::string html;
+    auto html = entry.html;
     bool readable = true;
-    if (entry.fromString) {
-        html = entry.html;
-    } else if (entry.url.isFileURL()) {
-        readable = readPage(entry.url.path(), html);
-    }  // about: pages are blank
+    if (!entry.fromString) {
+        // A page from the disk must be one of the program's own; about: pages are blank.
+        std::string text;
+        if (entry.url.isFileURL()) readable = readBundledResource(entry.url, kMaxPageBytes, text);
+        html = std::make_shared<const std::string>(std::move(text));
+    }
+    if (!html) html = std::make_shared<const std::string>();
     unsigned load = ++loads_;
     pending_ = load;
     if (client_) client_->engineDidStartLoad();
     if (pending_ != load) return;  // the client started another load meanwhile
 
-    WebError failure;
-    if (readable) {
-        document_.reset();
-        container_->setDocumentURL(entry.url.withoutFragment());
-        html = keepEmptyLines(html);
-        document_ = litehtml::document::createFromUTF8(html.c_str(), container_.get(), context_.get());
-        laidOutWidth_ = -1;
-        layout();
-        if (client_) client_->engineContentChanged();
-    } else {
-        failure = WebError{WebError::kFileDoesNotExist, "NSURLErrorDomain", "ファイルが見つかりません。", entry.url};
+    if (!readable) {
+        finishLoad(load, false,
+                   WebError{WebError::kFileDoesNotExist, "NSURLErrorDomain", "ファイルが見つかりません。", entry.url});
+        return;
     }
+    URL url = entry.url;
+    int width = std::max(1, static_cast<int>(viewport_.width)), height = static_cast<int>(viewport_.height);
+    if (html->size() <= kInlineBytes) {
+        BoundedHtml bounded = boundHtml(*html);
+        if (!bounded.plainText && bounded.elements <= kInlineElements && bounded.selectors <= kInlineSelectors &&
+            bounded.depth <= kInlineDepth) {
+            install(buildPage(bounded, url, width, height));
+            if (client_) client_->engineContentChanged();
+            finishLoad(load, true, {});
+            return;
+        }
+    }
+    // More than a frame's work: bounded and laid out on a worker, the view blank meanwhile.
+    install(nullptr);
+    unsigned job = ++jobs_;
+    job_ = job;
+    busy_ = true;
+    std::weak_ptr<int> alive = alive_;
+    foundation::startWorker([this, alive, job, load, html, url, width, height] {
+        auto page = buildPage(boundHtml(*html), url, width, height);
+        foundation::RunLoop::main().post([this, alive, job, load, page]() mutable {
+            if (alive.expired() || job != job_) {
+                release(page);
+                return;
+            }
+            install(std::move(page));
+            layout();  // the view may have changed its width meanwhile
+            if (client_) client_->engineContentChanged();
+            if (pending_ == load) finishLoad(load, true, {});
+        });
+    });
+}
+
+void HtmlEngine::finishLoad(unsigned load, bool readable, const WebError& failure) {
     std::weak_ptr<int> alive = alive_;
     foundation::RunLoop::main().post([this, alive, load, readable, failure] {
         if (alive.expired() || pending_ != load) return;
@@ -178,69 +251,108 @@ void HtmlEngine::show(const Entry& entry) {
     });
 }
 
+void HtmlEngine::install(std::shared_ptr<HtmlPage> page) {
+    auto old = std::move(page_);
+    page_ = std::move(page);
+    job_ = 0;
+    busy_ = false;
+    release(old);
+    title_ = page_ ? page_->container.caption() : std::string();
+    laidOutSize_ = page_ ? graphics::Size(page_->document->width(), page_->document->height()) : graphics::Size();
+}
+
 void HtmlEngine::layout() {
-    if (!document_) return;
+    if (!page_ || busy_) return;
     int width = std::max(1, static_cast<int>(viewport_.width));
-    container_->setViewport(width, static_cast<int>(viewport_.height));
-    if (width == laidOutWidth_) return;
-    laidOutWidth_ = width;
-    document_->render(width);
+    page_->container.setViewport(width, static_cast<int>(viewport_.height));
+    if (width == page_->width) return;
+    if (page_->layoutSeconds > kInlineLayoutSeconds) {
+        layOutElsewhere(width);
+        return;
+    }
+    render(*page_, width);
+    laidOutSize_ = graphics::Size(page_->document->width(), page_->document->height());
+}
+
+void HtmlEngine::layOutElsewhere(int width) {
+    // The page is the worker's until it comes back; the view draws nothing meanwhile.
+    unsigned job = ++jobs_;
+    job_ = job;
+    busy_ = true;
+    std::weak_ptr<int> alive = alive_;
+    foundation::startWorker([this, alive, job, width, page = page_]() mutable {
+        render(*page, width);
+        foundation::RunLoop::main().post([this, alive, job, page]() mutable {
+            if (alive.expired() || job != job_) {
+                release(page);
+                return;
+            }
+            job_ = 0;
+            busy_ = false;
+            laidOutSize_ = graphics::Size(page->document->width(), page->document->height());
+            page.reset();
+            layout();  // the width may have changed again
+            if (client_) client_->engineContentChanged();
+        });
+    });
 }
 
 void HtmlEngine::setViewportSize(graphics::Size size) {
     bool widthChanged = size.width != viewport_.width;
     viewport_ = size;
     if (!widthChanged) {
-        container_->setViewport(static_cast<int>(size.width), static_cast<int>(size.height));
+        if (page_ && !busy_) page_->container.setViewport(static_cast<int>(size.width), static_cast<int>(size.height));
         return;
     }
     layout();
 }
 
 graphics::Size HtmlEngine::contentSize() const {
-    if (!document_) return {viewport_.width, 0};
-    return {std::max<double>(viewport_.width, document_->width()), static_cast<double>(document_->height())};
+    if (!page_) return {viewport_.width, 0};
+    return {std::max<double>(viewport_.width, laidOutSize_.width), laidOutSize_.height};
 }
 
+bool HtmlEngine::showsPlainText() const { return page_ && page_->plainText; }
+
 void HtmlEngine::paint(cairo_t* cr, const graphics::Rect& visible) {
-    if (!document_) return;
     layout();
+    if (!page_ || busy_) return;
     litehtml::position clip(static_cast<int>(std::floor(visible.x())), static_cast<int>(std::floor(visible.y())),
                             static_cast<int>(std::ceil(visible.width())) + 1,
                             static_cast<int>(std::ceil(visible.height())) + 1);
-    document_->draw(reinterpret_cast<litehtml::uint_ptr>(cr), 0, 0, &clip);
+    page_->document->draw(reinterpret_cast<litehtml::uint_ptr>(cr), 0, 0, &clip);
 }
 
 void HtmlEngine::pointerDown(graphics::Point p) {
-    if (!document_) return;
+    if (!page_ || busy_) return;
     litehtml::position::vector redraw;
     int x = static_cast<int>(p.x), y = static_cast<int>(p.y);
-    document_->on_mouse_over(x, y, x, y, redraw);
-    document_->on_lbutton_down(x, y, x, y, redraw);
+    page_->document->on_mouse_over(x, y, x, y, redraw);
+    page_->document->on_lbutton_down(x, y, x, y, redraw);
     if (!redraw.empty() && client_) client_->engineContentChanged();
 }
 
 void HtmlEngine::pointerUp(graphics::Point p) {
-    if (!document_) return;
+    if (!page_ || busy_) return;
     litehtml::position::vector redraw;
     int x = static_cast<int>(p.x), y = static_cast<int>(p.y);
-    container_->takeClickedLink();
-    document_->on_lbutton_up(x, y, x, y, redraw);
-    document_->on_mouse_leave(redraw);
-    std::string href = container_->takeClickedLink();
+    page_->container.takeClickedLink();
+    page_->document->on_lbutton_up(x, y, x, y, redraw);
+    page_->document->on_mouse_leave(redraw);
+    std::string href = page_->container.takeClickedLink();
     if (!redraw.empty() && client_) client_->engineContentChanged();
     if (!href.empty()) followLink(href);
 }
 
 void HtmlEngine::pointerCancelled() {
-    if (!document_) return;
+    if (!page_ || busy_) return;
     litehtml::position::vector redraw;
-    document_->on_mouse_leave(redraw);
+    page_->document->on_mouse_leave(redraw);
     if (!redraw.empty() && client_) client_->engineContentChanged();
 }
 
 void HtmlEngine::followLink(const std::string& href) {
-    URL url = URL::withString(href, container_->baseURL());
+    URL url = URL::withString(href, page_->container.baseURL());
     if (url.isEmpty()) return;  // a relative link on a page without a base leads nowhere
     URL here = request().url;
     if (!url.fragment().empty() && url.withoutFragment() == here.withoutFragment()) {
@@ -252,15 +364,15 @@ void HtmlEngine::followLink(const std::string& href) {
 }
 
 double HtmlEngine::anchorOffset(const std::string& name) {
-    if (!document_ || name.empty()) return -1;
+    if (!page_ || busy_ || name.empty()) return -1;
     for (const char* attr : {"id", "name"}) {
         std::string selector = std::string("[") + attr + "=\"" + name + "\"]";
         if (name.find_first_of("\"\\") != std::string::npos) return -1;
-        if (auto el = document_->root()->select_one(selector)) return el->get_placement().y;
+        if (auto el = page_->document->root()->select_one(selector)) return el->get_placement().y;
     }
     return -1;
 }
 
-std::string HtmlEngine::title() const { return container_->caption(); }
+std::string HtmlEngine::title() const { return title_; }
 
 }  // namespace web

@@ -7,6 +7,11 @@
 // A load's start is reported at once; its finish (or failure) comes on the run loop, as
 // the platform does it, so the caller finishes its set-up first. A newer load, or stop,
 // cancels an unfinished one with WebError::kCancelled.
+//
+// Pages are bounded before layout (see HtmlBounds). A page whose layout would hold the
+// main thread past a frame is laid out on a worker instead, as are its later layouts at
+// another width: until it is done the view shows nothing and the load has not finished.
+// Only bundled resources are read from the disk (see HtmlResources).
 
 #include <memory>
 #include <string>
@@ -14,14 +19,10 @@
 
 #include "platform/web/WebEngine.h"
 
-namespace litehtml {
-class context;
-class document;
-}  // namespace litehtml
-
 namespace web {
 
 class HtmlDocumentContainer;
+struct HtmlPage;
 
 class HtmlEngine : public WebEngine {
 public:
@@ -55,27 +56,38 @@ public:
 
     // The page's <title>.
     std::string title() const;
+    // True while the page is being laid out on a worker.
+    bool isLayingOutElsewhere() const { return busy_; }
+    // Whether the page shown is the plain text of a page past the layout budget.
+    bool showsPlainText() const;
 
 private:
     struct Entry {
         URL url;
         bool fromString = false;
-        std::string html;  // the text of a string load
+        std::shared_ptr<const std::string> html;  // the text of a string load
     };
     // Asks the client, then shows the entry (pushing it into the history when asked).
     void navigate(const Entry& entry, NavigationType type, bool push);
     void show(const Entry& entry);
     void layout();
+    void layOutElsewhere(int width);
+    void install(std::shared_ptr<HtmlPage> page);
+    void finishLoad(unsigned load, bool readable, const WebError& failure);
     void cancelPending();
     void followLink(const std::string& href);
 
-    std::unique_ptr<litehtml::context> context_;
-    std::unique_ptr<HtmlDocumentContainer> container_;
-    std::shared_ptr<litehtml::document> document_;
+    // The page shown; while busy_ a worker has it and nothing here touches it.
+    std::shared_ptr<HtmlPage> page_;
+    bool busy_ = false;
+    // The worker's layout whose result is awaited (0: none); older results are dropped.
+    unsigned job_ = 0;
+    unsigned jobs_ = 0;
+    graphics::Size laidOutSize_;
+    std::string title_;
     std::vector<Entry> history_;
     std::size_t index_ = 0;
     graphics::Size viewport_;
-    int laidOutWidth_ = -1;
     // The load whose finish is still to come (0: none), and a token that posted finishes
     // check so that they do nothing once the engine is gone.
     unsigned pending_ = 0;

@@ -161,6 +161,7 @@ TEST_F(HtmlWebViewTest, TappingALinkAsksShouldStartWithTheResolvedAddressAndARef
 
 TEST_F(HtmlWebViewTest, AllowedLinksLoadLocalPagesAndHistoryGoesBackAndForth) {
     std::string dir = testsupport::makeTempDir("ornivo-web");
+    webtest::BundledResources bundled(dir);  // only bundled pages are read
     writeFile(dir + "/second page.html", blockLinks({"first.html"}) + "<div style='height:300px'></div>");
     writeFile(dir + "/first.html", blockLinks({"second%20page.html", "missing.html"}));
     web::URL first = web::URL::fileURLWithPath(dir + "/first.html");

@@ -1,6 +1,7 @@
 #pragma once
 // A delegate that records what a web view tells it, and a window to tap pages in.
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,27 @@ public:
     std::vector<std::string> events;
     std::vector<web::WebError> errors;
     double heightAtFinish = -1;
+};
+
+// The program's resources folder (the only files the HTML view reads), moved to a test's
+// own for as long as it lives.
+class BundledResources {
+public:
+    explicit BundledResources(const std::string& dir) {
+        if (const char* r = std::getenv("ORNIVO_RESOURCES")) old_ = r;
+        setenv("ORNIVO_RESOURCES", dir.c_str(), 1);
+    }
+    ~BundledResources() {
+        if (old_.empty())
+            unsetenv("ORNIVO_RESOURCES");
+        else
+            setenv("ORNIVO_RESOURCES", old_.c_str(), 1);
+    }
+    BundledResources(const BundledResources&) = delete;
+    BundledResources& operator=(const BundledResources&) = delete;
+
+private:
+    std::string old_;
 };
 
 class WebTest : public testsupport::ManualClockTest {
