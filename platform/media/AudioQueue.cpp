@@ -1,6 +1,9 @@
 #include "platform/media/AudioQueue.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,11 +28,47 @@ AVCodecID codecOf(std::uint32_t formatID) {
 
 }  // namespace
 
-AudioQueue::AudioQueue(const AudioStreamBasicDescription& format, OutputCallback callback,
-                       std::unique_ptr<SoundOutput> output)
-    : format_(format), callback_(std::move(callback)), output_(std::move(output)) {
-    outputName_ = output_ ? output_->name() : "";
-}
+struct AudioQueue::Engine {
+    Engine(const AudioStreamBasicDescription& format, OutputCallback callback, std::unique_ptr<SoundOutput> output)
+        : format_(format), callback_(std::move(callback)), output_(std::move(output)) {
+        outputName_ = output_ ? output_->name() : "";
+    }
+    ~Engine() {
+        if (resampler_) swr_free(&resampler_);
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+        freeCodec(&decoder_);
+    }
+    OSStatus openDecoder(const std::vector<std::uint8_t>& magicCookie);
+    void run();
+    bool play(const AudioQueueBuffer& buffer);
+    bool playFrame(AVFrame* frame);
+
+    AudioStreamBasicDescription format_;
+    OutputCallback callback_;
+    std::unique_ptr<SoundOutput> output_;
+    std::string outputName_;
+    std::vector<std::unique_ptr<AudioQueueBuffer>> buffers_;
+    AudioQueue* owner_ = nullptr;  // handed to the callback; only while a callback may run
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<AudioQueueBuffer*> queued_;
+    bool running_ = false;
+    bool stopping_ = false;
+    std::int64_t framesPlayed_ = 0;
+
+    // Used on the queue's thread only (after the decoder opened).
+    AVCodecContext* decoder_ = nullptr;
+    SwrContext* resampler_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    bool outputOpen_ = false;
+    int outRate_ = 0, outChannels_ = 0;
+    std::vector<std::int16_t> samples_;
+};
+
+AudioQueue::AudioQueue(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) { engine_->owner_ = this; }
 
 OSStatus AudioQueue::newOutput(const AudioStreamBasicDescription& format, OutputCallback callback,
                                std::unique_ptr<AudioQueue>& outQueue, std::vector<std::uint8_t> magicCookie,
@@ -38,13 +77,14 @@ OSStatus AudioQueue::newOutput(const AudioStreamBasicDescription& format, Output
     if (format.mSampleRate <= 0 || format.mChannelsPerFrame == 0 || !callback) return kAudioFormatUnsupportedDataFormatError;
     if (codecOf(format.mFormatID) == AV_CODEC_ID_NONE) return kAudioFormatUnsupportedDataFormatError;
     if (!output) output = makeDefaultSoundOutput();
-    std::unique_ptr<AudioQueue> queue(new AudioQueue(format, std::move(callback), std::move(output)));
-    if (OSStatus s = queue->openDecoder(magicCookie); s != noErr) return s;
+    auto engine = std::make_shared<Engine>(format, std::move(callback), std::move(output));
+    if (OSStatus s = engine->openDecoder(magicCookie); s != noErr) return s;
+    std::unique_ptr<AudioQueue> queue(new AudioQueue(std::move(engine)));
     outQueue = std::move(queue);
     return noErr;
 }
 
-OSStatus AudioQueue::openDecoder(const std::vector<std::uint8_t>& magicCookie) {
+OSStatus AudioQueue::Engine::openDecoder(const std::vector<std::uint8_t>& magicCookie) {
     const AVCodec* codec = avcodec_find_decoder(codecOf(format_.mFormatID));
     if (!codec) return kAudioFormatUnsupportedDataFormatError;
     decoder_ = avcodec_alloc_context3(codec);
@@ -65,17 +105,13 @@ OSStatus AudioQueue::openDecoder(const std::vector<std::uint8_t>& magicCookie) {
 
 AudioQueue::~AudioQueue() {
     stop();
-    if (thread_.joinable()) {
-        if (std::this_thread::get_id() == thread_.get_id())
-            thread_.detach();  // disposed from its own callback: the thread ends after it
-        else
-            thread_.join();
-    }
-    if (resampler_) swr_free(&resampler_);
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    freeCodec(&decoder_);
+    // Disposed of from its own callback: the thread ends after it, holding the engine.
+    if (thread_.joinable()) thread_.detach();
 }
+
+const AudioStreamBasicDescription& AudioQueue::format() const { return engine_->format_; }
+
+const std::string& AudioQueue::outputName() const { return engine_->outputName_; }
 
 OSStatus AudioQueue::allocateBufferWithPacketDescriptions(std::uint32_t byteCapacity, std::uint32_t packetDescriptions,
                                                           AudioQueueBuffer** outBuffer) {
@@ -87,16 +123,18 @@ OSStatus AudioQueue::allocateBufferWithPacketDescriptions(std::uint32_t byteCapa
     buffer->mAudioData.resize(byteCapacity);
     buffer->mPacketDescriptionCapacity = packetDescriptions;
     buffer->mPacketDescriptions.resize(packetDescriptions);
-    std::lock_guard<std::mutex> lock(mutex_);
-    buffers_.push_back(std::move(buffer));
-    *outBuffer = buffers_.back().get();
+    Engine& e = *engine_;
+    std::lock_guard<std::mutex> lock(e.mutex_);
+    e.buffers_.push_back(std::move(buffer));
+    *outBuffer = e.buffers_.back().get();
     return noErr;
 }
 
 OSStatus AudioQueue::enqueueBufferWithParameters(AudioQueueBuffer* buffer, const AudioTimeStamp*) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Engine& e = *engine_;
+    std::lock_guard<std::mutex> lock(e.mutex_);
     bool ours = false;
-    for (const auto& b : buffers_) ours = ours || b.get() == buffer;
+    for (const auto& b : e.buffers_) ours = ours || b.get() == buffer;
     if (!ours) return kAudioQueueErr_InvalidBuffer;
     if (buffer->mAudioDataByteSize == 0 || buffer->mPacketDescriptionCount == 0 ||
         buffer->mAudioDataByteSize > buffer->mAudioDataBytesCapacity ||
@@ -104,45 +142,49 @@ OSStatus AudioQueue::enqueueBufferWithParameters(AudioQueueBuffer* buffer, const
         return kAudioQueueErr_BufferEmpty;
     // Buffers play one after another, in the order they come; the start time schedules
     // nothing beyond that.
-    queued_.push_back(buffer);
-    wake_.notify_all();
+    e.queued_.push_back(buffer);
+    e.wake_.notify_all();
     return noErr;
 }
 
 OSStatus AudioQueue::start() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (running_) return noErr;
-    if (stopping_) return kAudioQueueErr_Disposed;
-    running_ = true;
-    thread_ = std::thread([this] { run(); });
+    Engine& e = *engine_;
+    std::lock_guard<std::mutex> lock(e.mutex_);
+    if (e.running_) return noErr;
+    if (e.stopping_) return kAudioQueueErr_Disposed;
+    e.running_ = true;
+    thread_ = std::thread([engine = engine_] { engine->run(); });
     return noErr;
 }
 
 OSStatus AudioQueue::stop() {
+    Engine& e = *engine_;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-        queued_.clear();
-        wake_.notify_all();
+        std::lock_guard<std::mutex> lock(e.mutex_);
+        e.stopping_ = true;
+        e.queued_.clear();
+        e.wake_.notify_all();
     }
     const bool onOwnThread = thread_.joinable() && std::this_thread::get_id() == thread_.get_id();
     if (thread_.joinable() && !onOwnThread) thread_.join();
-    std::lock_guard<std::mutex> lock(mutex_);
-    running_ = false;
+    std::lock_guard<std::mutex> lock(e.mutex_);
+    e.running_ = false;
     return noErr;
 }
 
 bool AudioQueue::isRunning() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return running_ && !stopping_;
+    std::lock_guard<std::mutex> lock(engine_->mutex_);
+    return engine_->running_ && !engine_->stopping_;
 }
 
 std::int64_t AudioQueue::framesPlayed() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return framesPlayed_;
+    std::lock_guard<std::mutex> lock(engine_->mutex_);
+    return engine_->framesPlayed_;
 }
 
-void AudioQueue::run() {
+// After a callback returns, only the engine is touched: the callback may have disposed of
+// the queue.
+void AudioQueue::Engine::run() {
     for (;;) {
         AudioQueueBuffer* buffer = nullptr;
         {
@@ -158,12 +200,12 @@ void AudioQueue::run() {
             if (stopping_) break;
         }
         // The played buffer goes back to its owner, on this thread, one at a time.
-        callback_(*this, buffer);
+        callback_(*owner_, buffer);
     }
     if (output_) output_->flush();
 }
 
-bool AudioQueue::play(const AudioQueueBuffer& buffer) {
+bool AudioQueue::Engine::play(const AudioQueueBuffer& buffer) {
     for (std::uint32_t i = 0; i < buffer.mPacketDescriptionCount; ++i) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -185,7 +227,7 @@ bool AudioQueue::play(const AudioQueueBuffer& buffer) {
     return true;
 }
 
-bool AudioQueue::playFrame(AVFrame* frame) {
+bool AudioQueue::Engine::playFrame(AVFrame* frame) {
     if (frame->nb_samples <= 0) return false;
     const int channels = std::min(frame->ch_layout.nb_channels, 2);
     if (!resampler_ || frame->sample_rate != outRate_ || channels != outChannels_) {

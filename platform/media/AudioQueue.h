@@ -4,23 +4,17 @@
 // (libswresample) and plays them through an audio output, then hands each played buffer back
 // to the client's callback to be filled again. Callbacks run on the queue's own thread, one
 // at a time. Disposing of the queue (its destructor) stops it and joins that thread: no
-// callback runs after it.
+// callback runs after it. A callback may dispose of its own queue: the thread then ends on
+// its own once the callback has returned, and what it still uses lives until then.
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/media/SoundOutput.h"
-
-struct AVCodecContext;
-struct SwrContext;
-struct AVFrame;
-struct AVPacket;
 
 namespace media {
 
@@ -97,42 +91,20 @@ public:
     // callback too (it then takes effect when the callback returns).
     OSStatus stop();
 
-    const AudioStreamBasicDescription& format() const { return format_; }
+    const AudioStreamBasicDescription& format() const;
     bool isRunning() const;
-    const std::string& outputName() const { return outputName_; }
+    const std::string& outputName() const;
     // The sample frames played so far.
     std::int64_t framesPlayed() const;
 
 private:
-    AudioQueue(const AudioStreamBasicDescription& format, OutputCallback callback, std::unique_ptr<SoundOutput> output);
-    OSStatus openDecoder(const std::vector<std::uint8_t>& magicCookie);
-    void run();
-    bool play(const AudioQueueBuffer& buffer);
-    bool playFrame(AVFrame* frame);
+    // What the queue's thread uses: shared with that thread, so that it outlives a queue
+    // disposed of from its own callback.
+    struct Engine;
+    explicit AudioQueue(std::shared_ptr<Engine> engine);
 
-    AudioStreamBasicDescription format_;
-    OutputCallback callback_;
-    std::unique_ptr<SoundOutput> output_;
-    std::string outputName_;
-    std::vector<std::unique_ptr<AudioQueueBuffer>> buffers_;
-
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<AudioQueueBuffer*> queued_;
-    bool running_ = false;
-    bool stopping_ = false;
+    std::shared_ptr<Engine> engine_;
     std::thread thread_;
-    std::thread::id threadId_;
-    std::int64_t framesPlayed_ = 0;
-
-    // Used on the queue's thread only (after the decoder opened).
-    AVCodecContext* decoder_ = nullptr;
-    SwrContext* resampler_ = nullptr;
-    AVFrame* frame_ = nullptr;
-    AVPacket* packet_ = nullptr;
-    bool outputOpen_ = false;
-    int outRate_ = 0, outChannels_ = 0;
-    std::vector<std::int16_t> samples_;
 };
 
 }  // namespace media

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -14,11 +15,10 @@ namespace {
 
 class PulseSoundOutput : public SoundOutput {
 public:
-    ~PulseSoundOutput() override {
-        if (stream_) pa_simple_free(stream_);
-    }
+    ~PulseSoundOutput() override { close(); }
     bool open(int sampleRate, int channels) override {
-        if (stream_) pa_simple_free(stream_);
+        close();
+        if (sampleRate <= 0 || channels <= 0 || channels > static_cast<int>(PA_CHANNELS_MAX)) return false;
         pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(sampleRate), static_cast<uint8_t>(channels)};
         if (!pa_sample_spec_valid(&spec)) return false;
         int error = 0;
@@ -42,6 +42,11 @@ public:
     std::string name() const override { return "pulseaudio"; }
 
 private:
+    // The stream is let go of once, and never used after: a reopen that fails leaves none.
+    void close() {
+        if (stream_) pa_simple_free(std::exchange(stream_, nullptr));
+    }
+
     pa_simple* stream_ = nullptr;
     int channels_ = 2;
 };

@@ -66,11 +66,7 @@ foundation::Value readColumn(sqlite3_stmt* s, int col, AttributeType type) {
     return foundation::Value();
 }
 
-struct Row {
-    std::int64_t pk;
-    std::vector<foundation::Value> values;
-    std::vector<std::int64_t> links;
-};
+using Row = ManagedObjectContext::StoredRows::Row;
 
 Row readRow(sqlite3_stmt* s, const Entity& e, const PersistentStoreCoordinator::EntitySql& sql) {
     Row r;
@@ -187,6 +183,66 @@ ManagedObjectContext::Ptr ManagedObjectContext::existingObject(const std::string
     auto o = loadObject(e->index(), objectID);
     if (o && (o->isDeleted() || o->isGone())) return nullptr;
     return o;
+}
+
+std::optional<ManagedObjectContext::StoredRows> ManagedObjectContext::readMemberRows(
+    const PersistentStoreCoordinator& coordinator, const std::string& entityName, std::int64_t objectID,
+    const std::string& relationship, const std::string& sortKey, Error* error) {
+    const Model& model = *coordinator.managedObjectModel();
+    const Entity* owner = model.entity(entityName);
+    const int r = owner ? owner->relationshipIndex(relationship) : -1;
+    if (r < 0 || !owner->relationships()[r].toMany) {
+        if (error) *error = Error{ErrorCode::InvalidRequest, "unknown to-many link", entityName + "." + relationship};
+        return std::nullopt;
+    }
+    const Relationship& rel = owner->relationships()[r];
+    const Entity& dest = model.entities()[rel.destinationIndex];
+    if (dest.attributeIndex(sortKey) < 0) {
+        if (error) *error = Error{ErrorCode::InvalidRequest, "unknown sort key", dest.name() + "." + sortKey};
+        return std::nullopt;
+    }
+    if (!coordinator.isOpen()) {
+        if (error) *error = Error{ErrorCode::StoreNotOpen, "store not open", coordinator.path()};
+        return std::nullopt;
+    }
+    sqlite3* db = nullptr;
+    auto fail = [&](const char* what) {
+        if (error) *error = Error{ErrorCode::Database, what, db ? sqlite3_errmsg(db) : coordinator.path()};
+        if (db) sqlite3_close(db);
+        return std::nullopt;
+    };
+    if (sqlite3_open_v2(coordinator.path().c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        return fail("cannot open the store for reading");
+    sqlite3_busy_timeout(db, 5000);
+    const auto& sql = coordinator.entitySql(rel.destinationIndex);
+    const std::string q = "SELECT " + sql.selectColumns + " FROM " + sql.table + " WHERE \"" +
+                          dest.relationships()[rel.inverseIndex].name + "\" = ?1 ORDER BY \"" + sortKey + "\", \"Z_PK\"";
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, q.c_str(), -1, &s, nullptr) != SQLITE_OK) return fail("cannot read the store");
+    sqlite3_bind_int64(s, 1, objectID);
+    StoredRows out;
+    out.entityIndex = rel.destinationIndex;
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) out.rows.push_back(readRow(s, dest, sql));
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE) return fail("reading the store failed");
+    sqlite3_close(db);
+    return out;
+}
+
+std::vector<ManagedObjectContext::Ptr> ManagedObjectContext::objectsForRows(StoredRows& rows, std::size_t from,
+                                                                            std::size_t to) {
+    assertMainThread("objectsForRows");
+    std::vector<Ptr> out;
+    to = std::min(to, rows.rows.size());
+    if (rows.entityIndex >= registered_.size()) return out;
+    for (std::size_t i = from; i < to; ++i) {
+        Row& r = rows.rows[i];
+        Ptr o = objectForRow(rows.entityIndex, r.pk, std::move(r.values), std::move(r.links), nullptr);
+        if (o->state_ == ManagedObject::State::Deleted || o->state_ == ManagedObject::State::Gone) continue;
+        out.push_back(std::move(o));
+    }
+    return out;
 }
 
 std::vector<ManagedObjectContext::Ptr> ManagedObjectContext::loadMembers(const ManagedObject& owner, std::size_t relIndex) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -65,6 +66,29 @@ public:
 
     // The registered object of a stored row (loading it when needed), or null.
     Ptr existingObject(const std::string& entityName, std::int64_t objectID);
+
+    // Rows as stored, read off the main thread: plain values, no objects.
+    struct StoredRows {
+        struct Row {
+            std::int64_t pk = 0;
+            std::vector<foundation::Value> values;
+            std::vector<std::int64_t> links;
+        };
+        std::size_t entityIndex = 0;
+        std::vector<Row> rows;
+    };
+    // Any thread: the stored members of an object's to-many link (the object given by its
+    // entity and objectID), ordered by one of their attributes and then as first stored,
+    // read through a read-only connection of the caller's own to the store's file. What a
+    // context has not saved is not in them. Nothing (with *error) when the store cannot
+    // be read.
+    static std::optional<StoredRows> readMemberRows(const PersistentStoreCoordinator& coordinator,
+                                                    const std::string& entityName, std::int64_t objectID,
+                                                    const std::string& relationship, const std::string& sortKey,
+                                                    Error* error = nullptr);
+    // This context's objects for rows [from, to) in their order; a row whose object was
+    // deleted here is left out. The rows taken are used up.
+    std::vector<Ptr> objectsForRows(StoredRows& rows, std::size_t from, std::size_t to);
 
     // For fetched-results controllers: told after each successful save of this context.
     void addObserver(const std::shared_ptr<FetchedResultsController>& controller);

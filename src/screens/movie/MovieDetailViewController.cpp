@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
+#include "core/DataManager.h"
 #include "core/ServiceRecords.h"
 #include "core/ServiceURLs.h"
 #include "core/UserConfig.h"
@@ -98,8 +101,9 @@ std::string countText(const Value& v) {
     return UtilEx::numberFormatFromString("");
 }
 
-// The stored record as the page reads it (counts as text, the length as hh:mm:ss).
-Value storedThumbInfo(const MovieDetail& movie, bool cached) {
+// The stored record as the page reads it (counts as text, the length as hh:mm:ss); the
+// thumbnail and the cache state are added by the loader.
+Value storedThumbInfo(const MovieDetail& movie) {
     Value record = Value::dict();
     record.set(ThumbInfo::view_counter, std::to_string(movie.viewCounter()));
     record.set(ThumbInfo::mylist_counter, std::to_string(movie.mylistCounter()));
@@ -114,12 +118,7 @@ Value storedThumbInfo(const MovieDetail& movie, bool cached) {
     Value tags = Value::array();
     for (const auto& tag : movie.tags()) tags.append(Value(tag));
     record.set(ThumbInfo::tags, tags);
-    record.set(ThumbInfo::isCached, cached);
     if (!movie.moviePath().empty()) record.set(ThumbInfo::moviePath, movie.moviePath());
-    auto png = movie.thumbImage();
-    if (!png.empty()) {
-        if (auto image = graphics::Image::imageWithData(png)) record.set(ThumbInfo::thumbnail, Value(image));
-    }
     if (auto date = movie.commentDate()) record.set(ThumbInfo::commentDate, *date);
     return record;
 }
@@ -247,8 +246,10 @@ std::shared_ptr<graphics::Image> MovieDetailViewController::fetchThumbnail(const
 }
 
 bool MovieDetailViewController::isCachedMovie(const std::shared_ptr<MovieDetail>& movie) {
-    if (!movie) return false;
-    const std::string path = movie->moviePath();
+    return movie && isCachedMoviePath(movie->moviePath());
+}
+
+bool MovieDetailViewController::isCachedMoviePath(const std::string& path) {
     if (path.empty() || UtilEx::isDownloadedMovie(path)) return false;
     auto full = foundation::paths::resolveBelow(UtilEx::cachesDirectory(), path);
     std::error_code ec;
@@ -292,18 +293,70 @@ void MovieDetailViewController::doWebRequest() {
 }
 
 void MovieDetailViewController::doLocalData() {
-    performSelectorOnMainThreadWithBlocks([this](const Value&) {
+    // Plain values are copied out on the main thread; the file test, the thumbnail and the
+    // comments (read and sorted through a connection of this thread's own) are done here.
+    // The comments become store objects on the main thread a piece at a time, so that no
+    // hand-off holds the window for long.
+    bool found = false;
+    Value record;
+    foundation::Bytes png;
+    std::int64_t objectID = 0;
+    std::shared_ptr<store::PersistentStoreCoordinator> coordinator;
+    performSelectorOnMainThreadWithBlocks([&](const Value&) {
         auto movie = DataWrapper::movieDetailByMovieId(movieId_);
+        if (!movie) {
+            loadFinished_ = true;
+            showMessage(kFailed);
+            return;
+        }
+        found = true;
+        record = storedThumbInfo(*movie);
+        png = movie->thumbImage();
+        objectID = movie->objectID();
+        coordinator = DataManager::sharedManager().getPersistentStoreCoordinator();
+    }, true);
+    if (!found) return;
+
+    const bool cached = isCachedMoviePath(record[ThumbInfo::moviePath].str());
+    record.set(ThumbInfo::isCached, cached);
+    if (!png.empty()) {
+        if (auto image = graphics::Image::imageWithData(png)) record.set(ThumbInfo::thumbnail, Value(image));
+    }
+    // The player that the header will show is made in a hand-off of its own.
+    if (cached) performSelectorOnMainThreadWithBlocks([&](const Value&) { player_->view(); }, true);
+    std::optional<store::ManagedObjectContext::StoredRows> rows;
+    if (coordinator && objectID > 0)
+        rows = store::ManagedObjectContext::readMemberRows(*coordinator, "MovieDetail", objectID, "comments", "vpos");
+    CommentSet comments;
+    if (rows) {
+        constexpr std::size_t kPiece = 2000;
+        for (std::size_t at = 0; at < rows->rows.size(); at += kPiece) {
+            performSelectorOnMainThreadWithBlocks([&](const Value&) {
+                auto context = DataManager::sharedManager().managedObjectContext(std::string("MovieDetail"));
+                if (!context) return;
+                for (auto& o : context->objectsForRows(*rows, at, at + kPiece))
+                    if (auto c = std::dynamic_pointer_cast<Comment>(o)) comments.push_back(std::move(c));
+            }, true);
+            // A turn of the main loop between pieces, for the window to draw.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    performSelectorOnMainThreadWithBlocks([&](const Value&) {
         loadFinished_ = true;
+        auto movie = DataWrapper::movieDetailByMovieId(movieId_);
         if (!movie) {
             showMessage(kFailed);
             return;
         }
-        const bool cached = isCachedMovie(movie);
-        movieDetail_ = storedThumbInfo(*movie, cached);
+        if (!rows) {
+            // The store could not be read from here: the comments as the main thread reads them.
+            comments = movie->comments();
+            sortByVpos(comments);
+        }
+        movieDetail_ = std::move(record);
         movieInfo_ = Value::dict({{FlvInfo::ms, movie->ms()}});
-        movieComments_ = movie->comments();
-        sortByVpos(movieComments_);
+        movieComments_ = std::move(comments);
         completedLocalData_ = true;
         tableView()->setSeparatorStyle(ui::TableViewCellSeparatorStyle::SingleLine);
         buildHeader();

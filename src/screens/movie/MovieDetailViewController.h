@@ -85,6 +85,7 @@ public:
     }
     // C: a saved movie whose file exists below the caches folder and is no raw download.
     static bool isCachedMovie(const std::shared_ptr<MovieDetail>& movie);
+    static bool isCachedMoviePath(const std::string& moviePath);
 
     // ---- the view and the table ----
     void loadView() override;

@@ -33,22 +33,28 @@ std::uint32_t defaultFrameSize(AVCodecID codec) {
 
 }  // namespace
 
-// One load's file, reader and queue. The queue goes first, so no callback outlives the reader.
+// One load's reader and queue. The queue stops and goes first, so no refill outlives the
+// reader or runs without its queue.
 struct MusicControlView::Playback {
-    std::unique_ptr<FFmpegWrapper> wrapper;
+    AudioSource source;
     std::unique_ptr<media::AudioQueue> queue;
     media::AudioQueueBuffer* buffers[kBufferCount] = {};
-    media::AudioStreamBasicDescription format;
-    AVRational timeBase{1, 1};
     // The reader is used by the loading thread and by the queue's callbacks.
     std::mutex readerMutex;
     // A packet that did not fit into the last buffer starts the next one.
     std::optional<Packet> carried;
     bool started = false;
+    // Set when playing ends: a refill still running reads no further packet.
+    std::atomic<bool> ending{false};
 
     ~Playback() {
+        // Stopped and joined while the queue is still held: a refill running now (a slow
+        // read) ends through it, after the read under way. Only then does the queue go,
+        // and after it the reader.
+        ending = true;
+        if (queue) queue->stop();
         queue.reset();
-        wrapper.reset();
+        source.packets = nullptr;
     }
 
     media::OSStatus startQueueIfNeeded() {
@@ -61,15 +67,12 @@ struct MusicControlView::Playback {
 
     media::OSStatus enqueueBuffer(media::AudioQueueBuffer* buffer) {
         std::lock_guard<std::mutex> lock(readerMutex);
-        FFmpegAudioDecode* reader = wrapper ? wrapper->audioDecode() : nullptr;
-        auto next = [reader]() -> std::optional<Packet> {
-            AVPacket* p = reader ? reader->readPacket() : nullptr;
-            if (!p) return std::nullopt;
-            return Packet{std::vector<std::uint8_t>(p->data, p->data + p->size), p->dts, p->dts != AV_NOPTS_VALUE};
+        const PacketSource next = [this]() -> std::optional<Packet> {
+            if (ending || !source.packets) return std::nullopt;
+            return source.packets();
         };
         media::AudioTimeStamp start;
-        const double timeBaseSeconds = timeBase.den ? double(timeBase.num) / timeBase.den : 0;
-        if (fillBuffer(*buffer, next, carried, format, timeBaseSeconds, start) > 0) {
+        if (fillBuffer(*buffer, next, carried, source.format, source.timeBaseSeconds, start) > 0) {
             const media::OSStatus s = queue->enqueueBufferWithParameters(buffer, &start);
             if (s != media::noErr) {
                 foundation::logLine("enqueueBuffer Error.");
@@ -224,34 +227,66 @@ std::uint32_t MusicControlView::packetDescriptionCapacity(int sampleRate, std::u
     return static_cast<std::uint32_t>(std::int64_t(sampleRate) * 3 / framesPerPacket + 1);
 }
 
-void MusicControlView::loadAudioFile(const std::string& path, std::uint64_t generation) {
-    initialBuffers_ = 0;
-    auto playback = std::make_shared<Playback>();
-    playback->wrapper = std::make_unique<FFmpegWrapper>();
-    FFmpegInputFormat* input = playback->wrapper->inputFormatWithLoadFile(path);
+std::optional<MusicControlView::AudioSource> MusicControlView::openAudioFile(const std::string& path) {
+    auto wrapper = std::make_shared<FFmpegWrapper>();
+    FFmpegInputFormat* input = wrapper->inputFormatWithLoadFile(path);
     AVCodecContext* audio = input ? input->audioCodecContext() : nullptr;
-    if (!audio) return;
+    if (!audio) return std::nullopt;
     auto format = formatFor(*audio);
     if (!format) {
         foundation::logf("MusicControlView: the audio codec %s cannot be played", avcodec_get_name(audio->codec_id));
         foundation::performOnMainThread([] { std::make_shared<LoadingViewController>()->showFadeOutView("この動画の音声形式は再生できません"); },
                                         false);
-        return;
+        return std::nullopt;
     }
-    playback->format = *format;
-    if (input->audioStream()) playback->timeBase = input->audioStream()->time_base;
+    AudioSource source;
+    source.format = *format;
+    source.magicCookie.assign(audio->extradata, audio->extradata + std::max(0, audio->extradata_size));
+    source.bitRate = audio->bit_rate;
+    if (const AVStream* stream = input->audioStream(); stream && stream->time_base.den)
+        source.timeBaseSeconds = double(stream->time_base.num) / stream->time_base.den;
+    // The reader keeps the opened file alive for as long as it is held.
+    source.packets = [wrapper]() -> std::optional<Packet> {
+        FFmpegAudioDecode* reader = wrapper->audioDecode();
+        AVPacket* p = reader ? reader->readPacket() : nullptr;
+        if (!p) return std::nullopt;
+        return Packet{std::vector<std::uint8_t>(p->data, p->data + p->size), p->dts, p->dts != AV_NOPTS_VALUE};
+    };
+    return source;
+}
+
+void MusicControlView::playSource(AudioSource source) {
+    stopPlaying();
+    std::uint64_t generation;
+    {
+        std::lock_guard<std::mutex> lock(playbackMutex_);
+        generation = generation_;
+    }
+    initialBuffers_ = 0;
+    startPlayback(std::move(source), generation);
+}
+
+void MusicControlView::loadAudioFile(const std::string& path, std::uint64_t generation) {
+    initialBuffers_ = 0;
+    if (auto source = openAudioFile(path)) startPlayback(std::move(*source), generation);
+}
+
+void MusicControlView::startPlayback(AudioSource source, std::uint64_t generation) {
+    auto playback = std::make_shared<Playback>();
+    playback->source = std::move(source);
+    const media::AudioStreamBasicDescription format = playback->source.format;
     // createAudioQueue
     Playback* raw = playback.get();
-    std::vector<std::uint8_t> cookie(audio->extradata, audio->extradata + std::max(0, audio->extradata_size));
-    if (media::AudioQueue::newOutput(*format, [raw](media::AudioQueue&, media::AudioQueueBuffer* b) {
+    if (media::AudioQueue::newOutput(format, [raw](media::AudioQueue&, media::AudioQueueBuffer* b) {
             foundation::debugLine("audioQueueOutputCallback");
             raw->enqueueBuffer(b);
-        }, playback->queue, std::move(cookie)) != media::noErr) {
+        }, playback->queue, playback->source.magicCookie) != media::noErr) {
         foundation::logLine("AudioQueueNewOutput Error.");
         return;
     }
-    const std::uint32_t capacity = bufferByteCapacity(audio->bit_rate);
-    const std::uint32_t descriptions = packetDescriptionCapacity(audio->sample_rate, format->mFramesPerPacket);
+    const std::uint32_t capacity = bufferByteCapacity(playback->source.bitRate);
+    const std::uint32_t descriptions =
+        packetDescriptionCapacity(static_cast<int>(format.mSampleRate), format.mFramesPerPacket);
     for (auto*& b : playback->buffers) {
         if (playback->queue->allocateBufferWithPacketDescriptions(capacity, descriptions, &b) != media::noErr) {
             foundation::logLine("AudioQueueAllocateBufferWithPacketDescriptions Error.");

@@ -65,6 +65,22 @@ public:
                                     const media::AudioStreamBasicDescription& format, double timeBaseSeconds,
                                     media::AudioTimeStamp& startTime);
 
+    // What a load plays: the stream's format and codec configuration, its nominal bit rate
+    // and time base, and its packets, read by the load and then by the queue's refills (never
+    // at once). The reader owns what it reads from; it goes after the queue.
+    struct AudioSource {
+        media::AudioStreamBasicDescription format;
+        std::vector<std::uint8_t> magicCookie;
+        std::int64_t bitRate = 0;
+        double timeBaseSeconds = 0;
+        PacketSource packets;
+    };
+    // The audio of a movie file; nothing (logged) when it has none the queue can play.
+    static std::optional<AudioSource> openAudioFile(const std::string& path);
+    // Plays a source from its start on the calling thread, ending what played before: what
+    // the load of togglePlay does with the file it opened.
+    void playSource(AudioSource source);
+
     const std::string& moviePath() const { return moviePath_; }
     bool isPlaying() const;
     // How many buffers the last load enqueued before it handed over to the callbacks.
@@ -79,6 +95,7 @@ public:
 private:
     struct Playback;
     void loadAudioFile(const std::string& path, std::uint64_t generation);
+    void startPlayback(AudioSource source, std::uint64_t generation);
 
     std::string moviePath_;
     std::mutex playbackMutex_;

@@ -330,6 +330,10 @@ void NicoMoviePlayerController::createPlayerControls() {
     controlFullScreenPanelView_->layer().setCornerRadius(5);
     controlFullScreenPanelView_->layer().setBorderColor(Color::darkGrayColor());
     controlFullScreenPanelView_->layer().setBorderWidth(0.5);
+    // Centred, its bottom at a fixed distance from the view's: so it stays when the
+    // device turns in full screen.
+    controlFullScreenPanelView_->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin |
+                                                     ui::FlexibleTopMargin);
     // The panel's translucent dark ground, from dark grey at the top to black (the layer
     // draws one colour: the middle of the two).
     panelGradient_ = ui::Layer::create();
@@ -475,6 +479,8 @@ void NicoMoviePlayerController::activeMovie() {
     view();
     takeVolume();
     isActive_ = true;
+    // A new attempt: an earlier one's error text must not show while this one loads.
+    loadingLabel_->setText(kLoadingText);
     loadingLabel_->setHidden(false);
     setupPlayerControls();
     layoutSubviews();
@@ -734,6 +740,7 @@ void NicoMoviePlayerController::fullScreenMode() {
     isFullScreenMode_ = true;
     isFullScreen_ = true;
     isActive_ = true;
+    loadingLabel_->setText(kLoadingText);
     loadingLabel_->setHidden(false);
     v->setTag(VIEW_TAG_FULLSCREEN_OVERLAY);
     auto root = OrnivoAppDelegate::rootView();
@@ -812,6 +819,18 @@ void NicoMoviePlayerController::didPlayerPinchGesture(ui::PinchGestureRecognizer
 }
 
 // ---- comment overlay: timing ---------------------------------------------------------------
+
+void NicoMoviePlayerController::setMovieComments(CommentList comments) {
+    if (comments == movieComments_) return;
+    movieComments_ = std::move(comments);
+    const double t = isActive_ ? moviePlayer_->currentPlaybackTime() : std::nan("");
+    if (std::isfinite(t)) {
+        startCommentLayer(static_cast<float>(t), COMMENT_START_SEEK_FORWARD);
+    } else {
+        // Nothing plays: the next source clears the overlay, and the list is read from its start.
+        commentIndex_ = -1;
+    }
+}
 
 void NicoMoviePlayerController::setupComments() {
     if (!showComment_) return;

@@ -68,7 +68,9 @@ public:
     // The inactive player's tap: the action runs while the target lives (not owned).
     void onTapMoviePlayer(std::function<void()> action, std::weak_ptr<void> target);
     void layoutSubviews();
-    void setMovieComments(CommentList comments) { movieComments_ = std::move(comments); }
+    // A new list while a movie is loaded takes its place as after a seek to the present
+    // time: the old list's index means nothing in it.
+    void setMovieComments(CommentList comments);
     const CommentList& movieComments() const { return movieComments_; }
     void activeMovie();
     void fullScreenMode();

@@ -142,6 +142,76 @@ TEST_F(AudioQueueTest, PlaysBuffersInOrderCallsBackOnItsOwnThreadAndNeverAfterDi
     EXPECT_LT(next, file.packets.size()) << "disposed before the end";
 }
 
+TEST_F(AudioQueueTest, AQueueDisposedOfFromItsOwnCallbackEndsItsThreadSafely) {
+    const auto path = makeTone(dir_, "tone.mp4", 440, 2, "-c:a aac -b:a 96k");
+    ASSERT_FALSE(path.empty());
+    const AudioFile file = readAudio(path);
+    ASSERT_GT(file.packets.size(), 20u);
+    // An output that tells when it is flushed (the thread's last step) and when it goes.
+    struct Watch {
+        std::atomic<bool> flushed{false}, gone{false}, flushedBeforeGone{false};
+    };
+    struct WatchedOutput : SoundOutput {
+        explicit WatchedOutput(std::shared_ptr<Watch> w) : watch(std::move(w)), silent(makeSilentSoundOutput()) {}
+        ~WatchedOutput() override {
+            watch->flushedBeforeGone = watch->flushed.load();
+            watch->gone = true;
+        }
+        bool open(int rate, int channels) override { return silent->open(rate, channels); }
+        bool write(const std::int16_t* samples, std::size_t frames) override { return silent->write(samples, frames); }
+        void drain() override {}
+        void flush() override { watch->flushed = true; }
+        std::string name() const override { return "watched"; }
+        std::shared_ptr<Watch> watch;
+        std::unique_ptr<SoundOutput> silent;
+    };
+    auto watch = std::make_shared<Watch>();
+    std::atomic<int> callbacks{0};
+    size_t next = 0;
+    std::unique_ptr<AudioQueue> queue;
+    ASSERT_EQ(AudioQueue::newOutput(file.format, [&](AudioQueue& q, AudioQueueBuffer* b) {
+        if (++callbacks == 2) {
+            queue.reset();  // the owner lets go of the queue from its callback
+            return;
+        }
+        if (fill(*b, file, next)) q.enqueueBufferWithParameters(b);
+    }, queue, file.cookie, std::make_unique<WatchedOutput>(watch)), noErr);
+    for (int i = 0; i < 3; ++i) {
+        AudioQueueBuffer* b = nullptr;
+        ASSERT_EQ(queue->allocateBufferWithPacketDescriptions(2048, 4, &b), noErr);
+        ASSERT_TRUE(fill(*b, file, next));
+        ASSERT_EQ(queue->enqueueBufferWithParameters(b), noErr);
+    }
+    ASSERT_EQ(queue->start(), noErr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!watch->gone && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(watch->gone) << "the queue's thread never ended";
+    EXPECT_TRUE(watch->flushedBeforeGone) << "what the thread used went before the thread had ended";
+    EXPECT_EQ(callbacks.load(), 2);
+}
+
+TEST_F(AudioQueueTest, ThePulseOutputOpensAgainAndARefusedFormatLeavesNoStreamBehind) {
+    testsupport::SoundServer server;
+    if (server.unavailable()) GTEST_SKIP() << *server.unavailable();
+    auto output = makePulseSoundOutput();
+    ASSERT_TRUE(output) << "the sound server does not answer";
+    const std::vector<std::int16_t> silence(2 * 441);
+    struct Case {
+        int rate, channels;
+        bool opens;
+    };
+    // Each open replaces the stream before; one it refuses leaves none to write to or free.
+    for (const Case c : {Case{44100, 2, true}, Case{0, 2, false}, Case{48000, 1, true}, Case{44100, 0, false},
+                         Case{44100, 2, true}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels");
+        EXPECT_EQ(output->open(c.rate, c.channels), c.opens);
+        EXPECT_EQ(output->write(silence.data(), 441), c.opens);
+        output->flush();
+    }
+    EXPECT_FALSE(output->open(22050, -1));
+    output.reset();
+}
+
 TEST_F(AudioQueueTest, TheToneIsHeardOnTheSoundServerAtItsPitchAndLength) {
     testsupport::SoundServer server;
     if (server.unavailable()) GTEST_SKIP() << *server.unavailable();

@@ -1,5 +1,6 @@
 // Contexts: identity, pending changes in fetches, isolation between contexts, delete rules,
 // failed saves and literal matching of values that look like SQL.
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,55 @@ TEST_F(StoreTest, SavedValuesOfEveryTypeComeBackInAnotherContext) {
     // One object per row within a context.
     EXPECT_EQ(b->executeFetchRequest(items())[0].get(), got[0].get());
     EXPECT_EQ(a->executeFetchRequest(items())[0].get(), item.get());
+}
+
+TEST_F(StoreTest, MemberRowsReadOnAnotherThreadBecomeTheContextsObjectsInTheirOrder) {
+    auto ctx = newContext();
+    auto parent = ctx->insertNewObject("Parent");
+    auto other = ctx->insertNewObject("Parent");
+    std::vector<store::ManagedObject::Ptr> children;
+    const int ranks[] = {3, 1, 2, 1, 3};
+    for (int i = 0; i < 5; ++i) {
+        auto c = ctx->insertNewObject("Child");
+        c->setValue("name", "c" + std::to_string(i));
+        c->setValue("rank", ranks[i]);
+        c->setToOne("parent", parent);
+        children.push_back(c);
+    }
+    ctx->insertNewObject("Child")->setToOne("parent", other);
+    ASSERT_TRUE(ctx->save());
+
+    std::optional<store::ManagedObjectContext::StoredRows> rows, unknownLink, unknownKey;
+    std::thread([&] {
+        rows = store::ManagedObjectContext::readMemberRows(*coordinator_, "Parent", parent->objectID(), "children", "rank");
+        unknownLink = store::ManagedObjectContext::readMemberRows(*coordinator_, "Parent", parent->objectID(), "kids", "rank");
+        unknownKey = store::ManagedObjectContext::readMemberRows(*coordinator_, "Parent", parent->objectID(), "children", "size");
+    }).join();
+    ASSERT_TRUE(rows);
+    EXPECT_FALSE(unknownLink);
+    EXPECT_FALSE(unknownKey);
+    ASSERT_EQ(rows->rows.size(), 5u);
+    // By rank, ties as first stored; one deleted here (not saved) is left out; the objects
+    // are the context's own, in two pieces.
+    ctx->deleteObject(children[2]);
+    auto objects = ctx->objectsForRows(*rows, 0, 2);
+    for (auto& o : ctx->objectsForRows(*rows, 2, 99)) objects.push_back(o);
+    ASSERT_EQ(objects.size(), 4u);
+    std::vector<std::string> names;
+    for (const auto& o : objects) names.push_back(o->value("name").str());
+    EXPECT_EQ(names, (std::vector<std::string>{"c1", "c3", "c0", "c4"}));
+    EXPECT_EQ(objects[0].get(), children[1].get());
+    // A context that has not seen them makes them from the rows.
+    auto fresh = newContext();
+    std::optional<store::ManagedObjectContext::StoredRows> again;
+    std::thread([&] {
+        again = store::ManagedObjectContext::readMemberRows(*coordinator_, "Parent", parent->objectID(), "children", "rank");
+    }).join();
+    ASSERT_TRUE(again);
+    auto made = fresh->objectsForRows(*again, 0, 5);
+    ASSERT_EQ(made.size(), 5u);
+    EXPECT_EQ(made[2]->value("name").str(), "c2");
+    EXPECT_EQ(made[2].get(), fresh->existingObject("Child", children[2]->objectID()).get());
 }
 
 TEST_F(StoreTest, FetchesSeeThisContextsPendingChanges) {

@@ -1,5 +1,6 @@
 // The audio-only player: the format per codec, the buffers' sizes, filling buffers from a
 // recorded reader, what it refuses, and a saved movie's tone heard on a real sound server.
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -216,6 +217,53 @@ TEST_F(SavedMovieTest, AShortFileFillsOneBufferAndASecondPlayReplacesTheFirst) {
     EXPECT_EQ(panel()->initialBuffersEnqueued(), 3);
     panel()->stopPlaying();
     EXPECT_FALSE(panel()->isPlaying());
+}
+
+// Waits for a flag another thread sets, within a limit that holds on a loaded machine.
+bool waitFor(const std::atomic<bool>& flag, double seconds = 20) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!flag && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return flag;
+}
+
+TEST_F(SavedMovieTest, PlayingEndsOnlyOnceARefillStillReadingHasFinished) {
+    // A reader on slow storage: the first read of a refill (on the queue's thread) is held
+    // until playing is being ended, and a while after.
+    struct Gate {
+        std::atomic<bool> refilling{false}, ending{false}, readDone{false};
+    };
+    enum class Path { PlayPressedAgain, PanelClosed };
+    for (const Path path : {Path::PlayPressedAgain, Path::PanelClosed}) {
+        SCOPED_TRACE(path == Path::PlayPressedAgain ? "play pressed again" : "panel closed");
+        panel()->updateDetail(savedTone("slow.mp4", 440, 8, "-c:a aac -b:a 128k"));
+        auto source = MusicControlView::openAudioFile(panel()->moviePath());
+        ASSERT_TRUE(source);
+        source->bitRate = 0;  // the smallest buffers (about a second each): the first refill comes soon
+        auto gate = std::make_shared<Gate>();
+        const auto loader = std::this_thread::get_id();
+        source->packets = [read = source->packets, gate, loader]() {
+            if (std::this_thread::get_id() != loader && !gate->refilling.exchange(true)) {
+                waitFor(gate->ending);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                gate->readDone = true;
+            }
+            return read();
+        };
+        panel()->playSource(std::move(*source));
+        ASSERT_TRUE(panel()->isPlaying());
+        ASSERT_TRUE(waitFor(gate->refilling)) << "no refill came";
+        gate->ending = true;
+        if (path == Path::PlayPressedAgain) {
+            auto again = MusicControlView::openAudioFile(panel()->moviePath());
+            ASSERT_TRUE(again);
+            panel()->playSource(std::move(*again));
+            EXPECT_TRUE(panel()->isPlaying());
+            panel()->stopPlaying();
+        } else {
+            panel_.reset();
+        }
+        EXPECT_TRUE(gate->readDone) << "playing ended before the refill that was reading";
+    }
 }
 
 TEST_F(SavedMovieTest, ASavedMoviesToneIsHeardAtItsPitchAndLength) {

@@ -1,6 +1,9 @@
 // The comment clock: which comments each tick creates and removes, the seek reset, pause
 // and resume, comments off and on, and the faults the clock mends (backward jumps without
 // a seek, comments gone from the store, a long time with comments off).
+#include <algorithm>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "core/models/MovieDetail.h"
@@ -221,6 +224,7 @@ TEST_F(CommentTimingTest, ARepeatLoopOrAPlayAfterTheEndShowsTheCommentsAgainAndL
 }
 
 TEST_F(CommentTimingTest, TheRemovalPassDropsEveryEntryWhoseCommentIsGoneAndGoesOn) {
+    startPlaying();
     auto comments = makeComments({{10, ""}, {20, "ue"}, {30, ""}, {40, "shita"}});
     // Stored with their movie, as a saved movie's comments are.
     auto movie = context->insert<MovieDetail>("MovieDetail");
@@ -236,13 +240,64 @@ TEST_F(CommentTimingTest, TheRemovalPassDropsEveryEntryWhoseCommentIsGoneAndGoes
     context->deleteObject(comments[2]);
     ASSERT_TRUE(context->save());
     ASSERT_TRUE(comments[0]->isGone());
-    controller->setMovieComments(makeComments({{10, ""}, {20, "ue"}, {30, ""}, {40, "shita"}, {50, ""}}));
     tickAt(0.6);
-    // Every gone entry left, the others stayed, and the tick went on to the new list.
+    // Every gone entry left, the others stayed.
+    EXPECT_EQ(shownVpos(), (std::vector<std::int64_t>{20, 40}));
     for (const auto& info : controller->showComments()) EXPECT_FALSE(info.moComment->isGone());
     EXPECT_FALSE(firstLayer->superlayer());
-    // The index stayed where it was in the old list: the new list goes on after it.
-    EXPECT_EQ(shownVpos(), (std::vector<std::int64_t>{20, 40, 50}));
+    // The new list is read from the present time as after a seek: the scrolling comments
+    // of the last five seconds up to the last one (50) are skipped, the later top one shows.
+    controller->setMovieComments(makeComments({{10, ""}, {20, "ue"}, {30, ""}, {40, "shita"}, {50, ""}, {65, "ue"}}));
+    EXPECT_EQ(controller->commentIndex(), 4);
+    tickAt(0.7);
+    EXPECT_EQ(shownVpos(), std::vector<std::int64_t>{65});
+}
+
+TEST_F(CommentTimingTest, AListRefreshedWhilePlayingGoesOnFromThePresentTime) {
+    struct Case {
+        const char* what;
+        std::int64_t step;                 // the new list: one scrolling comment every step, from step
+        std::int64_t index;                // right after the refresh at 50 s
+        std::vector<std::int64_t> created; // from 50 s to 60 s
+    };
+    std::vector<std::int64_t> everyHalfSecond;
+    for (std::int64_t v = 5000; v < 6000; v += 50) everyHalfSecond.push_back(v);
+    const Case cases[] = {
+        {"a shorter list", 200, 23, {5000, 5200, 5400, 5600, 5800}},
+        {"a longer list", 50, 98, everyHalfSecond},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startPlaying(120);
+        std::vector<CommentSpec> old, fresh;
+        for (std::int64_t v = 100; v < 12000; v += 100) old.push_back({v, ""});
+        for (std::int64_t v = c.step; v < 12000; v += c.step) fresh.push_back({v, ""});
+        controller->setMovieComments(makeComments(old));
+        for (int k = 1; k <= 100; ++k) tickAt(k * 0.5);
+        ASSERT_FALSE(controller->showComments().empty());
+        const auto oldList = controller->movieComments();
+
+        controller->setMovieComments(makeComments(fresh));
+        EXPECT_EQ(controller->commentIndex(), c.index);
+        for (const auto& info : controller->showComments())
+            EXPECT_EQ(std::find(oldList.begin(), oldList.end(), info.moComment), oldList.end()) << "an old list's comment stayed";
+        // Each comment is created at the tick at which it became due, none skipped, none early.
+        std::vector<std::int64_t> created;
+        std::set<const Comment*> seen;
+        for (int k = 101; k <= 120; ++k) {
+            tickAt(k * 0.5);
+            size_t thisTick = 0;
+            for (const auto& info : controller->showComments()) {
+                if (!seen.insert(info.moComment.get()).second) continue;
+                created.push_back(info.vpos);
+                ++thisTick;
+                EXPECT_LT(info.vpos, k * 50) << "not due yet";
+                EXPECT_GE(info.vpos, (k - 1) * 50) << "due at an earlier tick";
+            }
+            EXPECT_LE(thisTick, 1u) << "at " << k * 0.5 << " s";
+        }
+        EXPECT_EQ(created, c.created);
+    }
 }
 
 TEST_F(CommentTimingTest, CommentsOnAgainAfterALongTimeOffCreateOnlyTheWindowBeforeNow) {

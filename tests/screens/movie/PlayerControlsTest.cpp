@@ -188,6 +188,18 @@ TEST_F(PlayerControlsTest, APlaybackErrorShowsItsTextAlsoAfterTheDurationWasKnow
     EXPECT_TRUE(controller->loadingLabel()->isHidden());
 }
 
+TEST_F(PlayerControlsTest, ANewAttemptAfterAPlaybackErrorShowsTheLoadingText) {
+    controller->activeMovie();
+    controller->playMovieFromFile("/movies/broken.mp4");
+    player->tellFinish(media::MovieFinishReason::PlaybackError);
+    advance(0);
+    ASSERT_EQ(controller->loadingLabel()->text(), "再生エラー");
+    controller->inactiveMovie();
+    controller->activeMovie();  // the page's player tapped again
+    EXPECT_FALSE(controller->loadingLabel()->isHidden());
+    EXPECT_EQ(controller->loadingLabel()->text(), "読み込み中...");
+}
+
 TEST_F(PlayerControlsTest, PlayToggleAndThePlayButtonFollowTheReportedState) {
     startPlaying();
     struct Case {

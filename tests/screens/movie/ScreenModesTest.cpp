@@ -1,5 +1,7 @@
 // Embedded, full screen and full-screen-only: layouts, control sets, transitions, taps,
 // pinches and zoom.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/UtilEx.h"
@@ -203,6 +205,27 @@ TEST_F(ScreenModesTest, AfterARotationInFullScreenThePlayerStillFillsTheRootView
     const double w = controller->view()->frame().width();
     EXPECT_NEAR(controller->seekView()->frame().center().x, w / 2, 10) << "still centred in the wider bar";
     EXPECT_GT(controller->seekView()->frame().width(), w - 200) << "and as wide as the bar allows";
+    // The floating panel follows, centred with its bottom 110 above the view's, and its
+    // buttons take taps.
+    controller->showPlayerControls();
+    advance(0.35);
+    for (auto o : {foundation::InterfaceOrientation::LandscapeLeft, foundation::InterfaceOrientation::Portrait}) {
+        SCOPED_TRACE(o == foundation::InterfaceOrientation::Portrait ? "portrait" : "landscape");
+        if (o == foundation::InterfaceOrientation::Portrait) {
+            ASSERT_TRUE(driver.rotate(o));
+            advance(1);
+        }
+        const graphics::Size size = controller->view()->bounds().size;
+        EXPECT_EQ(controller->controlFullScreenPanelView()->frame(),
+                  graphics::Rect(size.width / 2 - 200, size.height - 190, 400, 80));
+        auto play = controller->playButton();
+        player->calls.clear();
+        driver.tap(play->convertPointToView(play->bounds().center(), nullptr));
+        advance(0.35);
+        const auto toggles = std::count_if(player->calls.begin(), player->calls.end(),
+                                           [](const std::string& c) { return c == "play" || c == "pause"; });
+        EXPECT_EQ(toggles, 1) << "the play button is out of reach";
+    }
 }
 
 }  // namespace
