@@ -22,7 +22,9 @@ function(ornivo_library name)
 endfunction()
 
 # ornivo_test_dir(NAME [DIR <dir>] [DEPS <targets...>])
-# One GoogleTest executable of every .cpp in DIR; each test is a CTest test.
+# One GoogleTest executable of every .cpp in DIR; each test is a CTest test, and the
+# executable run once as a whole is one more (<name>.whole), so that a test which leaves
+# something running fails the tests after it in the same process.
 function(ornivo_test_dir name)
   cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
   if(NOT A_DIR)
@@ -31,8 +33,11 @@ function(ornivo_test_dir name)
   file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_DEPS} ornivo_test_main GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ORNIVO_RESOURCES=${CMAKE_SOURCE_DIR}/resources")
+  set(_env "ORNIVO_RESOURCES=${CMAKE_SOURCE_DIR}/resources")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${_env}")
+  add_test(NAME ${name}.whole COMMAND ${name})
+  # The longest entries of the suite: started first, and given the time of all their tests.
+  set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 2400 COST 10000)
 endfunction()
 
 # Adds every subfolder that has a CMakeLists.txt, so that new folders need no edit here.
