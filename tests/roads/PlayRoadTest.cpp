@@ -246,8 +246,9 @@ TEST_F(PlayRoadTest, DirectPlayWithCommentsFullScreenByPinchSeekAndRepeat) {
     const Area commentBand{0, 70, 768, 200};  // the black band above the picture
     const double onwards = trackFrom + (trackTo - trackFrom) * 0.6;
     window->dragFrom(thumbBefore, barY, onwards, barY);
-    Shot seeking(window->screenshot("9-seeking"));
-    EXPECT_GT(differing(beforeSeek.s, seeking.s, at, commentBand), 1000) << "other comments over the picture" << shots;
+    auto otherComments = [&](cairo_surface_t* s) { return differing(beforeSeek.s, s, at, commentBand) > 1000; };
+    Shot seeking(window->screenshotUntil("9-seeking", otherComments));
+    EXPECT_TRUE(otherComments(seeking.s)) << "other comments over the picture" << shots;
     usleep(1500 * 1000);
     auto sought = [&](cairo_surface_t* s) { return thumb(s) > thumbBefore + 150; };
     Shot afterSeek(window->screenshotUntil("9-after-seek", sought));

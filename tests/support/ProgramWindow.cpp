@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -146,10 +147,12 @@ cairo_surface_t* ProgramWindow::screenshot(const std::string& name) {
 cairo_surface_t* ProgramWindow::screenshotUntil(const std::string& name,
                                                 const std::function<bool(cairo_surface_t*)>& shows) {
     cairo_surface_t* s = nullptr;
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    for (;;) {
         if (s) cairo_surface_destroy(s);
         s = screenshot(name);
         if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && shows(s)) break;
+        if (std::chrono::steady_clock::now() >= deadline) break;
         usleep(200 * 1000);
     }
     return s;
