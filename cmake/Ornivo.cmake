@@ -21,18 +21,26 @@ function(ornivo_library name)
   endif()
 endfunction()
 
-# ornivo_test_dir(NAME [DIR <dir>] [DEPS <targets...>])
-# One GoogleTest executable of every .cpp in DIR; each test is a CTest test.
+# ornivo_test_dir(NAME [DIR <dir>] [DEPS <targets...>] [NOT_WHOLE])
+# One GoogleTest executable of every .cpp in DIR; each test is a CTest test, and the
+# executable run once as a whole is one more (<name>.whole), so that a test which leaves
+# something running fails the tests after it in the same process. NOT_WHOLE leaves that out
+# for a binary whose every test runs programs of its own, where a whole run only costs time.
 function(ornivo_test_dir name)
-  cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "NOT_WHOLE" "DIR" "DEPS" ${ARGN})
   if(NOT A_DIR)
     set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_DEPS} ornivo_test_main GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ORNIVO_RESOURCES=${CMAKE_SOURCE_DIR}/resources")
+  set(_env "ORNIVO_RESOURCES=${CMAKE_SOURCE_DIR}/resources")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${_env}")
+  if(NOT A_NOT_WHOLE)
+    add_test(NAME ${name}.whole COMMAND ${name})
+    # The longest entries of the suite: started first, and given the time of all their tests.
+    set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 2400 COST 10000)
+  endif()
 endfunction()
 
 # Adds every subfolder that has a CMakeLists.txt, so that new folders need no edit here.

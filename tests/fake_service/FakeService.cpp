@@ -364,6 +364,8 @@ struct FakeService::Impl {
             json(fixture("tweets.json"));
         } else if (p == "/information.xml") {
             xml("information.xml");
+        } else if (p == "/information_empty.xml" || p == "/information_bad_date.xml") {
+            xml(p.substr(1));
         } else if (p == "/big") {
             // A large body for download benchmarks: ?size=<bytes>.
             size_t size = std::strtoull(param("size").c_str(), nullptr, 10);

@@ -243,13 +243,20 @@ TEST_F(PlayRoadTest, DirectPlayWithCommentsFullScreenByPinchSeekAndRepeat) {
     // movie still plays when the repeat control is switched on). The picture is still, so what changes on
     // it is the comments (those of the new position); a playback clock tick later the thumb is
     // still near the end, so the movie's position moved there, and the time labels show it.
+    // A loaded machine may have played on past a third by now: then the slider goes back
+    // near the start instead, which leaves the end as far away.
     const Area commentBand{0, 70, 768, 200};  // the black band above the picture
-    const double onwards = trackFrom + (trackTo - trackFrom) * 0.6;
-    window->dragFrom(thumbBefore, barY, onwards, barY);
-    Shot seeking(window->screenshot("9-seeking"));
-    EXPECT_GT(differing(beforeSeek.s, seeking.s, at, commentBand), 1000) << "other comments over the picture" << shots;
+    const bool early = thumbBefore < trackFrom + (trackTo - trackFrom) * 0.3;
+    const double target = trackFrom + (trackTo - trackFrom) * (early ? 0.6 : 0.05);
+    window->dragFrom(thumbBefore, barY, target, barY);
+    auto otherComments = [&](cairo_surface_t* s) { return differing(beforeSeek.s, s, at, commentBand) > 1000; };
+    Shot seeking(window->screenshotUntil("9-seeking", otherComments));
+    EXPECT_TRUE(otherComments(seeking.s)) << "other comments over the picture" << shots;
     usleep(1500 * 1000);
-    auto sought = [&](cairo_surface_t* s) { return thumb(s) > thumbBefore + 150; };
+    auto sought = [&](cairo_surface_t* s) {
+        const double t = thumb(s);
+        return t > 0 && std::abs(t - target) < std::abs(thumbBefore - target) - 100;
+    };
     Shot afterSeek(window->screenshotUntil("9-after-seek", sought));
     EXPECT_TRUE(sought(afterSeek.s)) << "the thumb stays there as the movie plays on from there" << shots;
     const Area elapsedLabel{55, 30, 50, 24}, remainingLabel{670, 30, 55, 24};

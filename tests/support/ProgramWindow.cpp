@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -90,7 +91,7 @@ ProgramWindow::ProgramWindow(Options options) {
     // commands through the FIFO until "end", and stops the program as the system would.
     const std::string script =
         "env " + env + program + args + " >" + quoted(dir_ + "/log") + " 2>&1 & pid=$!; "
-        "for i in $(seq 1 120); do sleep 0.5; " + quoted(ORNIVO_SCREENSHOT) + " " + quoted(shot) +
+        "for i in $(seq 1 300); do sleep 0.5; " + quoted(ORNIVO_SCREENSHOT) + " " + quoted(shot) +
         " && [ $(stat -c %s " + quoted(shot) + ") -gt 12000 ] && break; done; sleep 1; " +
         quoted(ORNIVO_SCREENSHOT) + " " + quoted(shot) + "; echo ready >" + quoted(dir_ + "/ready") + "; "
         "while read -r cmd; do [ \"$cmd\" = end ] && break; eval \"$cmd\"; echo done >" + quoted(dir_ + "/ack") + "; "
@@ -101,7 +102,8 @@ ProgramWindow::ProgramWindow(Options options) {
     const std::string command = keyringHome + "ASAN_OPTIONS=detect_leaks=0 timeout 600 " + quoted(std::string(ORNIVO_SOURCE_DIR) + "/tests/support/with-xvfb") + " 1280x1100x24 "
                                 "dbus-run-session -- " + keyring + "bash -c " + quoted(script) + " >/dev/null 2>&1 &";
     if (std::system(command.c_str()) != 0) return;
-    if (!waitFor(dir_ + "/ready")) return;
+    // A sanitized program on a loaded 2-core machine may take minutes to show its first picture.
+    if (!waitFor(dir_ + "/ready", 3000)) return;
     steps_ = open(fifo.c_str(), O_WRONLY);
     if (steps_ < 0) return;
     cairo_surface_t* first = cairo_image_surface_create_from_png(shot.c_str());
@@ -146,10 +148,12 @@ cairo_surface_t* ProgramWindow::screenshot(const std::string& name) {
 cairo_surface_t* ProgramWindow::screenshotUntil(const std::string& name,
                                                 const std::function<bool(cairo_surface_t*)>& shows) {
     cairo_surface_t* s = nullptr;
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    for (;;) {
         if (s) cairo_surface_destroy(s);
         s = screenshot(name);
         if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && shows(s)) break;
+        if (std::chrono::steady_clock::now() >= deadline) break;
         usleep(200 * 1000);
     }
     return s;

@@ -48,7 +48,8 @@ public:
 
     // A screenshot of the X screen (kept in the folder under the name); the caller owns it.
     cairo_surface_t* screenshot(const std::string& name);
-    // Screenshots until the picture shows what is asked (or about ten seconds have gone).
+    // Screenshots until the picture shows what is asked, or 45 s have gone: a loaded 2-core
+    // machine may take that long to draw a sanitized program's answer.
     cairo_surface_t* screenshotUntil(const std::string& name, const std::function<bool(cairo_surface_t*)>& shows);
 
     // Where the device's screen is in the X screen, found from the first panel's white.

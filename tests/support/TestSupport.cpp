@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Workers.h"
 
 namespace testsupport {
 
@@ -36,6 +37,9 @@ void ManualClockTest::SetUp() {
 }
 
 void ManualClockTest::TearDown() {
+    // A worker whose hand-back the reset below dropped would wait for it forever, and the
+    // next test of the process would find it still running.
+    EXPECT_TRUE(foundation::waitForWorkers(60)) << foundation::liveWorkers() << " workers left running";
     foundation::RunLoop::main().reset();
     foundation::RunLoop::main().useRealClock();
 }

@@ -278,6 +278,54 @@ TEST_F(BrowserActionsTest, ADirectPlayStreamsFullScreenWithUnsavedSortedComments
     EXPECT_EQ(delegate_->playingNicoMoviePlayer(), nullptr);
 }
 
+TEST_F(BrowserActionsTest, AMovieThatCannotBeStreamedSaysSoAndASecondPlayReplacesTheFirstPlayer) {
+    auto& browser = openLoggedIn();
+    struct Case {
+        const char* what;
+        std::string page;
+        bool thumbInfoFails;
+    };
+    for (const Case& c : {Case{"an FLV movie without an economy version", "/watch/sm20005", false},
+                          Case{"no thumb info", "/watch/sm9", true}}) {
+        SCOPED_TRACE(c.what);
+        load(site_ + c.page);
+        service().clearFaults();
+        if (c.thumbInfoFails) service().injectFault("/api/getthumbinfo/", fakeservice::Fault::http(500));
+        service().clearRequests();
+        clearMessages();
+        chooseDownloadRow(1);
+        EXPECT_EQ(messages(), (std::vector<std::string>{"直接再生できません"}));
+        EXPECT_FALSE(service().requests("/api/getthumbinfo/").empty());
+        EXPECT_TRUE(service().requests("/api/getflv/").empty()) << "no playback request";
+        EXPECT_FALSE(browser.nicoMoviePlayerController());
+        EXPECT_TRUE(players_.empty());
+    }
+    service().clearFaults();
+
+    load(site_ + "/watch/sm9");
+    clearMessages();
+    chooseDownloadRow(1);
+    std::weak_ptr<NicoMoviePlayerController> first = browser.nicoMoviePlayerController();
+    ASSERT_FALSE(first.expired());
+    ASSERT_EQ(players_.size(), 1u);
+    chooseDownloadRow(1);
+    auto second = browser.nicoMoviePlayerController();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(players_.size(), 2u);
+    EXPECT_TRUE(first.expired()) << "the first player is let go";
+    EXPECT_EQ(delegate_->playingNicoMoviePlayer(), std::static_pointer_cast<ActivePlayer>(second));
+    EXPECT_TRUE(second->isActive());
+    EXPECT_TRUE(second->isFullScreenMode());
+    auto onScreen = [](std::shared_ptr<ui::View> v) {
+        while (v && v != OrnivoAppDelegate::rootView()) v = v->superview();
+        return v != nullptr;
+    };
+    EXPECT_FALSE(onScreen(players_[0]->view())) << "the first player's picture is gone";
+    EXPECT_TRUE(onScreen(players_[1]->view()));
+    EXPECT_EQ(players_[1]->contentURL(), browser.movieInfo()[FlvInfo::url].str());
+    clearMessages();
+}
+
 TEST_F(BrowserActionsTest, ABrowserThatGoesAwayLeavesAnotherPlayersRegistration) {
     auto& browser = openLoggedIn();
     load(site_ + "/watch/sm9");

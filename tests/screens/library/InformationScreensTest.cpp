@@ -124,6 +124,41 @@ TEST_F(InformationTest, AFailedOrUnreadableAnswerKeepsTheNoticesAndStillCountsAs
     }
 }
 
+// Another feed of the local service, for one visit.
+class OtherFeed {
+public:
+    explicit OtherFeed(const std::string& path) {
+        setenv("InformationFeedURL", (service().httpBase() + path).c_str(), 1);
+    }
+    ~OtherFeed() { service().exportEnvironment(); }
+};
+
+TEST_F(InformationTest, AnEmptyFeedDeletesEveryStoredNotice) {
+    storeNotice("old one", 1000);
+    storeNotice("old two", 2000);
+    OtherFeed feed("/information_empty.xml");
+    auto list = openList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(service().requests("/information_empty.xml").size(), 1u);
+    EXPECT_EQ(rows(*list), std::vector<std::string>{});
+    EXPECT_TRUE(context()->executeFetchRequest({"Information", {}, {}, 0}).empty());
+}
+
+TEST_F(InformationTest, ADateThatCannotBeReadLeavesTheNoticeWithoutOne) {
+    OtherFeed feed("/information_bad_date.xml");
+    auto list = openList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(rows(*list), (std::vector<std::string>{"日付あり | 2012/01/15 03:00", "日付なし | "}));
+    list->tableView()->tapRowAtIndexPath(ui::IndexPath::forRow(1, 0));
+    RunLoop::main().advance(0.5);
+    auto page = std::dynamic_pointer_cast<InformationViewController>(slide().listSlideViewController(GROUP_TAG_INFORMATION)->back());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->title(), "日付なし");
+    auto date = page->cellForRowAtIndexPath(*page->tableView(), ui::IndexPath::forRow(0, 2));
+    EXPECT_EQ(date->textLabel()->text(), "日付");
+    EXPECT_EQ(date->detailTextLabel()->text(), "");
+}
+
 TEST_F(InformationTest, BodyRowHeights) {
     struct Case { double fitting, row; } cases[] = {{40, 70}, {49, 70}, {50, 60}, {55, 65}, {200, 210}};
     for (const auto& c : cases) EXPECT_EQ(InformationViewController::bodyRowHeight(c.fitting), c.row) << c.fitting;

@@ -433,6 +433,34 @@ TEST_F(SavedMoviesTest, TheSideBarsSecondTapRecountsTheFolders) {
     EXPECT_EQ(folders()->indexPathsForSelectedRows(), (std::vector<IndexPath>{IndexPath::forRow(0, 0)})) << "the shown folder stays selected";
 }
 
+TEST_F(SavedMoviesTest, TheReloadButtonRecountsTheFoldersAndKeepsTheShownOne) {
+    addMovie("sm1", "a1", "Movies/Encoded/sm1.mp4", &kBytes);
+    open();
+    showFolder("Movies/Encoded");
+    const auto shown = folderRow("Movies/Encoded");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(movieTitles(), (std::vector<std::string>{"a1"}));
+    // A movie saved through another store area shows in the counts only once they are reloaded.
+    auto other = DataManager::sharedManager().initManagedObjectContext();
+    auto movie = other->insert<MovieDetail>("MovieDetail");
+    movie->setMovieId("sm2");
+    movie->setTitle("a2");
+    movie->setMoviePath("Movies/Encoded/sm2.mp4");
+    ASSERT_TRUE(other->save());
+    EXPECT_EQ(folderRows()[2], "エンコード済み 動画数：1");
+
+    std::shared_ptr<ui::BarButtonItem> reload;
+    for (auto& v : screen_->view()->subviews())
+        if (auto bar = std::dynamic_pointer_cast<ui::Toolbar>(v))
+            for (auto& item : bar->items())
+                if (item->systemItem() == ui::BarButtonItem::SystemItem::Refresh) reload = item;
+    ASSERT_TRUE(reload) << "the movie toolbar's reload button";
+    reload->tap();
+    RunLoop::main().advance(0.5);
+    EXPECT_EQ(folderRows(), (std::vector<std::string>{"すべて 動画数：2", "ダウンロード済み 動画数：0", "エンコード済み 動画数：2"}));
+    EXPECT_EQ(folders()->indexPathsForSelectedRows(), (std::vector<IndexPath>{*shown})) << "the shown folder stays selected";
+}
+
 TEST_F(SavedMoviesTest, WhileTheAudioPanelIsShownATappedMovieGoesToIt) {
     addMovie("sm1", "a1", "Movies/Encoded/sm1.mp4", &kBytes);
     open();

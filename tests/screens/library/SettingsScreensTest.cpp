@@ -191,6 +191,29 @@ TEST_F(SettingsTest, TheCheckedTextsAreTheStoredOnesAndWithoutASecretServiceNoth
     EXPECT_EQ(logins.back().form()["password"], fakeservice::kPassword);
 }
 
+TEST_F(SettingsTest, TextsTypedWhileTheCheckRunsAreNotTheOnesSavedInTheKeyring) {
+    if (!haveKeyring()) GTEST_SKIP() << "needs the Secret Service of scripts/with-keyring";
+    auto page = std::dynamic_pointer_cast<AccountSettingViewController>(open(0, 0));
+    ASSERT_TRUE(page);
+    page->usernameCell()->textField()->setText(fakeservice::kUser);
+    page->passwordCell()->textField()->setText(fakeservice::kPassword);
+    page->saveButton()->tap();
+    page->usernameCell()->textField()->setText("typed@example.com");
+    page->passwordCell()->textField()->setText("typed later");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return page->saveButton()->isEnabled(); }, 30));
+    RunLoop::main().advance(0.5);
+    EXPECT_FALSE(driver_.visibleAlert());
+    EXPECT_EQ(nav_->topViewController(), root_);
+    EXPECT_EQ(UserConfig::getNicoAccount(), Value::dict({{"USERNAME", fakeservice::kUser}, {"PASSWORD", fakeservice::kPassword}}));
+    std::string inKeyring;
+    EXPECT_EQ(security::Keychain::system()->findPassword(foundation::bundle::identifier(), fakeservice::kUser, inKeyring),
+              security::KeychainStatus::Success);
+    EXPECT_EQ(inKeyring, fakeservice::kPassword);
+    EXPECT_NE(security::Keychain::system()->findPassword(foundation::bundle::identifier(), "typed@example.com", inKeyring),
+              security::KeychainStatus::Success);
+    EXPECT_EQ(status(), "OK");
+}
+
 TEST_F(SettingsTest, EveryOptionRowStoresItsKey) {
     struct Case {
         int section, row;  // in the root

@@ -124,8 +124,8 @@ TEST_F(MoviePageTest, OnlyOnePlayerPlaysAndAGonePageLetsGoOfIt) {
     pages_.clear();
     first.reset();
     second.reset();
-    foundation::RunLoop::main().advance(1);
-    EXPECT_TRUE(weakSecond.expired());
+    // The page's loader lets go of it on the main loop once its thread has ended.
+    EXPECT_TRUE(pump([&] { return weakSecond.expired(); }));
     EXPECT_FALSE(delegate_->playingNicoMoviePlayer());
 }
 
@@ -145,6 +145,56 @@ TEST_F(MoviePageTest, AFailedPlaybackRequestNeverPlaysAnEarlierAddress) {
         EXPECT_FALSE(page->nicoMoviePlayerController()->isActive());
         EXPECT_EQ(lastPlayer()->calls.size(), callsBefore + 0) << "nothing more was played";
     }
+}
+
+TEST_F(MoviePageTest, AFailedCommentRequestPlaysWithTheCommentsItHad) {
+    moviePageService().serveMovie("sm9", "movie bytes");
+    auto page = openPage("sm9");
+    auto player = page->nicoMoviePlayerController();
+    // The playback information answers; the message server does not.
+    auto failComments = [] {
+        moviePageService().clearFaults();
+        moviePageService().injectFault("/api/getflv/", fakeservice::Fault::stall(0));
+        moviePageService().injectFault("/api/getthumbinfo/", fakeservice::Fault::stall(0));
+        moviePageService().injectFault("/api/", fakeservice::Fault::http(500));
+    };
+    auto play = [&] {
+        moviePageService().clearRequests();
+        page->onTapMoviePlayer();
+        EXPECT_TRUE(pump([&] { return player->isActive(); }));
+        EXPECT_FALSE(busyBoxUp());
+        EXPECT_EQ(lastPlayer()->contentURL(), moviePageService().movieUrl("sm9"));
+        auto posts = moviePageService().requests("/api/");
+        EXPECT_TRUE(std::any_of(posts.begin(), posts.end(), [](auto& r) { return r.method == "POST"; })) << "comments were asked for";
+        const auto shown = player->movieComments().size();
+        player->inactiveMovie();
+        return shown;
+    };
+
+    failComments();
+    EXPECT_EQ(play(), 0u) << "the first play has no comments to keep";
+    moviePageService().clearFaults();
+    const auto comments = play();
+    ASSERT_GT(comments, 0u);
+    failComments();
+    EXPECT_EQ(play(), comments) << "the comments of the last answer stay";
+    EXPECT_EQ(page->movieComments().size(), comments);
+}
+
+TEST_F(MoviePageTest, PlaybackInformationWithoutAnAddressPlaysNothing) {
+    moviePageService().serveMovie("sm9", "movie bytes");
+    auto page = openPage("sm9");
+    // An answer of the right status whose text names no stream.
+    moviePageService().injectFault("/api/getflv/", fakeservice::Fault::http(200));
+    page->onTapMoviePlayer();
+    EXPECT_TRUE(showsMessage("取得失敗"));
+    EXPECT_FALSE(busyBoxUp());
+    EXPECT_FALSE(page->nicoMoviePlayerController()->isActive());
+    EXPECT_FALSE(delegate_->playingNicoMoviePlayer());
+    EXPECT_TRUE(page->movieInfo().isDictionary()) << "the answer was read";
+    EXPECT_EQ(page->movieInfo()[FlvInfo::url].str(), "");
+    auto scripted = lastPlayer();
+    EXPECT_TRUE(!scripted || scripted->contentURL().empty()) << "nothing was played";
 }
 
 // A right pane that only records what the page asks of it.

@@ -20,6 +20,7 @@
 #include "core/models/TaskCache.h"
 #include "engine/TaskManager.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Workers.h"
 #include "platform/net/CookieStore.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/TestDriver.h"
@@ -80,6 +81,8 @@ protected:
     }
     void TearDown() override {
         drainQueue();
+        // A list the page opened may still fetch thumbnails; they hand back before the pages go.
+        EXPECT_TRUE(foundation::waitForWorkers(60)) << "workers left running";
         // Fading messages hold themselves until they have faded.
         foundation::RunLoop::main().advance(3);
         pages_.clear();

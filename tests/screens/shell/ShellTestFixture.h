@@ -10,6 +10,7 @@
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/ViewController.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Workers.h"
 #include "screens/shell/OrnivoAppDelegate.h"
 #include "screens/shell/SlideViewController.h"
 #include "tests/support/TestSupport.h"
@@ -43,6 +44,8 @@ protected:
         ASSERT_TRUE(ui::Application::shared().launch());
     }
     void TearDown() override {
+        // Screens' workers hand back to screens and the store: they end before those go.
+        EXPECT_TRUE(foundation::waitForWorkers(60)) << "workers left running";
         delegate_.reset();
         ShellTest::TearDown();
     }
