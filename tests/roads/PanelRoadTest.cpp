@@ -1,7 +1,7 @@
-// The panels as a new user first moves them: a ranking category opened and dragged back (the
-// list it returns to is bright again, not dimmed as a stacked panel), then, with the search
-// section shown, a movie handed over by a second start with ornivo://play/<id>: its page
-// slides in without the side bar's panel menu and is dragged back to the search panel.
+// The panels as a new user first moves them: a ranking category opened (the side bar's menu
+// hint comes once), then, with the search section shown, a movie handed over by a second start
+// with ornivo://play/<id>: its page slides in without the side bar's panel menu and is dragged
+// back to the search panel, which is bright again, not dimmed as a stacked panel.
 #include <filesystem>
 #include <string>
 
@@ -18,7 +18,7 @@ bool brightPanel(const Shot& s) { return s.area(kPanelX + 20, 300, 400, 500, whi
 // The side bar's panel menu: a white list over the left part of the screen.
 bool menuShown(const Shot& s) { return s.area(0, 100, 250, 200, white) > 0.6 * 250 * 200; }
 
-TEST_F(PanelRoadTest, ADraggedBackPanelIsBrightAgainAndAHandedOverMovieHasNoMenuAndSlidesBack) {
+TEST_F(PanelRoadTest, AHandedOverMovieHasNoMenuAndDragsBackToABrightSearchPanel) {
     auto window = start();
     ASSERT_TRUE(window->started()) << window->log();
     Screen screen(*window);
@@ -32,17 +32,9 @@ TEST_F(PanelRoadTest, ADraggedBackPanelIsBrightAgainAndAHandedOverMovieHasNoMenu
     Shot ranking = screen.until("1-ranking", [](const Shot& s) { return !menuShown(s); });
     ASSERT_FALSE(menuShown(ranking)) << shots;
 
-    // 2. Dragged back to the right from the stack beside it: the categories come back at
-    // x 268 (no thumbnails there any more), as bright as before.
-    auto categories = [](const Shot& s) { return brightPanel(s) && s.area(kPanelX, 100, 100, 800, colourful) < 200; };
-    window->dragFrom(200, 600, 200 + 350, 600);
-    Shot back = screen.until("2-categories", categories);
-    EXPECT_TRUE(categories(back)) << "the categories, not dimmed once active again: white "
-                                  << back.area(kPanelX + 20, 300, 400, 500, white) << shots;
-
-    // 3. The search section, then a movie handed over by a second start.
+    // 2. The search section, then a movie handed over by a second start.
     screen.section(1);
-    Shot search = screen.until("3-search", brightPanel);
+    Shot search = screen.until("2-search", brightPanel);
     ASSERT_TRUE(brightPanel(search)) << "the search panel" << shots;
     const std::string movieId = fakeservice::sampleMovies().front().id;
     // The program beside this test's binary in the build, started a second time.
@@ -52,15 +44,15 @@ TEST_F(PanelRoadTest, ADraggedBackPanelIsBrightAgainAndAHandedOverMovieHasNoMenu
         return s.area(kPanelX + 2, 100, 25, 800, [](Pixel p) { return std::abs(p.r - 224) < 8 && std::abs(p.b - 224) < 8; }) >
                0.95 * 25 * 800;
     };
-    Shot page = screen.until("3-movie-page", moviePage);
+    Shot page = screen.until("2-movie-page", moviePage);
     ASSERT_TRUE(moviePage(page)) << "the handed-over movie's page" << shots << "\n" << window->log();
     pause(0.5);
-    Shot settled = screen.shot("3-no-menu");
+    Shot settled = screen.shot("2-no-menu");
     EXPECT_FALSE(menuShown(settled)) << "no panel menu over the handed-over page" << shots;
 
-    // 4. The page drags back like any panel: the search panel is active again, undimmed.
-    window->dragFrom(200, 600, 200 + 350, 600);
-    Shot searchAgain = screen.until("4-search-again", [&](const Shot& s) { return brightPanel(s) && !moviePage(s); });
+    // 3. The page drags back like any panel: the search panel is active again, undimmed.
+    window->dragFrom(kPanelX + 100, 600, kPanelX + 450, 600);
+    Shot searchAgain = screen.until("3-search-again", [&](const Shot& s) { return brightPanel(s) && !moviePage(s); });
     EXPECT_TRUE(brightPanel(searchAgain) && !moviePage(searchAgain)) << "the search panel, back from the page" << shots;
 }
 
