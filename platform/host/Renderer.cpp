@@ -21,6 +21,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/media/MovieView.h"
+#include "platform/ui/GradientLayer.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/TextLayer.h"
 #include "platform/ui/NavigationItem.h"
@@ -444,6 +445,8 @@ Rect fittedCentred(const graphics::Image& image, const Rect& b) {
     return {b.midX() - w / 2, b.midY() - h / 2, w, h};
 }
 
+constexpr double kTouchGlowRadius = 20;
+
 void paintButton(cairo_t* cr, ui::Button& button) {
     Rect b = button.bounds();
     bool enabled = button.isEnabled();
@@ -497,6 +500,18 @@ void paintButton(cairo_t* cr, ui::Button& button) {
         const graphics::Font& font = button.titleFont();
         drawTextLine(cr, title, t, font.familyName(), font.isBold(), font.pointSize(),
                      image ? TextAlign::Left : TextAlign::Center);
+    }
+    if (highlighted && button.showsTouchWhenHighlighted()) {
+        // The touch glow: white, fading out from the middle.
+        const double radius = kTouchGlowRadius;
+        cairo_pattern_t* glow = cairo_pattern_create_radial(b.midX(), b.midY(), 0, b.midX(), b.midY(), radius);
+        cairo_pattern_add_color_stop_rgba(glow, 0, 1, 1, 1, 0.85);
+        cairo_pattern_add_color_stop_rgba(glow, 0.45, 1, 1, 1, 0.45);
+        cairo_pattern_add_color_stop_rgba(glow, 1, 1, 1, 1, 0);
+        cairo_set_source(cr, glow);
+        cairo_pattern_destroy(glow);
+        cairo_arc(cr, b.midX(), b.midY(), radius, 0, 2 * M_PI);
+        cairo_fill(cr);
     }
 }
 
@@ -741,6 +756,9 @@ Rect collect(FrameState& f, ui::Layer& layer, double ox, double oy, const Rect& 
     f.nodes.push_back({});
     double rx = ox + p.x, ry = oy + p.y;
     Rect own(rx, ry, p.bounds.width(), p.bounds.height());
+    const ui::AffineTransform& transform = layer.transform();
+    bool transformed = !transform.isIdentity();
+    if (transformed) opaqueChain = false;  // nothing scaled or turned is counted on to cover
     Rect extent = own;
     if (p.look.shadowOpacity > 0) {
         double r = layer.shadowRadius() * 2 + 1;
@@ -758,6 +776,20 @@ Rect collect(FrameState& f, ui::Layer& layer, double ox, double oy, const Rect& 
     for (auto& sub : layer.sublayers()) {
         Rect e = collect(f, *sub, rx - p.bounds.x(), ry - p.bounds.y(), inner, opaque);
         if (!layer.masksToBounds()) extent = unionOf(extent, e);
+    }
+    if (transformed) {
+        // The subtree was measured untransformed; it lies within the transformed outline of
+        // that, about the layer's anchor point.
+        Point pivot{rx + layer.anchorPoint().x * p.bounds.width(), ry + layer.anchorPoint().y * p.bounds.height()};
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        for (double u : {extent.minX(), extent.maxX()})
+            for (double v : {extent.minY(), extent.maxY()}) {
+                Point q = transform.apply({u - pivot.x, v - pivot.y});
+                x0 = std::min(x0, pivot.x + q.x), x1 = std::max(x1, pivot.x + q.x);
+                y0 = std::min(y0, pivot.y + q.y), y1 = std::max(y1, pivot.y + q.y);
+            }
+        extent = Rect(x0, y0, x1 - x0, y1 - y0);
+        for (size_t k = index + 1; k < f.nodes.size(); ++k) f.nodes[k].extent = intersection(extent, clip);
     }
     f.nodes[index].extent = intersection(extent, clip);
     f.nodes[index].end = f.nodes.size();
@@ -1054,10 +1086,21 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
     Look look = p.look;
 
     cairo_save(cr);
-    cairo_translate(cr, x, y);
+    const ui::AffineTransform& transform = layer.transform();
+    if (!transform.isIdentity()) {
+        // About the anchor point, which stays where the layer's position puts it.
+        Point anchor = layer.anchorPoint();
+        cairo_translate(cr, x + anchor.x * bounds.width(), y + anchor.y * bounds.height());
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, transform.a, transform.b, transform.c, transform.d, transform.tx, transform.ty);
+        cairo_transform(cr, &m);
+        cairo_translate(cr, -anchor.x * bounds.width(), -anchor.y * bounds.height());
+    } else {
+        cairo_translate(cr, x, y);
+    }
     // Layers sit on whole device pixels (a sliding panel moves pixel by pixel): their
     // fills then stay on Cairo's fast path instead of being rasterised edge by edge.
-    {
+    if (transform.isIdentity()) {
         double dx = 0, dy = 0;
         cairo_user_to_device(cr, &dx, &dy);
         double sx = std::round(dx) - dx, sy = std::round(dy) - dy;
@@ -1070,7 +1113,8 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
     // A translucent layer is drawn apart and then blended, unless it only has a
     // background (a dimming veil, say): that is the background at the lower alpha.
     auto* textLayer = layer.view() ? nullptr : dynamic_cast<ui::TextLayer*>(&layer);
-    bool onlyBackground = opacity < 0.999 && !textLayer && layer.sublayers().empty() && layer.borderWidth() <= 0 &&
+    auto* gradient = layer.view() ? nullptr : dynamic_cast<ui::GradientLayer*>(&layer);
+    bool onlyBackground = opacity < 0.999 && !textLayer && !gradient && layer.sublayers().empty() && layer.borderWidth() <= 0 &&
                           look.shadowOpacity <= 0 &&
                           (!layer.view() || (typeid(*layer.view()) == typeid(ui::View) && customPainters().empty()));
     bool group = opacity < 0.999 && !onlyBackground;
@@ -1086,13 +1130,39 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
             cairo_translate(cr, -bounds.x(), -bounds.y());
             paintShadow(cr, layer, look, *path, 0, false);
             cairo_restore(cr);
-        } else {
+        } else if ((look.background && !look.background->isClear()) || layer.sublayers().empty()) {
             paintShadow(cr, layer, look, local, look.cornerRadius, opaqueBackground);
+        } else {
+            // Without a ground of its own the layer's shadow is that of what it holds: a
+            // clear scroll view casts its panel's shadow, not a veil over all it covers.
+            cairo_save(cr);
+            cairo_translate(cr, -bounds.x(), -bounds.y());
+            for (const auto& sub : layer.sublayers()) {
+                if (sub->isHidden() || sub->opacity() <= 0.002) continue;
+                Rect shape = sub->animationKeys().empty() ? sub->frame() : sub->presentationFrame();
+                auto ground = sub->backgroundColor();
+                paintShadow(cr, layer, look, shape, sub->cornerRadius(), ground && ground->alpha >= 0.999);
+            }
+            cairo_restore(cr);
         }
     }
 
     if (look.background && !look.background->isClear()) {
         setColor(cr, *look.background, group ? 1.0 : opacity);
+        fillRoundedRect(cr, local, look.cornerRadius);
+    }
+    if (gradient && !gradient->colors().empty() && !local.isEmpty()) {
+        const auto& colors = gradient->colors();
+        Point a = gradient->startPoint(), b = gradient->endPoint();
+        cairo_pattern_t* pattern = cairo_pattern_create_linear(a.x * local.width(), a.y * local.height(),
+                                                               b.x * local.width(), b.y * local.height());
+        for (size_t i = 0; i < colors.size(); ++i) {
+            const Color& c = colors[i];
+            double at = colors.size() == 1 ? 0 : double(i) / double(colors.size() - 1);
+            cairo_pattern_add_color_stop_rgba(pattern, at, c.red, c.green, c.blue, c.alpha * (group ? 1.0 : opacity));
+        }
+        cairo_set_source(cr, pattern);
+        cairo_pattern_destroy(pattern);
         fillRoundedRect(cr, local, look.cornerRadius);
     }
 

@@ -1,5 +1,7 @@
 #include "platform/ui/Application.h"
 
+#include "platform/ui/PopoverController.h"
+
 #include <limits>
 
 #include "platform/foundation/IdleTimer.h"
@@ -162,6 +164,8 @@ bool Application::rotateTo(InterfaceOrientation o) {
         root->willAnimateRotationToInterfaceOrientation(o, kRotationDuration);
         root->didRotateFromInterfaceOrientation(from);
     }
+    // The screens have laid themselves out for the new shape; popovers follow their anchors.
+    for (auto& popover : PopoverController::visiblePopovers()) popover->placeAgain();
     return true;
 }
 

@@ -32,12 +32,16 @@ public:
     // The label whose font the title is measured and drawn with (not a subview).
     const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
     const graphics::Font& titleFont() const { return titleLabel_->font(); }
+    // A soft white glow over the button's middle while it is touched.
+    bool showsTouchWhenHighlighted() const { return showsTouch_; }
+    void setShowsTouchWhenHighlighted(bool s) { showsTouch_ = s; }
     // A tap in code, as a finger would: TouchDown, then TouchUpInside.
     void tap();
 
 private:
     unsigned currentState() const;
     Type type_;
+    bool showsTouch_ = false;
     std::shared_ptr<Label> titleLabel_;
     std::map<unsigned, std::string> titles_;
     std::map<unsigned, std::pair<std::shared_ptr<graphics::Image>, std::string>> images_;

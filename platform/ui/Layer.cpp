@@ -20,20 +20,71 @@ Layer::~Layer() {
 
 double Layer::mediaTime() { return foundation::RunLoop::main().now(); }
 
-Rect Layer::frame() const {
-    return {position_.x - anchor_.x * bounds_.width(), position_.y - anchor_.y * bounds_.height(),
-            bounds_.width(), bounds_.height()};
+std::optional<AffineTransform> AffineTransform::inverted() const {
+    double det = a * d - b * c;
+    if (std::abs(det) < 1e-12) return std::nullopt;
+    AffineTransform i{d / det, -b / det, -c / det, a / det, 0, 0};
+    i.tx = -(i.a * tx + i.c * ty);
+    i.ty = -(i.b * tx + i.d * ty);
+    return i;
 }
 
+namespace {
+
+// The rectangle that encloses a layer's bounds as placed in its superlayer.
+Rect frameOf(Point position, graphics::Size size, Point anchor, const AffineTransform& t) {
+    double left = -anchor.x * size.width, top = -anchor.y * size.height;
+    if (t.isIdentity()) return {position.x + left, position.y + top, size.width, size.height};
+    double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
+    for (double u : {left, left + size.width})
+        for (double v : {top, top + size.height}) {
+            Point q = t.apply({u, v});
+            minX = std::min(minX, q.x), maxX = std::max(maxX, q.x);
+            minY = std::min(minY, q.y), maxY = std::max(maxY, q.y);
+        }
+    return {position.x + minX, position.y + minY, maxX - minX, maxY - minY};
+}
+
+}  // namespace
+
+Rect Layer::frame() const { return frameOf(position_, bounds_.size, anchor_, transform_); }
+
 void Layer::setFrame(const Rect& f) {
-    bounds_.size = f.size;
-    position_ = {f.x() + anchor_.x * f.width(), f.y() + anchor_.y * f.height()};
+    const AffineTransform& t = transform_;
+    if (t.isIdentity()) {
+        bounds_.size = f.size;
+        position_ = {f.x() + anchor_.x * f.width(), f.y() + anchor_.y * f.height()};
+        return;
+    }
+    if (t.b == 0 && t.c == 0 && t.a != 0 && t.d != 0)
+        bounds_.size = {f.width() / std::abs(t.a), f.height() / std::abs(t.d)};
+    Rect now = frame();
+    position_ = {position_.x + f.x() - now.x(), position_.y + f.y() - now.y()};
+}
+
+Point Layer::convertFromSuperlayer(Point p) const {
+    if (transform_.isIdentity()) {
+        Rect f = frame();
+        return {p.x - f.x() + bounds_.x(), p.y - f.y() + bounds_.y()};
+    }
+    auto inverse = transform_.inverted();
+    if (!inverse) return {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    Point local = inverse->apply({p.x - position_.x, p.y - position_.y});
+    return {local.x + anchor_.x * bounds_.width() + bounds_.x(), local.y + anchor_.y * bounds_.height() + bounds_.y()};
+}
+
+Point Layer::convertToSuperlayer(Point p) const {
+    if (transform_.isIdentity()) {
+        Rect f = frame();
+        return {p.x - bounds_.x() + f.x(), p.y - bounds_.y() + f.y()};
+    }
+    Point local =
+        transform_.apply({p.x - bounds_.x() - anchor_.x * bounds_.width(), p.y - bounds_.y() - anchor_.y * bounds_.height()});
+    return {local.x + position_.x, local.y + position_.y};
 }
 
 Rect Layer::presentationFrame() const {
-    Point p = presentationPosition();
-    Rect b = presentationBounds();
-    return {p.x - anchor_.x * b.width(), p.y - anchor_.y * b.height(), b.width(), b.height()};
+    return frameOf(presentationPosition(), presentationBounds().size, anchor_, transform_);
 }
 
 void Layer::addSublayer(const std::shared_ptr<Layer>& layer) { insertSublayer(layer, sublayers_.size()); }

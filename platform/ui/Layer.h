@@ -20,6 +20,18 @@ namespace ui {
 
 class View;
 
+// An affine transform, (x, y) → (a x + c y + tx, b x + d y + ty). A layer applies its
+// transform about its anchor point.
+struct AffineTransform {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+    static AffineTransform makeScale(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
+    bool isIdentity() const { return *this == AffineTransform{}; }
+    graphics::Point apply(graphics::Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+    // None for a transform that flattens the plane.
+    std::optional<AffineTransform> inverted() const;
+    friend bool operator==(const AffineTransform&, const AffineTransform&) = default;
+};
+
 class Layer : public std::enable_shared_from_this<Layer> {
 public:
     static std::shared_ptr<Layer> create();
@@ -38,8 +50,16 @@ public:
     void setPosition(graphics::Point p) { position_ = p; }
     graphics::Point anchorPoint() const { return anchor_; }
     void setAnchorPoint(graphics::Point a) { anchor_ = a; }
+    // The frame encloses the transformed bounds. Setting it under a scale keeps the scale
+    // (the bounds take the frame's size divided by it); under a rotation it only moves.
     graphics::Rect frame() const;
     void setFrame(const graphics::Rect& f);
+    const AffineTransform& transform() const { return transform_; }
+    void setTransform(const AffineTransform& t) { transform_ = t; }
+    // A point of the superlayer's bounds coordinates in this layer's bounds coordinates,
+    // and back (model values).
+    graphics::Point convertFromSuperlayer(graphics::Point p) const;
+    graphics::Point convertToSuperlayer(graphics::Point p) const;
 
     // Look.
     bool isHidden() const { return hidden_; }
@@ -131,6 +151,7 @@ private:
     graphics::Rect bounds_;
     graphics::Point position_;
     graphics::Point anchor_{0.5, 0.5};
+    AffineTransform transform_;
     bool hidden_ = false;
     double opacity_ = 1.0;
     std::optional<graphics::Color> background_;

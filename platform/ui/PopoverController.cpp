@@ -179,29 +179,43 @@ void PopoverController::presentFromRect(const Rect& rect, View* inView, unsigned
     if (!window) window = Application::shared().keyWindow();
     if (!window || !content_) return;
     if (visible_) dismissPopoverAnimated(false);
-    anchor_ = inView ? inView->convertRectToView(rect, window) : rect;
-    Rect wb = window->bounds();
-    Placement p = choose(arrows, anchor_, size_, wb);
+    anchorView_ = inView ? inView->weak_from_this() : std::weak_ptr<View>();
+    // A view that nothing owns cannot be followed: its rectangle is kept where it is now.
+    anchorInView_ = anchorView_.expired() && inView ? inView->convertRectToView(rect, window) : rect;
+    arrows_ = arrows;
+    backdrop_ = std::make_shared<PopoverBackdrop>(window->bounds(), weak_from_this());
+    backdrop_->setAutoresizingMask(FlexibleSize);
+    place(*window);
+    window->addSubview(backdrop_);
+    visible_ = true;
+    shown().push_back(shared_from_this());
+    content_->viewWillAppear(false);
+    content_->viewDidAppear(false);
+}
+
+void PopoverController::placeAgain() {
+    if (!visible_ || !backdrop_ || !content_) return;
+    if (Window* window = backdrop_->window()) place(*window);
+}
+
+void PopoverController::place(Window& window) {
+    auto view = anchorView_.lock();
+    anchor_ = view ? view->convertRectToView(anchorInView_, &window) : anchorInView_;
+    Rect wb = window.bounds();
+    Placement p = choose(arrows_, anchor_, size_, wb);
     direction_ = p.direction;
     const double bd = PopoverBackgroundView::kBorder, a = PopoverBackgroundView::kArrowHeight;
     // In the frame's coordinates: the frame holds the content, so that a window that turns
     // and resizes the backdrop leaves the popover whole.
     Rect content(bd + (direction_ == PopoverArrowLeft ? a : 0), bd + (direction_ == PopoverArrowUp ? a : 0),
                  size_.width, size_.height);
-
-    backdrop_ = std::make_shared<PopoverBackdrop>(wb, weak_from_this());
-    backdrop_->setAutoresizingMask(FlexibleSize);
+    if (background_) background_->removeFromSuperview();
     background_ = View::make<PopoverBackgroundView>(
         p.outer, direction_, Point{p.tip.x - p.outer.x(), p.tip.y - p.outer.y()});
     backdrop_->addSubview(background_);
     auto v = content_->view();
     v->setFrame(content);
     background_->addSubview(v);
-    window->addSubview(backdrop_);
-    visible_ = true;
-    shown().push_back(shared_from_this());
-    content_->viewWillAppear(false);
-    content_->viewDidAppear(false);
 }
 
 void PopoverController::presentFromBarButtonItem(const BarButtonItem& item, unsigned arrows, bool animated) {

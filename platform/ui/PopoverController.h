@@ -18,6 +18,7 @@ class BarButtonItem;
 class PopoverController;
 class View;
 class ViewController;
+class Window;
 
 class PopoverControllerDelegate {
 public:
@@ -86,6 +87,9 @@ public:
     std::shared_ptr<PopoverBackgroundView> backgroundView() const { return background_; }
     // Kept between the popover's frame and the window's edges.
     static constexpr double kWindowMargin = 5;
+    // Places the shown popover again beside its anchor, as the anchor lies now in the window
+    // as it is now (the application does so for every shown popover once the window turned).
+    void placeAgain();
 
     // A tap outside the popover: dismissal when the delegate allows it, then the delegate
     // is told. Answers whether it was dismissed.
@@ -95,7 +99,11 @@ public:
     static std::vector<std::shared_ptr<PopoverController>> visiblePopovers();
 
 private:
+    void place(Window& window);
     std::shared_ptr<ViewController> content_;
+    std::weak_ptr<View> anchorView_;  // the view the anchor rectangle is in (none: the window)
+    graphics::Rect anchorInView_;
+    unsigned arrows_ = PopoverArrowAny;
     std::weak_ptr<PopoverControllerDelegate> delegate_;
     graphics::Size size_{320, 480};
     graphics::Rect anchor_;

@@ -1,5 +1,8 @@
 #include "platform/ui/SearchBar.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationBar.h"
@@ -12,8 +15,24 @@ using graphics::Rect;
 
 SearchBar::SearchBar(const Rect& frame)
     : View(frame.isEmpty() ? Rect(frame.x(), frame.y(), 320, kHeight) : frame) {
-    setBackgroundColor(Color::rgba(0.69, 0.74, 0.79));
+    updateGround();
     setAutoresizingMask(FlexibleWidth);
+}
+
+void SearchBar::setTintColor(std::optional<Color> c) {
+    tint_ = c;
+    updateGround();
+}
+
+void SearchBar::setTranslucent(bool t) {
+    translucent_ = t;
+    updateGround();
+}
+
+void SearchBar::updateGround() {
+    Color ground = tint_ ? *tint_ : Color::rgba(0.69, 0.74, 0.79);
+    setBackgroundColor(translucent_ ? ground.withAlpha(ground.alpha * 0.8) : ground);
+    setOpaque(!translucent_ && ground.alpha >= 1);
 }
 
 void SearchBar::setText(const std::string& t) {
@@ -33,7 +52,9 @@ void SearchBar::setShowsCancelButton(bool s, bool) {
     if (s && !cancel_) {
         cancel_ = Button::withType(Button::Type::Custom);
         cancel_->setTitle(NavigationBar::titleForSystemItem(static_cast<int>(BarButtonItem::SystemItem::Cancel)));
-        cancel_->setFrame(Rect(0, 0, 80, 30));
+        // As wide as its title needs, so that no title is cut.
+        double titleWidth = graphics::TextMeasurer::sizeOfLine(cancel_->currentTitle(), cancel_->titleFont()).width;
+        cancel_->setFrame(Rect(0, 0, std::max(80.0, std::ceil(titleWidth) + 16), 30));
         std::weak_ptr<View> weak = weak_from_this();
         cancel_->addTarget(TouchUpInside, [weak](Control&) {
             if (auto self = std::static_pointer_cast<SearchBar>(weak.lock())) self->tapCancelButton();
@@ -76,7 +97,7 @@ void SearchBar::tapResultsListButton() {
 
 Rect SearchBar::fieldRect() const {
     Rect b = bounds();
-    double right = cancel_ ? b.width() - 90 : b.width() - 8;
+    double right = cancel_ ? b.width() - cancel_->frame().width() - 10 : b.width() - 8;
     return Rect(8, 7, std::max(0.0, right - 8), std::max(0.0, b.height() - 14));
 }
 
@@ -128,7 +149,10 @@ void SearchBar::touchesEnded(const TouchSet& t, const Event&) {
 
 void SearchBar::layoutSubviews() {
     Rect b = bounds();
-    if (cancel_) cancel_->setFrame(Rect(b.width() - 85, (b.height() - 30) / 2, 80, 30));
+    if (cancel_) {
+        double w = cancel_->frame().width();
+        cancel_->setFrame(Rect(b.width() - w - 5, (b.height() - 30) / 2, w, 30));
+    }
     if (results_) {
         Rect f = fieldRect();
         double side = std::min(f.height(), 28.0);
@@ -147,9 +171,19 @@ void SearchBar::drawRect(graphics::DrawingContext& ctx, const Rect&) {
     double right = results_ ? results_->frame().x() : field.maxX();
     auto size = graphics::TextMeasurer::sizeOfLine(shown, font);
     ctx.setFillColor(text_.empty() ? Color::gray(0.7) : Color::blackColor());
-    ctx.drawText(shown, Rect(field.x() + 26, field.midY() - size.height / 2,
-                             std::max(0.0, std::min(size.width, right - field.x() - 30)), size.height),
-                 font.fontName(), font.pointSize());
+    double room = std::max(0.0, right - field.x() - 30);
+    double y = field.midY() - size.height / 2;
+    if (!text_.empty() && size.width > room && isFirstResponder()) {
+        // While typing, the end of the text (where the caret is) stays in view.
+        ctx.save();
+        ctx.clipToRect(Rect(field.x() + 26, field.y(), room, field.height()));
+        ctx.drawText(shown, Rect(field.x() + 26 + room - size.width, y, size.width, size.height), font.fontName(),
+                     font.pointSize(), graphics::TextTruncation::None);
+        ctx.restore();
+        return;
+    }
+    ctx.drawText(shown, Rect(field.x() + 26, y, std::min(size.width, room), size.height), font.fontName(),
+                 font.pointSize());
 }
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 // button at the right end of its field; its delegate hears each change of the text.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/Button.h"
@@ -40,6 +41,12 @@ public:
     bool showsSearchResultsButton() const { return showsResults_; }
     void setShowsSearchResultsButton(bool s);
     void setDelegate(std::weak_ptr<SearchBarDelegate> d) { delegate_ = std::move(d); }
+    // The bar's ground around its field: the tint when set (else the platform's blue grey),
+    // let through a little of what lies behind when translucent.
+    std::optional<graphics::Color> tintColor() const { return tint_; }
+    void setTintColor(std::optional<graphics::Color> c);
+    bool isTranslucent() const { return translucent_; }
+    void setTranslucent(bool t);
     bool isEditing() const { return isFirstResponder(); }
     // The cancel button while it shows, else null.
     const std::shared_ptr<Button>& cancelButton() const { return cancel_; }
@@ -67,6 +74,9 @@ private:
     std::string placeholder_;
     bool showsCancel_ = false;
     bool showsResults_ = false;
+    std::optional<graphics::Color> tint_;
+    bool translucent_ = false;
+    void updateGround();
     std::shared_ptr<Button> cancel_;
     std::shared_ptr<Button> results_;
     std::weak_ptr<SearchBarDelegate> delegate_;

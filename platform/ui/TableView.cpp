@@ -51,17 +51,25 @@ private:
     Point start_;
 };
 
-// The titles of the section index down the right edge; a touch picks the title under it.
+// The titles of the section index down the right edge, one line each from the top (they
+// share out the height only when there are too many for that); a touch picks the title
+// under it.
 class SectionIndexView : public View {
 public:
+    static constexpr double kTop = 6;
+    static constexpr double kLine = 16;
     explicit SectionIndexView(TableView* owner) : owner_(owner) { setBackgroundColor(std::nullopt); setOpaque(false); }
     void drawRect(graphics::DrawingContext& ctx, const Rect& r) override {
         const auto& titles = owner_->sectionIndexTitles();
         if (titles.empty()) return;
-        double step = r.height() / double(titles.size());
+        double step = this->step(titles.size());
         ctx.setFillColor(Color::rgba(0.4, 0.43, 0.48));
         for (size_t i = 0; i < titles.size(); ++i)
-            ctx.drawText(titles[i], Rect(0, step * double(i), r.width(), step), graphics::Font::kSystemFamily + std::string(" Bold"), 12);
+            ctx.drawText(titles[i], Rect(0, kTop + step * double(i), r.width(), step),
+                         graphics::Font::kSystemFamily + std::string(" Bold"), 12);
+    }
+    double step(size_t count) const {
+        return std::min(kLine, std::max(0.0, bounds().height() - 2 * kTop) / double(count));
     }
     void touchesBegan(const TouchSet& t, const Event&) override { pick(t); }
     void touchesMoved(const TouchSet& t, const Event&) override { pick(t); }
@@ -72,8 +80,9 @@ private:
     void pick(const TouchSet& t) {
         const auto& titles = owner_->sectionIndexTitles();
         if (t.empty() || titles.empty() || bounds().height() <= 0) return;
-        double y = t.front()->locationInView(this).y;
-        int i = int(y / (bounds().height() / double(titles.size())));
+        double y = t.front()->locationInView(this).y - kTop;
+        double step = this->step(titles.size());
+        int i = step > 0 ? int(std::floor(y / step)) : 0;
         owner_->selectSectionIndex(std::clamp(i, 0, int(titles.size()) - 1));
     }
     TableView* owner_;

@@ -145,7 +145,18 @@ void TextField::drawRect(graphics::DrawingContext& ctx, const Rect& r) {
         double x = alignment_ == TextAlignment::Center ? inset + (width - w) / 2
                  : alignment_ == TextAlignment::Right ? right - w : inset;
         ctx.setFillColor(showPlaceholder ? Color::gray(0.7) : textColor_);
-        ctx.drawText(shown, Rect(x, (r.height() - size.height) / 2, w, size.height), font_.fontName(), font_.pointSize());
+        double y = (r.height() - size.height) / 2;
+        if (!showPlaceholder && size.width > width && editing_ && isFirstResponder()) {
+            // Typing goes on at the end: the text scrolls so that its end, where the caret
+            // is, stays in view, and its start goes out at the left.
+            ctx.save();
+            ctx.clipToRect(Rect(inset, 0, width, r.height()));
+            ctx.drawText(shown, Rect(right - size.width, y, size.width, size.height), font_.fontName(),
+                         font_.pointSize(), graphics::TextTruncation::None);
+            ctx.restore();
+        } else {
+            ctx.drawText(shown, Rect(x, y, w, size.height), font_.fontName(), font_.pointSize());
+        }
     }
     if (isClearButtonVisible()) {
         ctx.setFillColor(Color::gray(0.7));

@@ -240,8 +240,7 @@ Point View::toRoot(Point p) const {
     for (const View* v = this;;) {
         const View* parent = v->superview_;
         if (!parent) return p;
-        Rect f = v->frame(), b = v->bounds();
-        p = {p.x - b.x() + f.x(), p.y - b.y() + f.y()};
+        p = v->layer_->convertToSuperlayer(p);
         v = parent;
     }
 }
@@ -249,10 +248,7 @@ Point View::toRoot(Point p) const {
 Point View::fromRoot(Point p) const {
     std::vector<const View*> chain;
     for (const View* v = this; v->superview_; v = v->superview_) chain.push_back(v);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        Rect f = (*it)->frame(), b = (*it)->bounds();
-        p = {p.x - f.x() + b.x(), p.y - f.y() + b.y()};
-    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) p = (*it)->layer_->convertFromSuperlayer(p);
     return p;
 }
 
@@ -266,12 +262,36 @@ Point View::convertPointFromView(Point p, const View* from) const {
     return fromRoot(root);
 }
 
+namespace {
+
+// The rectangle that encloses the four converted corners (the same rectangle where no
+// transform lies between).
+bool transformedUpTo(const View* v) {
+    for (; v; v = v->superview().get())
+        if (!v->transform().isIdentity()) return true;
+    return false;
+}
+
+template <class Convert>
+Rect enclosingConverted(const Rect& r, bool transformed, Convert convert) {
+    if (!transformed) return {convert(r.origin), r.size};
+    Point a = convert(r.origin), b = convert(Point{r.maxX(), r.maxY()});
+    Point c = convert(Point{r.maxX(), r.minY()}), d = convert(Point{r.minX(), r.maxY()});
+    double x0 = std::min({a.x, b.x, c.x, d.x}), x1 = std::max({a.x, b.x, c.x, d.x});
+    double y0 = std::min({a.y, b.y, c.y, d.y}), y1 = std::max({a.y, b.y, c.y, d.y});
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
 Rect View::convertRectToView(const Rect& r, const View* to) const {
-    return {convertPointToView(r.origin, to), r.size};
+    return enclosingConverted(r, transformedUpTo(this) || transformedUpTo(to),
+                              [&](Point p) { return convertPointToView(p, to); });
 }
 
 Rect View::convertRectFromView(const Rect& r, const View* from) const {
-    return {convertPointFromView(r.origin, from), r.size};
+    return enclosingConverted(r, transformedUpTo(this) || transformedUpTo(from),
+                              [&](Point p) { return convertPointFromView(p, from); });
 }
 
 bool View::pointInside(Point p, const Event*) const { return bounds().contains(p); }
@@ -282,9 +302,7 @@ std::shared_ptr<View> View::hitTest(Point p, const Event* event) {
     auto children = subviews_;
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         const auto& c = *it;
-        Rect f = c->frame(), b = c->bounds();
-        Point cp{p.x - f.x() + b.x(), p.y - f.y() + b.y()};
-        if (auto hit = c->hitTest(cp, event)) return hit;
+        if (auto hit = c->hitTest(c->layer_->convertFromSuperlayer(p), event)) return hit;
     }
     return shared_from_this();
 }

@@ -53,6 +53,10 @@ public:
     void setBounds(const graphics::Rect& bounds);
     graphics::Point center() const { return layer_->position(); }
     void setCenter(graphics::Point center);
+    // Scales (or turns) the view about its centre; the bounds stay, the frame encloses the
+    // result. Drawing, touches and conversions follow it.
+    const AffineTransform& transform() const { return layer_->transform(); }
+    void setTransform(const AffineTransform& t) { layer_->setTransform(t); }
     // As drawn now (in-flight animations included).
     graphics::Rect presentationFrame() const { return layer_->presentationFrame(); }
     double presentationAlpha() const { return layer_->presentationOpacity(); }

@@ -2,6 +2,7 @@
 
 #include "core/ServiceRecords.h"
 #include "core/UserConfig.h"
+#include "core/UtilEx.h"
 #include "core/WebRequest.h"
 #include "platform/graphics/Font.h"
 #include "screens/browse/MyListViewController.h"
@@ -54,7 +55,8 @@ std::shared_ptr<ui::TableViewCell> MyListTableViewController::makeItemCell(ui::T
         image->setImage(imageNamedWithColor("255-box.png", Color::rgba(0.8, 0.8, 0.8, 1)), "255-box.png");
         image->setHighlightedImage(imageNamedWithColor("255-box.png", Color::whiteColor()), "255-box.png");
     }
-    cell->textLabel()->setText(mylistItems_[row][MyListGroup::name].str());
+    // The service escapes names as it escapes titles; they read decoded, as titles do.
+    cell->textLabel()->setText(UtilEx::htmlEntityDecode(mylistItems_[row][MyListGroup::name].str()));
     return cell;
 }
 
@@ -65,7 +67,7 @@ void MyListTableViewController::didSelectRowAtIndexPath(ui::TableView&, const ui
     auto container = slideViewController();
     if (!container) return;
     auto list = std::make_shared<MyListViewController>();
-    list->setTitle(group[MyListGroup::name].str());
+    list->setTitle(UtilEx::htmlEntityDecode(group[MyListGroup::name].str()));
     list->setGroupId(group[MyListGroup::id].str());
     container->addSlideViewController(list, GROUP_TAG_MYLIST, true);
 }

@@ -51,6 +51,8 @@ void SearchMovieTableViewController::viewDidLoad() {
     searchBar_ = ui::View::make<ui::SearchBar>(Rect(0, 0, w, 48));
     searchBar_->setDelegate(std::shared_ptr<ui::SearchBarDelegate>(keep, this));
     searchBar_->setAutoresizingMask(ui::FlexibleWidth);
+    searchBar_->setTintColor(Color::darkGrayColor());
+    searchBar_->setTranslucent(true);
     header->addSubview(searchBar_);
     typeSegmented_ = ui::View::make<ui::SegmentedControl>(std::vector<std::string>{"キーワード", "タグ"});
     typeSegmented_->setFrame(Rect(10, 56, w - 20, 32));

@@ -128,12 +128,11 @@ void MusicControlView::setupControls() {
     const double w = 0.2 * seekSlider->frame().width();
     const foundation::Value images = UtilEx::volumeSliderImages();
     if (auto thumb = images["thumbImage"].objectAs<graphics::Image>()) seekSlider->setThumbImage(thumb, ui::StateNormal);
-    // Scaled to 0.8 about its centre, then moved left by w / 2 and widened by w: the same
-    // left edge and width, four fifths of the height, still centred. Views here have no
-    // transforms, so the frame is set to that at once.
+    // Drawn at four fifths about its centre, then its (scaled) frame moves left by w / 2 and
+    // widens by w: the same left edge and width as before, four fifths of the height.
+    seekSlider->setTransform(ui::AffineTransform::makeScale(0.8, 0.8));
     graphics::Rect f = seekSlider->frame();
-    const double x = f.x() + 0.1 * f.width() - w / 2, width = 0.8 * f.width() + w;
-    seekSlider->setFrame({x, f.y() + 0.1 * f.height(), width, 0.8 * f.height()});
+    seekSlider->setFrame({f.x() - w / 2, f.y(), f.width() + w, f.height()});
 }
 
 void MusicControlView::updateDetail(const std::shared_ptr<MovieDetail>& movie) {

@@ -14,6 +14,7 @@
 #include "platform/media/MovieView.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/GradientLayer.h"
 #include "platform/ui/NavigationItem.h"
 #include "platform/ui/Transaction.h"
 #include "platform/ui/ViewAnimation.h"
@@ -273,6 +274,7 @@ void NicoMoviePlayerController::createPlayerControls() {
     auto makeButton = [&](const std::string& image, const Color& tint, void (NicoMoviePlayerController::*f)()) {
         auto button = ui::View::make<ui::Button>(Rect(), ui::Button::Type::Custom);
         setButtonImage(*button, image, tint);
+        button->setShowsTouchWhenHighlighted(true);
         button->addTarget(ui::TouchUpInside, act(f));
         return button;
     };
@@ -305,6 +307,9 @@ void NicoMoviePlayerController::createPlayerControls() {
     seekSlider_->setMinimumTrackImage(minimumTrackImage_);
     seekSlider_->setMaximumTrackImage(maximumTrackImage_);
     seekSlider_->setThumbImage(UtilEx::volumeSliderImages()["thumbImage"].objectAs<graphics::Image>());
+    // Drawn at four fifths; the frame it is then given is the scaled outline.
+    seekSlider_->setTransform(ui::AffineTransform::makeScale(0.8, 0.8));
+    seekSlider_->setFrame(Rect(50, 0, 40, 20));
     seekSlider_->addTarget(ui::ValueChanged, act(&NicoMoviePlayerController::updateSeekSlider));
     seekSlider_->addTarget(ui::TouchDown, act(&NicoMoviePlayerController::startSeekSlider));
     // A drag released outside the slider, or cancelled, ends the seek as a release inside
@@ -334,10 +339,9 @@ void NicoMoviePlayerController::createPlayerControls() {
     // device turns in full screen.
     controlFullScreenPanelView_->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin |
                                                      ui::FlexibleTopMargin);
-    // The panel's translucent dark ground, from dark grey at the top to black (the layer
-    // draws one colour: the middle of the two).
-    panelGradient_ = ui::Layer::create();
-    panelGradient_->setBackgroundColor(Color::gray(1.0 / 6.0, 0.48));
+    // The panel's translucent dark ground, from dark grey at the top to black.
+    panelGradient_ = ui::GradientLayer::create();
+    panelGradient_->setColors({Color::darkGrayColor().withAlpha(0.48), Color::blackColor().withAlpha(0.48)});
     panelGradient_->setFrame(controlFullScreenPanelView_->bounds());
     controlFullScreenPanelView_->layer().insertSublayer(panelGradient_, 0);
 

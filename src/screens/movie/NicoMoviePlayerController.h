@@ -24,6 +24,7 @@
 #include "platform/media/MoviePlayer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/GradientLayer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationBar.h"
@@ -186,7 +187,7 @@ private:
         controlFullScreenPanelView_, seekView_;
     std::shared_ptr<ui::VolumeView> volumeView_;
     std::shared_ptr<ui::VolumeControl> volumeControl_;  // the player's level, while it is active
-    std::shared_ptr<ui::Layer> panelGradient_;
+    std::shared_ptr<ui::GradientLayer> panelGradient_;
     std::shared_ptr<ui::Slider> seekSlider_;
     std::shared_ptr<ui::Button> playButton_, commentButton_, fullScreenButton_, repeatButton_;
     std::shared_ptr<ui::Label> currentTimeLabel_, timeRemainingLabel_, loadingLabel_, noticeLabel_;

@@ -231,7 +231,10 @@ bool OrnivoAppDelegate::openURL(ui::Application&, const std::string& url, const 
     // The scheme opens only sm/nm/so ids, held to the length that every other gate allows.
     if (movieId.size() > UtilEx::kMaxMovieIdLength || !UtilEx::isMovieId(std::string_view(movieId))) return false;
     auto slide = slideViewController();
-    sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_SEARCH);
+    // The switch is a tap on the search row; while search is the section shown, such a tap
+    // would open its panel menu over the page being handed over, so there is nothing to switch.
+    if (slide->currentGroupTag() != GROUP_TAG_SEARCH)
+        sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_SEARCH);
     slide->addSlideViewController(makeMoviePage(movieId, "URLスキーム(" + movieId + ")"), GROUP_TAG_SEARCH, true);
     return true;
 }

@@ -7,6 +7,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/ActivityIndicatorView.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/GradientLayer.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Slider.h"
@@ -91,6 +93,60 @@ TEST_F(HostTest, LayersDrawTheirLookClipsOpacityShadowsAndOffsets) {
         {"view over its own shadow", 140, 140, kWhite},
         {"content moved by the offset", 12, 172, kBlue},
         {"where it was before the offset", 35, 172, kWhite},
+    };
+    for (const auto& p : probes)
+        EXPECT_TRUE(s.at(p.x, p.y).near(p.expected, p.tolerance)) << p.what << ": " << s.at(p.x, p.y);
+}
+
+TEST_F(HostTest, TransformsGradientLayersTheTouchGlowAndContentShadowsDraw) {
+    auto root = box({0, 0, 300, 220}, Color::whiteColor());
+    // Scaled to half about its centre (50, 50): it covers 25…75, its child with it.
+    auto scaled = box({0, 0, 100, 100}, Color::redColor());
+    scaled->addSubview(box({0, 0, 50, 100}, Color::blueColor()));
+    scaled->setTransform(ui::AffineTransform::makeScale(0.5, 0.5));
+    root->addSubview(scaled);
+
+    auto holder = ui::View::make(Rect(110, 10, 80, 100));
+    holder->setBackgroundColor(std::nullopt);
+    auto gradient = ui::GradientLayer::create();
+    gradient->setColors({Color::whiteColor(), Color::blackColor()});
+    gradient->setFrame(holder->bounds());
+    holder->layer().insertSublayer(gradient, 0);
+    root->addSubview(holder);
+
+    auto dark = box({200, 10, 90, 90}, Color::blackColor());
+    auto glowing = ui::View::make<ui::Button>(Rect(0, 0, 40, 40), ui::Button::Type::Custom);
+    glowing->setShowsTouchWhenHighlighted(true);
+    glowing->setHighlighted(true);
+    auto plain = ui::View::make<ui::Button>(Rect(45, 45, 40, 40), ui::Button::Type::Custom);
+    plain->setHighlighted(true);
+    dark->addSubview(glowing);
+    dark->addSubview(plain);
+    root->addSubview(dark);
+
+    // A clear view with a shadow and no outline for it: the shadow is its content's.
+    auto clear = ui::View::make(Rect(0, 120, 300, 100));
+    clear->setBackgroundColor(std::nullopt);
+    clear->layer().setShadowOpacity(1);
+    clear->layer().setShadowRadius(0);
+    clear->layer().setShadowOffset({6, 6});
+    clear->addSubview(box({10, 10, 40, 40}, Color::whiteColor()));
+    root->addSubview(clear);
+
+    hosttest::Surface s = draw(*root);
+    const Probe probes[] = {
+        {"inside the scaled view, its child", 30, 50, kBlue},
+        {"inside the scaled view", 70, 50, kRed},
+        {"where the unscaled view would be", 10, 50, kWhite},
+        {"below the scaled view", 50, 85, kWhite},
+        {"the gradient's top", 150, 11, kWhite, 12},
+        {"the gradient's middle", 150, 60, {128, 128, 128, 255}, 12},
+        {"the gradient's bottom", 150, 109, kBlack, 12},
+        {"the glow over a touched button", 220, 30, kWhite, 80},
+        {"a touched button without the glow", 265, 75, kBlack},
+        {"the shadow of the clear view's content", 53, 120 + 53, kBlack},
+        {"the content over its shadow", 30, 120 + 30, kWhite},
+        {"no shadow over the rest of the clear view", 150, 120 + 60, kWhite},
     };
     for (const auto& p : probes)
         EXPECT_TRUE(s.at(p.x, p.y).near(p.expected, p.tolerance)) << p.what << ": " << s.at(p.x, p.y);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/ProgressView.h"
@@ -165,6 +168,63 @@ TEST_F(FieldsAndBarsTest, SearchBarTellsItsDelegate) {
     EXPECT_EQ(d->log, (std::vector<std::string>{"shouldBegin", "shouldBegin", "text 猫", "text 猫x", "search", "text 猫", "cancel"}));
     bar->setText("猫");  // unchanged: no call
     EXPECT_EQ(d->log.size(), 7u);
+}
+
+// A text too long for its field: while it is edited the field shows its end (where the
+// caret is), clipped at the field's start; otherwise its start with an ellipsis.
+TEST_F(FieldsAndBarsTest, AnEditedFieldScrollsToKeepTheEndOfItsTextInView) {
+    const std::string longText = "とても長い検索の言葉をここまで打ち込んでいるところ";
+    auto field = std::make_shared<ui::TextField>(Rect(10, 10, 160, 31));
+    field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+    auto bar = std::make_shared<ui::SearchBar>(Rect(0, 100, 240, 44));
+    window->addSubview(field);
+    window->addSubview(bar);
+    field->setText(longText);
+    bar->setText(longText);
+
+    struct Case { const char* what; ui::View* view; std::function<void()> edit; double right; };
+    const Case cases[] = {
+        {"text field", field.get(), [&] { field->becomeFirstResponder(); }, 160 - 7},
+        {"search bar", bar.get(), [&] { bar->becomeFirstResponder(); }, bar->fieldRect().maxX() - 4},
+    };
+    for (const auto& c : cases) {
+        auto textOp = [&] {
+            for (auto& op : c.view->draw())
+                if (op.kind == graphics::DrawOp::Kind::Text) return op;
+            return graphics::DrawOp{};
+        };
+        graphics::DrawOp idle = textOp();
+        EXPECT_EQ(idle.truncation, graphics::TextTruncation::Tail) << c.what;
+        EXPECT_FALSE(idle.clip) << c.what;
+        c.edit();
+        graphics::DrawOp edited = textOp();
+        EXPECT_EQ(edited.text, longText) << c.what;
+        EXPECT_EQ(edited.truncation, graphics::TextTruncation::None) << c.what << ": not cut";
+        ASSERT_TRUE(edited.clip) << c.what;
+        EXPECT_NEAR(edited.rect.maxX(), edited.clip->maxX(), 1e-9) << c.what << ": its end at the field's end";
+        EXPECT_NEAR(edited.clip->maxX(), c.right, 1e-9) << c.what;
+        EXPECT_LT(edited.rect.minX(), edited.clip->minX()) << c.what << ": its start scrolled out";
+        if (auto* r = ui::Responder::firstResponder()) r->resignFirstResponder();
+    }
+}
+
+TEST_F(FieldsAndBarsTest, TheSearchBarsCancelButtonFitsItsTitleAndTheBarTakesItsTint) {
+    auto bar = std::make_shared<ui::SearchBar>(Rect(0, 0, 400, 44));
+    window->addSubview(bar);
+    bar->setShowsCancelButton(true);
+    auto cancel = bar->cancelButton();
+    ASSERT_TRUE(cancel);
+    double needed = graphics::TextMeasurer::sizeOfLine(cancel->currentTitle(), cancel->titleFont()).width;
+    EXPECT_GE(cancel->frame().width() - 8, needed) << "the title is not cut";
+    EXPECT_LE(bar->fieldRect().maxX(), cancel->frame().minX()) << "the field ends before the button";
+    EXPECT_LE(cancel->frame().maxX(), 400);
+
+    bar->setTintColor(graphics::Color::darkGrayColor());
+    bar->setTranslucent(true);
+    ASSERT_TRUE(bar->backgroundColor());
+    EXPECT_EQ(bar->backgroundColor()->red, graphics::Color::darkGrayColor().red);
+    EXPECT_LT(bar->backgroundColor()->alpha, 1.0) << "translucent";
+    EXPECT_FALSE(bar->isOpaque());
 }
 
 TEST_F(FieldsAndBarsTest, SwitchSliderAndSegmentsSendValueChangedOnlyForTheUser) {

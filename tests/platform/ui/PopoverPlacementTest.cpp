@@ -1,10 +1,12 @@
 // Where popovers go: beside their anchor with the arrow pointing at it, in a permitted
 // direction, inside the window; at a bar button item, at the bar's edge beside the item.
+// A window that turns takes its shown popovers along with their anchors.
 #include <gtest/gtest.h>
 
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/PopoverController.h"
+#include "platform/ui/TestDriver.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -179,4 +181,31 @@ TEST_F(PopoverPlacementTest, AnItemThatNoBarShowsHangsItsPopoverBelowTheTopOfThe
     ASSERT_TRUE(p->isPopoverVisible());
     EXPECT_EQ(p->popoverArrowDirection(), ui::PopoverArrowUp);
     EXPECT_DOUBLE_EQ(tip(*p).y, ui::NavigationBar::kHeight);
+}
+
+TEST_F(PopoverPlacementTest, AShownPopoverFollowsItsAnchorWhenTheWindowTurns) {
+    struct Turning : ui::ViewController {
+        bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
+    };
+    window->setRootViewController(std::make_shared<Turning>());
+    root = window->rootViewController()->view();
+    root->setFrame(window->bounds());
+    // A button kept at the root view's right edge, as a bar's right-hand item is.
+    auto button = ui::View::make(Rect(700, 300, 40, 40));
+    button->setAutoresizingMask(ui::FlexibleLeftMargin);
+    root->addSubview(button);
+    auto p = popover({240, 120});
+    p->presentFromRect(button->bounds(), button.get(), ui::PopoverArrowLeft | ui::PopoverArrowRight, false);
+    ASSERT_TRUE(p->isPopoverVisible());
+    ASSERT_EQ(p->popoverArrowDirection(), ui::PopoverArrowRight);
+
+    ASSERT_TRUE(ui::TestDriver().rotate(foundation::InterfaceOrientation::LandscapeLeft));
+    Rect now = button->convertRectToView(button->bounds(), nullptr);
+    ASSERT_GT(now.x(), 900) << "the button moved with the wider root view";
+    EXPECT_EQ(p->anchorRect(), now);
+    EXPECT_EQ(p->popoverArrowDirection(), ui::PopoverArrowRight);
+    EXPECT_NEAR(tip(*p).x, now.minX(), 1e-6) << "the arrow points at the button where it is now";
+    EXPECT_NEAR(tip(*p).y, now.midY(), 1e-6);
+    EXPECT_TRUE(insideWindow(p->backgroundView()->frame(), window->bounds()));
+    ui::TestDriver().rotate(foundation::InterfaceOrientation::Portrait);
 }

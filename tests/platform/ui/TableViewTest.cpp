@@ -469,9 +469,14 @@ TEST_F(TableViewTest, ScrollToRowAndTheSectionIndex) {
     EXPECT_FALSE(t->selectSectionIndex(3));
     // Rows leave room for the index at the right edge.
     EXPECT_EQ(t->rectForRowAtIndexPath({0, 0}).width(), 320 - ui::TableView::kSectionIndexWidth);
-    // A tap on the index picks the title under it.
+    // A tap on the index picks the title under it; the titles stand one 16-point line each
+    // from 6 points below the top, not spread over the whole height.
     driver.tap({310, 20 + 440 - 5});
     EXPECT_EQ(t->contentOffset().y, 1760);
+    driver.tap({310, 20 + 6 + 16 + 8});
+    EXPECT_EQ(t->contentOffset().y, 880) << "B, the second line";
+    driver.tap({310, 20 + 6 + 32 + 8});
+    EXPECT_EQ(t->contentOffset().y, 1760) << "C, the third line";
 }
 
 TEST_F(TableViewTest, ReloadDataReadsNewCountsAndClearsTheSelection) {

@@ -126,6 +126,36 @@ TEST_F(ViewTest, CoordinateConversionHonoursFramesAndBoundsOrigins) {
     EXPECT_EQ(View::make()->window(), nullptr);
 }
 
+TEST_F(ViewTest, AScaleTransformShrinksTheFrameAboutTheCentreAndTouchesAndConversionsFollowIt) {
+    auto root = View::make(Rect(0, 0, 400, 400));
+    auto v = View::make(Rect(100, 100, 200, 100));
+    auto inner = View::make(Rect(150, 0, 50, 100));
+    v->addSubview(inner);
+    root->addSubview(v);
+    v->setTransform(ui::AffineTransform::makeScale(0.5, 0.5));
+    EXPECT_EQ(v->frame(), Rect(150, 125, 100, 50)) << "half the size about the same centre";
+    EXPECT_EQ(v->bounds(), Rect(0, 0, 200, 100)) << "the bounds stay";
+
+    struct Case { Point at; View* hit; };
+    const Case cases[] = {
+        {{155, 130}, v.get()},       // inside the scaled outline
+        {{230, 130}, inner.get()},   // the child, scaled along: 150…200 of 200 → 225…250
+        {{120, 130}, root.get()},    // inside the unscaled frame only
+        {{200, 190}, root.get()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(root->hitTest(c.at, nullptr).get(), c.hit) << c.at.x << "," << c.at.y;
+    EXPECT_EQ(v->convertPointFromView({150, 125}, root.get()), (Point{0, 0}));
+    EXPECT_EQ(inner->convertPointToView({50, 100}, root.get()), (Point{250, 175}));
+    EXPECT_EQ(inner->convertRectToView(inner->bounds(), root.get()), Rect(225, 125, 25, 50));
+
+    // A frame set under the scale keeps the scale: the bounds take the size it stands for.
+    v->setFrame(Rect(0, 0, 120, 60));
+    EXPECT_EQ(v->frame(), Rect(0, 0, 120, 60));
+    EXPECT_EQ(v->bounds().size, (graphics::Size{240, 120}));
+    v->setTransform({});
+    EXPECT_EQ(v->frame(), Rect(-60, -30, 240, 120)) << "undone about the centre";
+}
+
 TEST_F(ViewTest, HitTestingSkipsHiddenInertAndTransparentViewsTopFirst) {
     auto root = View::make(Rect(0, 0, 100, 100));
     auto below = View::make(Rect(0, 0, 100, 100));

@@ -35,9 +35,14 @@ protected:
         if (groups) EXPECT_TRUE(waitUntil([&] { return !groups->isLoading(); }));
         return groups;
     }
+    // The names as the rows show them.
     std::vector<std::string> names(MyListTableViewController& groups) {
         std::vector<std::string> out;
-        for (const Value& g : groups.mylistItems().arr()) out.push_back(g[MyListGroup::name].str());
+        auto table = groups.tableView();
+        for (int row = 0; row < table->numberOfRowsInSection(0); ++row) {
+            auto cell = table->cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0));
+            out.push_back(cell ? cell->textLabel()->text() : "(no cell)");
+        }
         return out;
     }
     std::shared_ptr<MyListViewController> openList(const std::string& groupId, bool userMylist) {
@@ -75,7 +80,7 @@ TEST_F(MyListTest, SignedInTheGroupsFollowTheDefaultListAndATapOpensAGroupsMovie
     signIn();
     launch();
     auto groups = openGroups();
-    EXPECT_EQ(names(*groups), (std::vector<std::string>{"とりあえずマイリスト", "お気に入り", "作業用BGM", "あとで見る &amp; 保存"}));
+    EXPECT_EQ(names(*groups), (std::vector<std::string>{"とりあえずマイリスト", "お気に入り", "作業用BGM", "あとで見る & 保存"}));
     groups->reloadLabel()->tap();
     ASSERT_TRUE(waitUntil([&] { return !groups->isLoading(); }));
     EXPECT_EQ(names(*groups).size(), 4u);

@@ -58,6 +58,13 @@ TEST_F(AudioPanelTest, TheMusicButtonShowsThePanelWhichTakesTheTappedMovieAndPla
     auto panel = std::dynamic_pointer_cast<MusicControlView>(screen_->musicControlView());
     ASSERT_TRUE(panel) << "the panel from its interface file";
     EXPECT_GT(panel->frame().height(), 0);
+    // Its slider is drawn at four fifths; the frame keeps the file's left edge and width.
+    ASSERT_TRUE(panel->seekSlider);
+    EXPECT_EQ(panel->seekSlider->transform(), ui::AffineTransform::makeScale(0.8, 0.8));
+    EXPECT_NEAR(panel->seekSlider->frame().x(), 58, 1e-9);
+    EXPECT_NEAR(panel->seekSlider->frame().width(), 184, 1e-9);
+    EXPECT_NEAR(panel->seekSlider->frame().height(), 0.8 * 23, 1e-9);
+    EXPECT_NEAR(panel->seekSlider->bounds().width(), 230, 1e-9);
 
     // A tapped movie goes to the panel; no movie page opens.
     const size_t panels = slide().listSlideViewController(GROUP_TAG_SAVED_MOVIES)->size();

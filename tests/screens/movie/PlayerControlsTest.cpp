@@ -69,6 +69,13 @@ TEST_F(PlayerControlsTest, ActivationLaysOutTheEmbeddedControls) {
     // The slider takes up the seek view's width; the remaining time keeps to the right.
     EXPECT_EQ(controller->seekSlider()->frame(), graphics::Rect(50, 0, 220, 20));
     EXPECT_EQ(controller->timeRemainingLabel()->frame(), graphics::Rect(280, 0, 40, 20));
+    // It is drawn at four fifths: its own bounds are a fourth larger than that frame.
+    EXPECT_EQ(controller->seekSlider()->transform(), ui::AffineTransform::makeScale(0.8, 0.8));
+    EXPECT_DOUBLE_EQ(controller->seekSlider()->bounds().width(), 220 / 0.8);
+    EXPECT_DOUBLE_EQ(controller->seekSlider()->bounds().height(), 25);
+    for (auto& b : {controller->playButton(), controller->commentButton(), controller->fullScreenButton(),
+                    controller->repeatButton()})
+        EXPECT_TRUE(b->showsTouchWhenHighlighted()) << "the buttons glow when touched";
 }
 
 TEST_F(PlayerControlsTest, StreamedMoviesShowTheNoticeUntilTheFirstKnownPositionOnlyForTheFirstMovie) {

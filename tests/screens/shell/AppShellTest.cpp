@@ -122,6 +122,19 @@ TEST_F(AppTest, UrlSchemeOpensOnlyAWholeMovieId) {
     auto panels = *slide().listSlideViewController(GROUP_TAG_SEARCH);
     ASSERT_EQ(panels.size(), 2u);
     EXPECT_EQ(panels.back()->title(), "URLスキーム(sm9)");
+
+    // A hand-over while search is shown is no tap on its row: the page comes without the
+    // section's panel menu (the first hand-over spent the menu's once-a-run hint).
+    auto bar = delegate_->sideBarTableViewController();
+    if (auto hint = bar->menuPopoverController()) hint->tapOutside();
+    auto menuVisible = [&] { return bar->menuPopoverController() && bar->menuPopoverController()->isPopoverVisible(); };
+    ASSERT_FALSE(menuVisible());
+    EXPECT_TRUE(app.handleOpenURL("ornivo://play/sm10"));
+    EXPECT_FALSE(menuVisible()) << "no panel menu over the handed-over page";
+    panels = *slide().listSlideViewController(GROUP_TAG_SEARCH);
+    ASSERT_EQ(panels.size(), 3u) << "the search panels before it stay";
+    EXPECT_EQ(panels.back()->title(), "URLスキーム(sm10)");
+    EXPECT_EQ(slide().currentIndex(GROUP_TAG_SEARCH), 2);
     EXPECT_TRUE(app.handleOpenURL("ornivo://play/" + longest));
 }
 
