@@ -1,11 +1,15 @@
 // Every test process: the main thread owns the main run loop, and the program's folders
 // live in a private temporary home unless the caller chose one.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Workers.h"
 #include "tests/support/TestSupport.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +21,14 @@ int main(int argc, char** argv) {
     }
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
+    // No worker may begin inside a library while the exit handlers tear it down; one that
+    // is still running then is left to the process's end rather than to them.
+    foundation::stopStartingWork();
+    if (!foundation::waitUntilNoWorkRuns(20)) {
+        std::fprintf(stderr, "test process: work still running after every test; ending without exit handlers\n");
+        std::fflush(nullptr);
+        _exit(rc);
+    }
     if (!home.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(home, ec);
