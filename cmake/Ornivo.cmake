@@ -6,6 +6,12 @@ set(CMAKE_FIND_PACKAGE_TARGETS_GLOBAL ON)
 
 # ornivo_library(NAME DIR <dir> [DEPS <targets...>])
 # A static library of every .cpp in DIR (not recursive).
+# Objects that leave the build (the relink kit and the archives beside it) name their files
+# relative to the source or build tree, not by this machine's folders.
+function(ornivo_without_tree_paths target)
+  target_compile_options(${target} PRIVATE "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=" "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=")
+endfunction()
+
 function(ornivo_library name)
   cmake_parse_arguments(A "" "DIR" "DEPS" ${ARGN})
   if(NOT A_DIR)
@@ -15,6 +21,8 @@ function(ornivo_library name)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_link_libraries(${name} PUBLIC ${A_DEPS})
+    # The platform's archives go into the relink kit: no tree paths in them.
+    ornivo_without_tree_paths(${name})
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${A_DEPS})
@@ -34,7 +42,7 @@ function(ornivo_test_dir name)
   file(GLOB srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_DEPS} ornivo_test_main GTest::gtest GTest::gmock)
-  set(_env "ORNIVO_RESOURCES=${CMAKE_SOURCE_DIR}/resources")
+  set(_env "ORNIVO_RESOURCES=${ORNIVO_BUILD_RESOURCES}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${_env}")
   if(NOT A_NOT_WHOLE)
     add_test(NAME ${name}.whole COMMAND ${name})

@@ -1,6 +1,7 @@
 # The relink kit: the program's own classes as relocatable objects (one per source), its
-# entry, the platform layer's archives, and a small CMake project that links them into the
-# program again against the system's libraries (Debian's FFmpeg among them).
+# entry, the platform layer's archives, the program's resources, and a small CMake project
+# that links them into the program again against the system's libraries (Debian's FFmpeg
+# among them).
 
 # Every library a target links, followed through its link interface: targets of this build
 # (their archives) and the system's libraries (files and flags), each once, in link order.
@@ -67,4 +68,8 @@ set(ORNIVO_RELINK_LINK_OPTIONS ${_link_options})
   install(FILES ${_archives} DESTINATION lib/ornivo/relink/archives)
   install(FILES ${CMAKE_BINARY_DIR}/relink/ornivo-link.cmake ${CMAKE_SOURCE_DIR}/cmake/relink/CMakeLists.txt
           DESTINATION lib/ornivo/relink)
+  # The kit carries the program's resources, so that the relinked program runs wherever it
+  # is linked or installed.
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION lib/ornivo/relink/resources)
+  install(DIRECTORY ${ORNIVO_BUILD_IMAGES}/ DESTINATION lib/ornivo/relink/resources/images PATTERN ".drawn" EXCLUDE)
 endfunction()

@@ -4,41 +4,92 @@
 // draws the interface after start-up into FILE.png instead, with no display needed.
 // Addresses on the command line (ornivo://play/<id>) are opened after start-up; when the
 // program runs already, they go to that process and this one ends.
+// SIGINT or SIGTERM ends it through the application's termination steps (exit code 0, or 1
+// when a snapshot was not drawn); a second signal, or a main thread that has not ended
+// within kEndingSeconds, ends it at once with 128 + the signal's number.
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
-#include <pthread.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/foundation/Allocator.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Workers.h"
 #include "platform/host/DesktopOpener.h"
 #include "platform/host/HostWindow.h"
 #include "platform/host/Renderer.h"
+#include "platform/net/HttpClient.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "screens/shell/OrnivoAppDelegate.h"
 
 namespace {
 
-// Signals are taken by one thread with sigwait, so the handler needs no async-signal care.
-// The window closes as if the user had closed it; without a window the loop stops.
+constexpr int kEndingSeconds = 8;
+// How long the end waits for requests and tasks that are still running.
+constexpr double kWorkDrainSeconds = 2.0;
+
+int g_signalPipe[2] = {-1, -1};
+std::atomic<int> g_signalsTaken{0};
+std::atomic<bool> g_ending{false};
+
+// Runs on whichever thread the kernel picked (threads that libraries started before main
+// included), so it only counts and writes to the pipe.
+void onTerminationSignal(int sig) {
+    if (g_signalsTaken.fetch_add(1) > 0) _exit(128 + sig);
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(sig);
+    if (write(g_signalPipe[1], &number, 1) < 0) _exit(128 + sig);
+    errno = saved;
+}
+
+void writeStderr(const char* text) {
+    if (write(STDERR_FILENO, text, std::strlen(text)) < 0) return;
+}
+
+// The pipe's reader asks the window to close as the user would (the termination steps run
+// there); without a window the loop stops. No signal is blocked, so the processes that the
+// program starts (the desktop's helper daemons) get the default dispositions and masks.
 void stopOnTerminationSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set] {
-        int sig = 0;
-        sigwait(&set, &sig);
+    if (pipe2(g_signalPipe, O_CLOEXEC) != 0) return;
+    std::thread([] {
+        unsigned char sig = 0;
+        while (read(g_signalPipe[0], &sig, 1) < 0 && errno == EINTR) {
+        }
+        g_ending.store(true);
         host::quit();
         foundation::RunLoop::main().stop();
+        // A main thread that is stuck must not keep the process: the log may be held by it.
+        std::this_thread::sleep_for(std::chrono::seconds(kEndingSeconds));
+        writeStderr("ornivo: not ended in time after a signal; ending now\n");
+        _exit(128 + sig);
     }).detach();
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Nothing new starts once the program ends, and what runs gets a moment to finish; a task
+// that is still downloading then is cut off as by a kill (its next start resumes it), with no
+// exit handler tearing a library down under its thread.
+void endWork(int code) {
+    foundation::stopStartingWork();
+    if (foundation::waitUntilNoWorkRuns(kWorkDrainSeconds)) return;
+    foundation::logLine("work still running at the end; leaving it");
+    std::fflush(nullptr);
+    _exit(code);
 }
 
 int usage(const char* program, int code) {
@@ -51,10 +102,15 @@ int snapshot(const std::string& path) {
     auto& loop = foundation::RunLoop::main();
     loop.runUntil(
         [] {
+            if (g_ending.load()) return true;
             auto* w = ui::Application::shared().keyWindow();
             return w && !host::treeIsAnimating(*w);
         },
         3.0);
+    if (g_ending.load()) {
+        std::fprintf(stderr, "snapshot: stopped by a signal before it was drawn\n");
+        return 1;
+    }
     loop.processDue();
     auto* w = ui::Application::shared().keyWindow();
     if (!w) {
@@ -85,8 +141,9 @@ int main(int argc, char** argv) {
         else
             return usage(argv[0], 2);
     }
-    foundation::tuneAllocatorForLargeAnswers();
     stopOnTerminationSignals();
+    net::initialize();
+    foundation::tuneAllocatorForLargeAnswers();
     foundation::RunLoop::main().bindToCurrentThread();
     if (snapshotPath.empty()) {
         // Before start-up: a second start must not resume the tasks of the first.
@@ -118,6 +175,7 @@ int main(int argc, char** argv) {
         code = host::runWindow();
         if (code != 0) app.terminate();
     }
+    endWork(code);
     // The interface goes before the program's static objects, which it still uses.
     app.setDelegate(nullptr);
     foundation::logLine("stopped");

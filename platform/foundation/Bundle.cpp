@@ -3,9 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#ifndef ORNIVO_SOURCE_RESOURCES
-#define ORNIVO_SOURCE_RESOURCES "resources"
-#endif
 #ifndef ORNIVO_VERSION
 #define ORNIVO_VERSION "1.0.0"
 #endif
@@ -20,13 +17,12 @@ std::string buildVersion() { return "1"; }
 std::string resourcesDirectory() {
     namespace fs = std::filesystem;
     if (const char* r = std::getenv("ORNIVO_RESOURCES"); r && *r) return r;
+    // Beside the program wherever it is installed or relinked (the build tree has the same
+    // layout), so that no folder of the machine that built it is needed.
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        fs::path installed = exe.parent_path().parent_path() / "share" / "ornivo" / "resources";
-        if (fs::is_directory(installed, ec)) return installed.string();
-    }
-    return ORNIVO_SOURCE_RESOURCES;
+    if (ec) return "share/ornivo/resources";
+    return (exe.parent_path().parent_path() / "share" / "ornivo" / "resources").string();
 }
 
 std::optional<std::string> pathForResource(const std::string& name, const std::string& ext) {

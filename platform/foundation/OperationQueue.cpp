@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/foundation/Workers.h"
+
 namespace foundation {
 
 void Operation::cancel() {
@@ -54,14 +56,19 @@ void OperationQueue::addOperation(const std::shared_ptr<Operation>& operation) {
             return;
         state_->operations.push_back(operation);
     }
-    std::thread([state = state_, operation] { run(state, operation); }).detach();
+    detail::operationThreadStarted();
+    std::thread([state = state_, operation] {
+        run(state, operation);
+        detail::operationThreadEnded();
+    }).detach();
 }
 
 void OperationQueue::run(const std::shared_ptr<State>& state, const std::shared_ptr<Operation>& operation) {
     bool start = false;
     {
         std::lock_guard<std::mutex> lock(operation->mutex_);
-        if (operation->phase_ == Operation::Phase::Ready && !operation->cancelled_) {
+        // Once the process is ending an operation that has not begun never runs.
+        if (operation->phase_ == Operation::Phase::Ready && !operation->cancelled_ && !isStoppingWork()) {
             operation->phase_ = Operation::Phase::Executing;
             start = true;
         }

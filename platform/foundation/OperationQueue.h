@@ -3,7 +3,8 @@
 // every operation added starts at once, so operations that must not overlap coordinate
 // among themselves. The queue keeps a live list of its queued and running operations; an
 // operation leaves the list when its run ends; one cancelled before its run began never
-// runs and leaves the list as soon as its thread sees it.
+// runs and leaves the list as soon as its thread sees it, as does one whose thread starts
+// after the process began to end (stopStartingWork).
 
 #include <condition_variable>
 #include <cstddef>

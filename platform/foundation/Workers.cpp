@@ -9,9 +9,12 @@ namespace foundation {
 
 namespace {
 std::atomic<int> g_live{0};
-}
+std::atomic<int> g_operationThreads{0};
+std::atomic<bool> g_stopping{false};
+}  // namespace
 
 void startWorker(std::function<void()> fn) {
+    if (g_stopping.load()) return;
     g_live.fetch_add(1);
     std::thread([fn = std::move(fn)]() mutable {
         fn();
@@ -26,5 +29,22 @@ int liveWorkers() { return g_live.load(); }
 bool waitForWorkers(double timeoutSeconds) {
     return RunLoop::main().runUntil([] { return g_live.load() == 0; }, timeoutSeconds);
 }
+
+void stopStartingWork() { g_stopping.store(true); }
+
+bool isStoppingWork() { return g_stopping.load(); }
+
+bool waitUntilNoWorkRuns(double timeoutSeconds) {
+    return RunLoop::main().runUntil([] { return g_live.load() == 0 && g_operationThreads.load() == 0; },
+                                    timeoutSeconds);
+}
+
+namespace detail {
+void operationThreadStarted() { g_operationThreads.fetch_add(1); }
+void operationThreadEnded() {
+    g_operationThreads.fetch_sub(1);
+    RunLoop::main().post([] {});
+}
+}  // namespace detail
 
 }  // namespace foundation

@@ -12,4 +12,18 @@ int liveWorkers();
 // timeout passes; answers whether none is left. Call on the main thread.
 bool waitForWorkers(double timeoutSeconds);
 
+// The process is ending: from now on a worker or a queued operation is not started (its work
+// is dropped), so that none begins inside a library that the exit handlers tear down.
+void stopStartingWork();
+bool isStoppingWork();
+// Runs the main loop until no worker and no operation's thread is left, or the timeout
+// passes; answers whether none is left. Call on the main thread.
+bool waitUntilNoWorkRuns(double timeoutSeconds);
+
+namespace detail {
+// The operation queue's threads, counted for waitUntilNoWorkRuns.
+void operationThreadStarted();
+void operationThreadEnded();
+}  // namespace detail
+
 }  // namespace foundation

@@ -10,9 +10,6 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Screen.h"
 
-#ifndef ORNIVO_BUILD_IMAGES
-#define ORNIVO_BUILD_IMAGES ""
-#endif
 
 namespace graphics {
 
@@ -45,8 +42,8 @@ std::shared_ptr<Image> load(const std::string& name) {
     bool isDouble = stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0;
     // A screen of scale 2 takes the 2x drawing of a plain name when there is one.
     bool preferDouble = !isDouble && foundation::Screen::scale() >= 2;
-    std::vector<fs::path> dirs{base, base / "images"};
-    if (*ORNIVO_BUILD_IMAGES) dirs.emplace_back(ORNIVO_BUILD_IMAGES);
+    // The resources' own pictures, then the ones drawn at build time (installed below them).
+    const std::vector<fs::path> dirs{base, base / "images"};
     for (const fs::path& dir : dirs) {
         std::error_code ec;
         fs::path exact = dir / (stem + ext);

@@ -32,6 +32,13 @@ void initCurlOnce() {
     (void)done;
 }
 
+// Every program that links the client has the library (and OpenSSL under it) set up on its
+// main thread before main, never lazily on a worker.
+[[maybe_unused]] const bool curlReadyBeforeMain = [] {
+    initCurlOnce();
+    return true;
+}();
+
 std::mutex sessionMutex;
 std::vector<Cookie>& sessionList() {
     static auto* list = new std::vector<Cookie>();  // outlives detached request threads at exit
@@ -293,6 +300,8 @@ TransportError classify(CURLcode code) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+void initialize() { initCurlOnce(); }
 
 HttpClient::HttpClient() : token_(std::make_shared<CancelToken>()) { initCurlOnce(); }
 

@@ -32,6 +32,10 @@ private:
     void* multi_ = nullptr;  // the running transfer's curl multi handle, to wake it
 };
 
+// Sets up libcurl and its TLS library once. Linking the client does it before main; a
+// program calls it on its main thread before it starts any worker, to say so.
+void initialize();
+
 // Called on the downloading thread with the fraction done (0.0 to 1.0).
 using ProgressReceiver = std::function<void(double fraction)>;
 

@@ -62,7 +62,7 @@ int freePortPair() {
 }  // namespace
 
 bool ProgramWindow::prepareSampleMedia() {
-    return std::system((quoted(ORNIVO_SAMPLE_SERVICE) + " --prepare >/dev/null 2>&1").c_str()) == 0;
+    return std::system((quoted(programOfBuild(ORNIVO_SAMPLE_SERVICE, "tests/fake_service/ornivo-sample-service")) + " --prepare >/dev/null 2>&1").c_str()) == 0;
 }
 
 std::optional<std::string> ProgramWindow::unavailable() {
@@ -79,10 +79,10 @@ ProgramWindow::ProgramWindow(Options options) {
     for (const auto& [k, v] : options.environment) env += k + "=" + quoted(v) + " ";
     std::string args;
     for (const auto& a : options.arguments) args += " " + quoted(a);
-    std::string program = quoted(options.program.empty() ? std::string(ORNIVO_PROGRAM) : options.program);
+    std::string program = quoted(options.program.empty() ? programUnderTest(ORNIVO_PROGRAM) : options.program);
     if (options.sampleService) {
         samplePort_ = options.samplePort > 0 ? options.samplePort : freePortPair();
-        env += "ORNIVO_RUN_PREBUILT=1 ORNIVO_RUN_BUILD=" + quoted(ORNIVO_BUILD_DIR) +
+        env += "ORNIVO_RUN_PREBUILT=1 ORNIVO_RUN_BUILD=" + quoted(programOfBuild(ORNIVO_BUILD_DIR, ".")) +
                " ORNIVO_SAMPLE_PORT=" + std::to_string(samplePort_) +
                " ORNIVO_SAMPLE_REQUEST_LOG=" + quoted(dir_ + "/requests.log") + " ";
         program = quoted(std::string(ORNIVO_SOURCE_DIR) + "/scripts/run") + " --sample-service";

@@ -2,12 +2,16 @@
 // in a private temporary home unless the caller chose one, and text draws with the fonts
 // the program installs only (the processes a test starts inherit them), so that stored
 // pictures do not depend on the other fonts a machine has.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Workers.h"
 #include "tests/support/TestSupport.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +24,14 @@ int main(int argc, char** argv) {
     }
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
+    // No worker may begin inside a library while the exit handlers tear it down; one that
+    // is still running then is left to the process's end rather than to them.
+    foundation::stopStartingWork();
+    if (!foundation::waitUntilNoWorkRuns(20)) {
+        std::fprintf(stderr, "test process: work still running after every test; ending without exit handlers\n");
+        std::fflush(nullptr);
+        _exit(rc);
+    }
     if (!home.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(home, ec);

@@ -14,6 +14,14 @@ std::string makeTempDir(const std::string& prefix) {
     return base;
 }
 
+std::string programOfBuild(const std::string& builtPath, const std::string& relativePath) {
+    const char* other = std::getenv("ORNIVO_TEST_PROGRAM_BUILD");
+    if (!other || !*other) return builtPath;
+    return std::string(other) + "/" + relativePath;
+}
+
+std::string programUnderTest(const std::string& builtPath) { return programOfBuild(builtPath, "src/ornivo"); }
+
 TempHome::TempHome() : path_(makeTempDir("ornivo-home")) {
     if (const char* p = std::getenv("ORNIVO_HOME")) {
         hadPrevious_ = true;

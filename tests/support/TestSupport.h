@@ -29,4 +29,11 @@ protected:
 
 std::string makeTempDir(const std::string& prefix = "ornivo-test");
 
+// A program of this build (its path), or the same program of the build that
+// $ORNIVO_TEST_PROGRAM_BUILD names (relative to that build's folder), so that the tests that
+// start the real program also run against the build users run (scripts/run's).
+std::string programOfBuild(const std::string& builtPath, const std::string& relativePath);
+// The program itself: ornivo of this build or of that one.
+std::string programUnderTest(const std::string& builtPath);
+
 }  // namespace testsupport

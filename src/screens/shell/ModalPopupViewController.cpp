@@ -22,7 +22,7 @@ void ModalPopupViewController::viewDidLoad() {
     if (auto root = OrnivoAppDelegate::rootView()) root->addSubview(v);
     if (!content_) return;
     content_->setModalPopupViewController(std::static_pointer_cast<ModalPopupViewController>(shared_from_this()));
-    navigation_ = std::make_shared<ui::NavigationController>(content_);
+    navigation_ = std::make_shared<ui::NavigationController>(contentController_);
     auto box = navigation_->view();
     box->setAutoresizingMask(ui::FlexibleMargins);
     navigation_->navigationBar().setBarStyle(ui::BarStyle::Default);

@@ -4,10 +4,13 @@
 // the delegate hears of it.
 
 #include <memory>
+#include <type_traits>
 
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
+#include "screens/shell/ModalContent.h"
 #include "screens/shell/ModalContentTableViewController.h"
+#include "screens/shell/ModalContentViewController.h"
 
 class ModalPopupViewController;
 
@@ -22,8 +25,15 @@ public:
     static constexpr double kBoxSize = 600;
     static constexpr double kBackdropAlpha = 0.48;
 
-    const std::shared_ptr<ModalContentTableViewController>& modalContentViewController() const { return content_; }
-    void setModalContentViewController(std::shared_ptr<ModalContentTableViewController> c) { content_ = std::move(c); }
+    // The content: a ModalContentTableViewController or a ModalContentViewController.
+    const std::shared_ptr<ModalContent>& modalContentViewController() const { return content_; }
+    template <class Content>
+    void setModalContentViewController(std::shared_ptr<Content> c) {
+        static_assert(std::is_base_of_v<ui::ViewController, Content> && std::is_base_of_v<ModalContent, Content>,
+                      "a dialog's content is a controller with the dialog's back reference");
+        contentController_ = c;
+        content_ = std::move(c);
+    }
     void setDelegate(std::weak_ptr<ModalPopupViewControllerDelegate> d) { delegate_ = std::move(d); }
     const std::shared_ptr<ui::NavigationController>& modalNavigationController() const { return navigation_; }
 
@@ -39,7 +49,8 @@ private:
     void fadeOutDiaglogView();
     void removeView();
 
-    std::shared_ptr<ModalContentTableViewController> content_;
+    std::shared_ptr<ModalContent> content_;
+    std::shared_ptr<ui::ViewController> contentController_;  // the same object, as a controller
     std::shared_ptr<ui::NavigationController> navigation_;
     std::weak_ptr<ModalPopupViewControllerDelegate> delegate_;
 };

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "HostTestFixture.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ public:
     bool start() {
         std::string fifo = path("steps"), shot = path("first.png");
         if (mkfifo(fifo.c_str(), 0600) != 0) return false;
-        std::string program = ORNIVO_PROGRAM, shotTool = ORNIVO_SCREENSHOT;
+        std::string program = testsupport::programUnderTest(ORNIVO_PROGRAM), shotTool = ORNIVO_SCREENSHOT;
         std::string script =
             "export GTK_A11Y=none ORNIVO_HOME=\"" + path("home") + "\" ASAN_OPTIONS=detect_leaks=0; "
             "\"" ORNIVO_FAKE_SESSION_MANAGER "\" >\"" + path("sm.log") + "\" 2>&1 & sm=$!; "
@@ -141,7 +142,7 @@ TEST(InstanceTest, ASecondStartHandsItsAddressOverAndIconifyingIsTheBackground) 
     EXPECT_EQ(count(readFile(session.path("sm.log")), "Inhibit 8 "), 1u) << "the idle inhibition while up";
 
     // The second start: it hands over and ends, without a start-up of its own.
-    ASSERT_TRUE(session.run("\"" ORNIVO_PROGRAM "\" ornivo://play/sm9 >\"" + session.path("second.log") +
+    ASSERT_TRUE(session.run("\"" + testsupport::programUnderTest(ORNIVO_PROGRAM) + "\" ornivo://play/sm9 >\"" + session.path("second.log") +
                             "\" 2>&1; echo $? >\"" + session.path("second.rc") + "\""));
     EXPECT_EQ(readFile(session.path("second.rc")), "0\n");
     std::string second = readFile(session.path("second.log"));
@@ -164,7 +165,7 @@ TEST(InstanceTest, ASecondStartHandsItsAddressOverAndIconifyingIsTheBackground) 
     EXPECT_NE(log.find("address handed over opened: ornivo://play/sm9"), std::string::npos) << log;
 
     // An address that is not a movie's is handed over too, and refused there.
-    ASSERT_TRUE(session.run("\"" ORNIVO_PROGRAM "\" ornivo://play/xx12 >/dev/null 2>&1"));
+    ASSERT_TRUE(session.run("\"" + testsupport::programUnderTest(ORNIVO_PROGRAM) + "\" ornivo://play/xx12 >/dev/null 2>&1"));
     ASSERT_TRUE(session.run("sleep 0.5"));
     log = readFile(session.path("log"));
     EXPECT_NE(log.find("address handed over refused: ornivo://play/xx12"), std::string::npos) << log;
@@ -209,8 +210,8 @@ TEST(InstanceTest, AFirstStartOpensItsAddressAfterStartUp) {
     };
     for (const Case& c : {Case{"ornivo://play/sm9", true}, Case{"ornivo://watch/sm9", false}}) {
         std::string shot = dir + "/shot.png", log = dir + "/log";
-        std::string command = "ORNIVO_HOME=\"" + dir + "/home\" ASAN_OPTIONS=detect_leaks=0 \"" ORNIVO_PROGRAM
-                              "\" --snapshot \"" + shot + "\" " + c.url + " >\"" + log + "\" 2>&1";
+        std::string command = "ORNIVO_HOME=\"" + dir + "/home\" ASAN_OPTIONS=detect_leaks=0 \"" +
+                              testsupport::programUnderTest(ORNIVO_PROGRAM) + "\" --snapshot \"" + shot + "\" " + c.url + " >\"" + log + "\" 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << readFile(log);
         std::string text = readFile(log);
         EXPECT_NE(text.find(std::string(c.opens ? "opened " : "refused the address ") + c.url), std::string::npos)

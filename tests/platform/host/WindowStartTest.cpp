@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "HostTestFixture.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -72,12 +74,13 @@ TEST(WindowStartTest, StartsInAWindowUnderXvfbClicksSwitchSectionsAndTheKeyRotat
     std::string dir = testsupport::makeTempDir("ornivo-window");
     std::string shot = dir + "/window.png", rc = dir + "/rc", log = dir + "/log", fifo = dir + "/steps";
     std::string shotTool = ORNIVO_SCREENSHOT, input = ORNIVO_XINPUT;
+    const std::string program = testsupport::programUnderTest(ORNIVO_PROGRAM);
     // The script starts the program, waits for its window to draw, keeps a screenshot,
     // then takes commands from this test through a FIFO (input, screenshots, the end)
     // and finally stops the program as the system would.
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string script =
-        "\"" ORNIVO_PROGRAM "\" >\"" + log + "\" 2>&1 & pid=$!; "
+        "\"" + program + "\" >\"" + log + "\" 2>&1 & pid=$!; "
         "for i in $(seq 1 60); do sleep 0.5; "
         "  \"" + shotTool + "\" \"" + shot + "\" && [ $(stat -c %s \"" + shot + "\") -gt 12000 ] && break; "
         "done; sleep 1; \"" + shotTool + "\" \"" + shot + "\"; echo ready >\"" + dir + "/ready\"; "
@@ -152,6 +155,18 @@ TEST(WindowStartTest, StartsInAWindowUnderXvfbClicksSwitchSectionsAndTheKeyRotat
     });
     Placement landscape = placementOf(turned);
     EXPECT_GT(brightness(turned, beyond, landscape.screenY(300)), 0) << "the landscape screen reaches further right";
+
+    // No termination signal is blocked, so the processes the program starts (the desktop's
+    // helper daemons) do not inherit a mask that makes them outlive it.
+    run("grep '^SigBlk' /proc/$pid/status >\"" + dir + "/sigblk\"");
+    {
+        std::ifstream mask(dir + "/sigblk");
+        std::string label, hex;
+        mask >> label >> hex;
+        ASSERT_FALSE(hex.empty());
+        const unsigned long long blocked = std::stoull(hex, nullptr, 16);
+        EXPECT_EQ(blocked & ((1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1))), 0ull) << "SigBlk " << hex;
+    }
 
     // The end is not acknowledged: the script stops the program and leaves.
     std::string end = "end\n";

@@ -43,7 +43,7 @@ class InterfaceFileTest : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        ui::setInterfaceFileSearchFolder(foundation::bundle::resourcesDirectory() + "/../tests/fixtures/ui");
+        ui::setInterfaceFileSearchFolder(ORNIVO_UI_FIXTURES);
     }
     void TearDown() override {
         ui::setInterfaceFileSearchFolder("");

@@ -277,7 +277,8 @@ TEST_F(AppTest, SettingsDialogOpensClosesAndTellsTheSideBar) {
 
     // Touches on the side bar are not forwarded while the dialog is up.
     std::weak_ptr<ModalPopupViewController> weak = dialog;
-    auto content = dialog->modalContentViewController();
+    auto content = std::dynamic_pointer_cast<ModalContentTableViewController>(dialog->modalContentViewController());
+    ASSERT_TRUE(content);
     // The content is a grouped table in the box, under the box's bar, answering for itself.
     auto table = content->tableView();
     ASSERT_TRUE(table);
@@ -294,6 +295,50 @@ TEST_F(AppTest, SettingsDialogOpensClosesAndTellsTheSideBar) {
     EXPECT_FALSE(content->modalPopupViewController());
     EXPECT_FALSE(backdrop->superview());
     EXPECT_FALSE(weak.lock());
+}
+
+// A dialog whose content is a plain view: it sits in the box under the bar with a Done
+// button, and Done closes the dialog as the table content's does.
+TEST_F(AppTest, APlainViewContentsDoneButtonClosesItsDialog) {
+    struct Closed : ModalPopupViewControllerDelegate {
+        int times = 0;
+        void didCloseDialogView(ModalPopupViewController&) override { ++times; }
+    };
+    auto told = std::make_shared<Closed>();
+    auto content = std::make_shared<ModalContentViewController>();
+    std::weak_ptr<ModalPopupViewController> weak;
+    {
+        content->doClose();  // never shown: nothing to close
+        auto dialog = std::make_shared<ModalPopupViewController>();
+        dialog->setModalContentViewController(content);
+        dialog->setDelegate(told);
+        dialog->showDialogView();
+        weak = dialog;
+        EXPECT_EQ(content->modalPopupViewController(), dialog);
+        EXPECT_EQ(dialog->modalContentViewController().get(), static_cast<ModalContent*>(content.get()));
+    }
+    foundation::RunLoop::main().advance(0.31);
+    auto dialog = weak.lock();
+    ASSERT_TRUE(dialog) << "the open dialog lives through its content's back reference";
+    auto box = dialog->modalNavigationController()->view();
+    EXPECT_EQ(box->presentationFrame(), graphics::Rect(84, 202, 600, 600));
+    EXPECT_TRUE(content->view()->isDescendantOfView(box.get()));
+    EXPECT_GE(content->view()->convertPointToView({0, 0}, box.get()).y, 44);
+    auto backdrop = dialog->view();
+    dialog.reset();
+
+    auto done = content->navigationItem().rightBarButtonItem();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->systemItem(), ui::BarButtonItem::SystemItem::Done);
+    done->tap();
+    foundation::RunLoop::main().advance(0.21);
+    EXPECT_TRUE(backdrop->superview()) << "the box falls first, then the backdrop fades";
+    EXPECT_EQ(told->times, 0);
+    foundation::RunLoop::main().advance(0.11);
+    EXPECT_FALSE(backdrop->superview());
+    EXPECT_EQ(told->times, 1);
+    EXPECT_FALSE(content->modalPopupViewController());
+    EXPECT_FALSE(weak.lock()) << "the closed dialog is let go";
 }
 
 TEST_F(AppTest, BusyBoxBlocksAndFadingMessageFadesIn25Seconds) {
