@@ -51,23 +51,6 @@ TEST_F(PlayerSnapshotTest, APausedMovieWithCommentsOverItsPicture) {
     root->addSubview(controller->view());
     controller->view()->setFrame(graphics::Rect(0, 0, 440, 320));
     controller->layoutSubviews();
-    controller->activeMovie();
-    controller->playMovieFromFile(dir + "/sm9.mp4");
-    auto& player = controller->moviePlayer();
-    // Posted work runs while the manual clock holds still: the picture arrives, layers do not move.
-    ASSERT_TRUE(waitFor([&] { return player.currentPlaybackTime() > 0.6; }));
-    controller->togglePlay();
-    ASSERT_TRUE(waitFor([&] { return player.playbackState() == MoviePlaybackState::Paused; }));
-    player.setCurrentPlaybackTime(0.5);
-    ASSERT_TRUE(waitFor([&] { return player.playbackState() == MoviePlaybackState::Paused; }));
-    auto shown = player.view()->videoFrame();
-    ASSERT_TRUE(waitFor([&] {
-        auto f = player.view()->videoFrame();
-        return f && f != shown;
-    }));
-    foundation::RunLoop::main().runFor(0.3);
-    ASSERT_TRUE(controller->loadingLabel()->isHidden());
-
     auto context = DataManager::sharedManager().initManagedObjectContext();
     struct Spec {
         int vpos;
@@ -86,7 +69,26 @@ TEST_F(PlayerSnapshotTest, APausedMovieWithCommentsOverItsPicture) {
         c->setBody(s.body);
         list.push_back(c);
     }
+    // Handed over before the movie loads: read from the start, so at 0.5 s every one is due
+    // (a list handed over while it plays goes on from the present time instead).
     controller->setMovieComments(list);
+    controller->activeMovie();
+    controller->playMovieFromFile(dir + "/sm9.mp4");
+    auto& player = controller->moviePlayer();
+    // Posted work runs while the manual clock holds still: the picture arrives, layers do not move.
+    ASSERT_TRUE(waitFor([&] { return player.currentPlaybackTime() > 0.6; }));
+    controller->togglePlay();
+    ASSERT_TRUE(waitFor([&] { return player.playbackState() == MoviePlaybackState::Paused; }));
+    player.setCurrentPlaybackTime(0.5);
+    ASSERT_TRUE(waitFor([&] { return player.playbackState() == MoviePlaybackState::Paused; }));
+    auto shown = player.view()->videoFrame();
+    ASSERT_TRUE(waitFor([&] {
+        auto f = player.view()->videoFrame();
+        return f && f != shown;
+    }));
+    foundation::RunLoop::main().runFor(0.3);
+    ASSERT_TRUE(controller->loadingLabel()->isHidden());
+
     controller->seedRandomRows(3);
     controller->showComment();  // at 0.5 s every one is due
     ASSERT_EQ(controller->showComments().size(), 8u);
