@@ -249,7 +249,14 @@ struct Walk {
               << layer.shadowOffset().height << layer.shadowColor();
             // The line runs from the top, aligned across the width, and may pass the bounds.
             double fs = text->fontSize();
-            double w = graphics::TextMeasurer::sizeOfLine(text->string(), text->drawingFont()).width;
+            Hash key;
+            key << text->string() << text->font() << text->fontSize();
+            auto was = last.find(&layer);
+            double w = was != last.end() && was->second.text == key.h
+                           ? was->second.textWidth
+                           : graphics::TextMeasurer::sizeOfLine(text->string(), text->drawingFont()).width;
+            e.text = key.h;
+            e.textWidth = w;
             double left = std::min(0.0, bounds.width() - w), right = std::max(bounds.width(), w);
             Rect line(rx + left, ry - fs / 2, right - left, std::max(bounds.height(), fs * 1.6) + fs / 2);
             double r = std::max(0.0, layer.shadowRadius()) * 2 + 1;
@@ -310,6 +317,8 @@ Damage DamageTracker::update(ui::View& root, const RenderOptions& options) {
     return d;
 }
 
+constexpr int kMostClipRectangles = 8;
+
 void renderDamaged(cairo_t* cr, ui::View& root, const Damage& damage, const RenderOptions& options) {
     if (damage.isEmpty()) return;
     cairo_save(cr);
@@ -324,6 +333,14 @@ void renderDamaged(cairo_t* cr, ui::View& root, const Damage& damage, const Rend
             int ex = int(std::ceil(std::max(x1, x2))) + 1, ey = int(std::ceil(std::max(y1, y2))) + 1;
             cairo_rectangle_int_t pixels{ix, iy, ex - ix, ey - iy};
             cairo_region_union_rectangle(region, &pixels);
+        }
+        // Cairo clips every drawing against each rectangle of the clip: many small ones
+        // (a hundred moving comments) cost more than repainting around them.
+        if (cairo_region_num_rectangles(region) > kMostClipRectangles) {
+            cairo_rectangle_int_t all;
+            cairo_region_get_extents(region, &all);
+            cairo_region_destroy(region);
+            region = cairo_region_create_rectangle(&all);
         }
         cairo_save(cr);
         cairo_identity_matrix(cr);

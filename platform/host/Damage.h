@@ -37,6 +37,8 @@ struct DamageEntry {
     graphics::Rect rect;
     std::uint64_t signature = 0;
     std::uint64_t order = 0;  // place in the drawing order
+    std::uint64_t text = 0;   // a text layer's text and font, and the width it measured
+    double textWidth = 0;
     std::vector<std::shared_ptr<const void>> held;  // images hashed by address stay alive
 };
 
