@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -182,6 +183,23 @@ double commentBytes(Frame& f) {
 double gCommentBytes = 0;
 double gDamagedShare = 0;
 
+// The points the damage covers, overlaps counted once.
+double coveredArea(const host::Damage& d) {
+    cairo_region_t* region = cairo_region_create();
+    for (const auto& r : d.rects) {
+        cairo_rectangle_int_t p{int(r.x()), int(r.y()), int(std::ceil(r.width())) + 1, int(std::ceil(r.height())) + 1};
+        cairo_region_union_rectangle(region, &p);
+    }
+    double a = 0;
+    for (int i = 0, n = cairo_region_num_rectangles(region); i < n; ++i) {
+        cairo_rectangle_int_t p;
+        cairo_region_get_rectangle(region, i, &p);
+        a += double(p.width) * p.height;
+    }
+    cairo_region_destroy(region);
+    return a;
+}
+
 // Each frame the comments move on and the player shows a new picture; the damaged region
 // is repainted over the last frame.
 void BM_DamagedFrameWith100Comments(benchmark::State& state) {
@@ -201,7 +219,7 @@ void BM_DamagedFrameWith100Comments(benchmark::State& state) {
         host::Damage d = tracker.update(*f.root, o);
         host::renderDamaged(f.cr, *f.root, d, o);
         cairo_surface_flush(f.surface);
-        area += d.full ? 1024.0 * 768 : d.area();
+        area += d.full ? 1024.0 * 768 : coveredArea(d);
         ++frames;
     }
     gCommentBytes = commentBytes(f);

@@ -82,6 +82,10 @@ struct Content {
     Rect extent;
     bool volatileLook = false;
     std::vector<std::shared_ptr<const void>> held;
+    // A movie's picture, noted apart from its view: a new frame damages only the picture,
+    // not the bars around it.
+    std::optional<Rect> picture;
+    std::uint64_t pictureSignature = 0;
 };
 
 void hashOps(Content& c, const std::vector<graphics::DrawOp>& ops) {
@@ -134,7 +138,10 @@ Content contentOf(ui::View& view) {
     } else if (auto* movie = dynamic_cast<media::MovieView*>(&view)) {
         auto frame = movie->videoFrame();
         // The player reuses a frame's buffer for a later picture under a new serial.
-        c.hash << static_cast<const void*>(frame.get()) << (frame ? frame->serial : 0) << movie->pictureRect();
+        Hash p;
+        p << static_cast<const void*>(frame.get()) << (frame ? frame->serial : 0) << movie->pictureRect();
+        c.picture = frame ? intersection(movie->pictureRect(), view.bounds()) : Rect();
+        c.pictureSignature = p.h;
     } else if (auto* spinner = dynamic_cast<ui::ActivityIndicatorView*>(&view)) {
         c.hash << int(spinner->style()) << spinner->isAnimating();
         c.volatileLook = spinner->isAnimating();
@@ -221,6 +228,7 @@ struct Walk {
         double alpha = inherited * opacity;
 
         DamageEntry e;
+        std::optional<DamageEntry> picture;
         Hash h;
         h << rx << ry << bounds << alpha << clip << background << cornerRadius << shadowOpacity
           << layer.borderWidth() << layer.borderColor() << layer.masksToBounds() << layer.sublayers().empty()
@@ -243,6 +251,12 @@ struct Walk {
             // The content is drawn in the view's bounds' coordinates from the frame's origin.
             reach = unionOf(reach, c.extent.offsetBy(rx - bounds.x(), ry - bounds.y()));
             e.held = std::move(c.held);
+            if (c.picture) {
+                picture.emplace();
+                picture->signature = c.pictureSignature;
+                picture->rect = intersection(c.picture->offsetBy(rx - bounds.x(), ry - bounds.y()).insetBy(-2, -2),
+                                             layer.masksToBounds() ? intersection(clip, own) : clip);
+            }
         } else if (auto* text = dynamic_cast<ui::TextLayer*>(&layer)) {
             h << text->string() << text->font() << text->fontSize() << text->foregroundColor()
               << int(text->alignmentMode()) << layer.shadowRadius() << layer.shadowOffset().width
@@ -267,6 +281,7 @@ struct Walk {
         // Layers sit on whole device pixels and edges are smoothed: a little room around.
         e.rect = intersection(reach.insetBy(-2, -2), clip);
         note(&layer, std::move(e));
+        if (picture) note(reinterpret_cast<const char*>(&layer) + 1, std::move(*picture));
 
         Rect inner = layer.masksToBounds() ? intersection(clip, own) : clip;
         auto sublayers = layer.sublayers();

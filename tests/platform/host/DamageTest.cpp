@@ -190,7 +190,8 @@ TEST_F(HostTest, APlayingMovieDamagesOnlyItsPictureAndComments) {
     auto label = ui::View::make<ui::Label>(Rect(20, 700, 200, 30));
     label->setText("still text");
     root->addSubview(label);
-    auto movie = ui::View::make<media::MovieView>(Rect(192, 204, 640, 360));
+    // Taller than the picture: bars above and below it stay as they are.
+    auto movie = ui::View::make<media::MovieView>(Rect(192, 184, 640, 400));
     movie->setBackgroundColor(Color::blackColor());
     movie->setVideoFrame(picture(320, 180, 10, 20, 30));
     root->addSubview(movie);
@@ -223,7 +224,7 @@ TEST_F(HostTest, APlayingMovieDamagesOnlyItsPictureAndComments) {
         movie->setVideoFrame(picture(320, 180, std::uint8_t(frame * 40), 20, 30));
         host::Damage d = tracker.update(*root, o);
         ASSERT_FALSE(d.full);
-        Rect area = movie->frame().insetBy(-3, -3);
+        Rect area = comments->frame().insetBy(-3, -3);
         for (const auto& r : d.rects)
             EXPECT_TRUE(r.minX() >= area.minX() && r.maxX() <= area.maxX() && r.minY() >= area.minY() &&
                         r.maxY() <= area.maxY())
