@@ -5,11 +5,19 @@
 // - A frame: the whole 1024 × 768 player with a 640 × 360 picture and 100 scrolling
 //   comments, drawn by the renderer, against the same frame without comments, and against
 //   half of a 60 Hz frame.
+// - A moving frame repainted where it changed: the picture and the comments step on each
+//   frame and only the damaged region is repainted over the last frame, as the window does.
+// - The blending limit under the comment frame: the bytes of the comment bitmaps drawn per
+//   frame over this machine's memory bandwidth (a memcpy loop).
 #include <cairo.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,6 +28,7 @@
 #include "core/DataManager.h"
 #include "core/models/Comment.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/host/Damage.h"
 #include "platform/host/Renderer.h"
 #include "platform/media/MovieView.h"
 #include "screens/movie/NicoMoviePlayerController.h"
@@ -87,6 +96,8 @@ struct Frame {
     std::shared_ptr<ui::View> root;
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
+    std::shared_ptr<media::VideoFrame> picture;
+    bool commented = false;
 
     Frame() {
         root = ui::View::make(Rect(0, 0, 1024, 768));
@@ -96,7 +107,7 @@ struct Frame {
         p->controller->activeMovie();
         p->controller->layoutSubviews();
         // A 640 × 360 picture with something in it.
-        auto picture = std::make_shared<media::VideoFrame>(640, 360);
+        picture = std::make_shared<media::VideoFrame>(640, 360);
         for (int y = 0; y < 360; ++y)
             for (int x = 0; x < 640; ++x) {
                 auto* px = picture->data() + y * picture->stride + x * 4;
@@ -114,6 +125,8 @@ struct Frame {
         cairo_surface_destroy(surface);
     }
     void withComments(int count) {
+        if (commented) return;
+        commented = true;
         p->controller->playMovieFromFile("/bench");  // an empty overlay
         p->comments(count, count / 5.0);
         // The comments of the last 5 s spread across the screen; the manual clock then
@@ -155,10 +168,87 @@ void BM_FrameWith100Comments(benchmark::State& state) {
     state.counters["rasterised"] = static_cast<double>(after.rasterizations - before.rasterizations);
 }
 
+// The bytes of the comment bitmaps on screen (each drawn once per frame, 4 bytes a pixel).
+double commentBytes(Frame& f) {
+    double bytes = 0;
+    Rect screen(0, 0, 1024, 768);
+    for (const auto& c : f.p->controller->showComments()) {
+        Rect r = c.textLayer->presentationFrame();
+        double w = std::min(r.maxX(), screen.maxX()) - std::max(r.minX(), screen.minX());
+        double h = std::min(r.maxY(), screen.maxY()) - std::max(r.minY(), screen.minY());
+        if (w > 0 && h > 0) bytes += w * h * 4;
+    }
+    return bytes;
+}
+double gCommentBytes = 0;
+double gDamagedShare = 0;
+
+// The points the damage covers, overlaps counted once.
+double coveredArea(const host::Damage& d) {
+    cairo_region_t* region = cairo_region_create();
+    for (const auto& r : d.rects) {
+        cairo_rectangle_int_t p{int(r.x()), int(r.y()), int(std::ceil(r.width())) + 1, int(std::ceil(r.height())) + 1};
+        cairo_region_union_rectangle(region, &p);
+    }
+    double a = 0;
+    for (int i = 0, n = cairo_region_num_rectangles(region); i < n; ++i) {
+        cairo_rectangle_int_t p;
+        cairo_region_get_rectangle(region, i, &p);
+        a += double(p.width) * p.height;
+    }
+    cairo_region_destroy(region);
+    return a;
+}
+
+// Each frame the comments move on and the player shows a new picture; the damaged region
+// is repainted over the last frame.
+void BM_DamagedFrameWith100Comments(benchmark::State& state) {
+    auto& f = frame();
+    f.withComments(100);
+    host::RenderOptions o;
+    o.drawStatusBar = false;
+    host::DamageTracker tracker;
+    tracker.update(*f.root, o);
+    f.draw();
+    double area = 0;
+    long frames = 0;
+    for (auto _ : state) {
+        // A small step, so that the comments stay on screen through every repetition.
+        foundation::RunLoop::main().advance(0.0002);
+        ++f.picture->serial;
+        host::Damage d = tracker.update(*f.root, o);
+        host::renderDamaged(f.cr, *f.root, d, o);
+        cairo_surface_flush(f.surface);
+        area += d.full ? 1024.0 * 768 : coveredArea(d);
+        ++frames;
+    }
+    gCommentBytes = commentBytes(f);
+    gDamagedShare = area / frames / (1024.0 * 768);
+    state.counters["damaged_share"] = gDamagedShare;
+}
+
+// Bytes per second a memcpy of 64 MB moves on this machine (the best of a few).
+double memoryBandwidth() {
+    const size_t n = 64u << 20;
+    std::vector<char> a(n, 1), b(n, 2);
+    double best = 0;
+    for (int i = 0; i < 8; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        std::memcpy(b.data(), a.data(), n);
+        benchmark::DoNotOptimize(b.data());
+        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best = std::max(best, n / s);
+        std::swap(a, b);
+    }
+    return best;
+}
+
 BENCHMARK(BM_CommentClockTick)->Arg(10000)->Arg(100000)->Iterations(400)->Repetitions(9)
     ->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameWithoutComments)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FrameWith100Comments)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DamagedFrameWith100Comments)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -184,6 +274,17 @@ public:
                     "%.2f ms with comments = %.2f of half a 60 Hz frame (goal 1 or less: %s)\n",
                     busy / plain, busy / plain <= 1.25 ? "met" : "missed", busy * 1e3, busy / (0.5 / 60),
                     busy <= 0.5 / 60 ? "met" : "missed");
+        double damaged = medians_["BM_DamagedFrameWith100Comments"];
+        double bandwidth = memoryBandwidth();
+        double limit = gCommentBytes / bandwidth;
+        std::printf("moving frame with 100 comments repainted where damaged: %.2f ms = %.2f of the full repaint, "
+                    "%.2f of the frame without comments; %.0f %% of the window damaged per frame\n",
+                    damaged * 1e3, damaged / busy, damaged / plain, gDamagedShare * 100);
+        std::printf("blending limit: %.2f MB of comment bitmaps a frame over %.1f GB/s (memcpy) = %.3f ms; "
+                    "the comments add %.3f ms to the frame = %.2f of the limit; the frame %.2f of bare + limit "
+                    "(goal 1.5 or less: %s)\n",
+                    gCommentBytes / 1e6, bandwidth / 1e9, limit * 1e3, (busy - plain) * 1e3,
+                    (busy - plain) / limit, busy / (plain + limit), busy / (plain + limit) <= 1.5 ? "met" : "missed");
     }
 
 private:

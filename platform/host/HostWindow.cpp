@@ -12,6 +12,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Screen.h"
+#include "platform/host/Damage.h"
 #include "platform/host/GLibRunLoop.h"
 #include "platform/host/InputMapper.h"
 #include "platform/host/Renderer.h"
@@ -55,6 +56,11 @@ struct Host {
     // The browser engine's widgets over their web views.
     std::unique_ptr<WebWidgetHost> webWidgets;
     guint placementTimer = 0;
+    // The window's picture as last drawn; each frame repaints only its damaged part.
+    cairo_surface_t* backing = nullptr;
+    DamageTracker damage;
+    Viewport backingViewport;
+    const ui::Window* backingWindow = nullptr;
 
     graphics::Size deviceSize() const {
         if (ui::Window* w = ui::Application::shared().keyWindow()) return w->frame().size;
@@ -254,22 +260,46 @@ void onDraw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) 
     ++host->frames;
     host->updateViewport();
     const Viewport& v = host->input.viewport();
-    cairo_set_source_rgb(cr, 0.08, 0.08, 0.09);
-    cairo_paint(cr);
     ui::Window* w = ui::Application::shared().keyWindow();
-    if (!w) return;
-    (void)width;
-    (void)height;
-    cairo_save(cr);
-    cairo_translate(cr, v.offsetX, v.offsetY);
-    cairo_scale(cr, v.scale, v.scale);
-    graphics::Size d = host->deviceSize();
-    cairo_rectangle(cr, 0, 0, d.width, d.height);
-    cairo_clip(cr);
+    int factor = std::max(1, gtk_widget_get_scale_factor(host->area));
+    int pw = std::max(1, width * factor), ph = std::max(1, height * factor);
+    // A new size, scale, placement or window leaves nothing to build on.
+    if (!host->backing || cairo_image_surface_get_width(host->backing) != pw ||
+        cairo_image_surface_get_height(host->backing) != ph || v.scale != host->backingViewport.scale ||
+        v.offsetX != host->backingViewport.offsetX || v.offsetY != host->backingViewport.offsetY ||
+        w != host->backingWindow) {
+        if (host->backing) cairo_surface_destroy(host->backing);
+        host->backing = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pw, ph);
+        cairo_surface_set_device_scale(host->backing, factor, factor);
+        host->backingViewport = v;
+        host->backingWindow = w;
+        host->damage.invalidate();
+    }
+    cairo_t* b = cairo_create(host->backing);
+    Damage damage;
     RenderOptions options;
-    options.statusBarText = clockText();
-    renderTree(cr, *w, options);
-    cairo_restore(cr);
+    if (w) {
+        options.statusBarText = clockText();
+        damage = host->damage.update(*w, options);
+    }
+    if (damage.full) {
+        cairo_set_source_rgb(b, 0.08, 0.08, 0.09);
+        cairo_paint(b);
+    }
+    if (w) {
+        cairo_translate(b, v.offsetX, v.offsetY);
+        cairo_scale(b, v.scale, v.scale);
+        graphics::Size d = host->deviceSize();
+        cairo_rectangle(b, 0, 0, d.width, d.height);
+        cairo_clip(b);
+        renderDamaged(b, *w, damage, options);
+    } else {
+        host->damage.invalidate();
+    }
+    cairo_destroy(b);
+    cairo_surface_flush(host->backing);
+    cairo_set_source_surface(cr, host->backing, 0, 0);
+    cairo_paint(cr);
 }
 
 void onResize(GtkDrawingArea*, int, int, gpointer data) { static_cast<Host*>(data)->updateViewport(); }
@@ -553,6 +583,8 @@ int runWindow(const WindowOptions& options) {
     if (host->clockTimer) g_source_remove(host->clockTimer);
     if (host->placementTimer) g_source_remove(host->placementTimer);
     host->webWidgets.reset();
+    if (host->backing) cairo_surface_destroy(host->backing);
+    host->backing = nullptr;
     if (host->inhibitCookie) gtk_application_uninhibit(gApp, host->inhibitCookie);
     host->inhibitCookie = 0;
     if (host->surface) {

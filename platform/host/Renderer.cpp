@@ -1232,6 +1232,8 @@ void addViewPainter(ViewPainter painter) {
     if (painter) customPainters().push_back(std::move(painter));
 }
 
+bool hasViewPainters() { return !customPainters().empty(); }
+
 void renderTree(cairo_t* cr, ui::View& root, const RenderOptions& options) {
     cairo_save(cr);
     Rect frame = root.frame();

@@ -37,6 +37,8 @@ struct RenderOptions {
 // so a control that lands later can bring its own look.
 using ViewPainter = std::function<bool(ui::View& view, cairo_t* cr)>;
 void addViewPainter(ViewPainter painter);
+// True once a painter was added.
+bool hasViewPainters();
 
 // Draws the window (or any root view) with its frame origin at the context's origin.
 void renderTree(cairo_t* cr, ui::View& root, const RenderOptions& options = {});
