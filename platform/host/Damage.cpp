@@ -11,6 +11,7 @@
 #include "platform/media/MovieView.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/GradientLayer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/PopoverController.h"
@@ -118,10 +119,16 @@ Content contentOf(ui::View& view) {
                          : button->isEnabled()   ? ui::StateNormal
                                                  : ui::StateDisabled;
         auto image = button->imageForState(state);
-        c.hash << int(button->buttonType()) << button->isEnabled() << button->isHighlighted() << image.get()
+        c.hash << int(button->buttonType()) << button->isEnabled() << button->isHighlighted()
+               << button->showsTouchWhenHighlighted() << image.get()
                << button->currentTitle() << button->titleColorForState(state) << button->titleFont();
         if (image) c.held.push_back(image);
         c.extent = c.extent.insetBy(0, -button->titleFont().pointSize());
+        // The touch glow is a disc about the middle that may reach past small buttons.
+        if (button->showsTouchWhenHighlighted()) {
+            Rect b = view.bounds();
+            c.extent = unionOf(c.extent, Rect(b.midX() - 21, b.midY() - 21, 42, 42));
+        }
     } else if (auto* popover = dynamic_cast<ui::PopoverBackgroundView*>(&view)) {
         c.hash << popover->bodyRect();
         for (auto p : popover->arrowPoints()) c.hash << p.x << p.y;
@@ -166,7 +173,21 @@ struct Walk {
     };
     std::vector<Kept> kept;
 
+    // Inside a transformed layer: what its sublayers draw goes into its own entry.
+    struct Fold {
+        Hash hash;
+        Rect reach;
+        std::vector<std::shared_ptr<const void>> held;
+    };
+    Fold* fold = nullptr;
+
     void note(const void* key, DamageEntry e) {
+        if (fold) {
+            fold->hash << e.signature << e.rect;
+            fold->reach = unionOf(fold->reach, e.rect);
+            for (auto& h : e.held) fold->held.push_back(std::move(h));
+            return;
+        }
         e.order = order++;
         auto it = last.find(key);
         if (it == last.end()) {
@@ -234,6 +255,10 @@ struct Walk {
           << layer.borderWidth() << layer.borderColor() << layer.masksToBounds() << layer.sublayers().empty()
           << layer.shouldRasterize();
         Rect reach = own;
+        if (auto* gradient = dynamic_cast<ui::GradientLayer*>(&layer)) {
+            for (const auto& c : gradient->colors()) h << c;
+            h << gradient->startPoint().x << gradient->startPoint().y << gradient->endPoint().x << gradient->endPoint().y;
+        }
         if (shadowOpacity > 0) {
             h << layer.shadowRadius() << layer.shadowOffset().width << layer.shadowOffset().height
               << layer.shadowColor() << layer.shadowPath().has_value();
@@ -277,12 +302,38 @@ struct Walk {
             reach = unionOf(reach, line.offsetBy(layer.shadowOffset().width, layer.shadowOffset().height).insetBy(-r, -r));
             reach = unionOf(reach, line);
         }
+        const ui::AffineTransform& t = layer.transform();
+        const bool transformed = !t.isIdentity();
+        if (transformed) {
+            // The layer draws its subtree about its anchor: the sublayers' looks and places go
+            // into its own entry, and where it all lands is the transformed reach.
+            Fold sub;
+            Fold* outer = fold;
+            fold = &sub;
+            for (auto& child : layer.sublayers()) visit(*child, rx - bounds.x(), ry - bounds.y(), root, alpha);
+            fold = outer;
+            h << t.a << t.b << t.c << t.d << t.tx << t.ty << sub.hash.h;
+            reach = unionOf(reach, sub.reach);
+            for (auto& held : sub.held) e.held.push_back(std::move(held));
+            const double ax = ox + position.x, ay = oy + position.y;
+            double x1 = 1e18, y1 = 1e18, x2 = -1e18, y2 = -1e18;
+            for (auto [px, py] : {std::pair{reach.minX(), reach.minY()}, std::pair{reach.maxX(), reach.minY()},
+                                  std::pair{reach.minX(), reach.maxY()}, std::pair{reach.maxX(), reach.maxY()}}) {
+                graphics::Point q = t.apply({px - ax, py - ay});
+                x1 = std::min(x1, ax + q.x);
+                y1 = std::min(y1, ay + q.y);
+                x2 = std::max(x2, ax + q.x);
+                y2 = std::max(y2, ay + q.y);
+            }
+            reach = unionOf(reach, Rect(x1, y1, x2 - x1, y2 - y1));
+        }
         e.signature = h.h;
         // Layers sit on whole device pixels and edges are smoothed: a little room around.
         e.rect = intersection(reach.insetBy(-2, -2), clip);
         note(&layer, std::move(e));
         if (picture) note(reinterpret_cast<const char*>(&layer) + 1, std::move(*picture));
 
+        if (transformed) return;
         Rect inner = layer.masksToBounds() ? intersection(clip, own) : clip;
         auto sublayers = layer.sublayers();
         for (auto& sub : sublayers) visit(*sub, rx - bounds.x(), ry - bounds.y(), inner, alpha);

@@ -458,12 +458,20 @@ gboolean onQuitTimeout(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
+// The window's whole picture is drawn by Cairo into one image; GTK's GL renderer would only
+// upload it, and under a software GL (no GPU, Xvfb) it brings about 100 MB of compiler and
+// driver into the process. A renderer the user chose stays.
+bool initDisplay() {
+    g_setenv("GSK_RENDERER", "cairo", FALSE);
+    return gtk_init_check();
+}
+
 }  // namespace
 
-bool displayAvailable() { return gtk_init_check(); }
+bool displayAvailable() { return initDisplay(); }
 
 InstanceRole claimInstance(const std::vector<std::string>& urls) {
-    if (!gtk_init_check()) return InstanceRole::NoDisplay;
+    if (!initDisplay()) return InstanceRole::NoDisplay;
     if (!gApp) gApp = gtk_application_new(foundation::bundle::identifier().c_str(), G_APPLICATION_HANDLES_OPEN);
     GError* error = nullptr;
     gRegistered = g_application_register(G_APPLICATION(gApp), nullptr, &error);
@@ -500,7 +508,7 @@ void quit() {
 }
 
 int runWindow(const WindowOptions& options) {
-    if (!gtk_init_check()) {
+    if (!initDisplay()) {
         foundation::logLine("host: no display to open a window on");
         return 1;
     }

@@ -145,9 +145,12 @@ bool PersistentStoreCoordinator::addSQLiteStore(const std::string& path, Error* 
     }
     path_ = path;
     // SQLite opens a FIFO or a device without a question and then waits in its first read;
-    // the same for its journals beside the file.
+    // the same for its journals beside the file. (Anything else that is not a file, a folder
+    // say, SQLite refuses at once, and a store whose journal cannot be made opens read-only.)
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        if (!foundation::isAbsentOrRegularFile(path + suffix)) {
+        struct stat st {};
+        if (::stat((path + suffix).c_str(), &st) == 0 &&
+            (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode))) {
             if (error) *error = Error{ErrorCode::Database, "cannot open store " + path, path + suffix + " is not a regular file"};
             return false;
         }

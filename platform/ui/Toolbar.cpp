@@ -1,5 +1,7 @@
 #include "platform/ui/Toolbar.h"
 
+#include <algorithm>
+
 namespace ui {
 
 using graphics::Color;
@@ -42,17 +44,26 @@ std::shared_ptr<View> Toolbar::viewForItem(const BarButtonItem& item) const {
 
 void Toolbar::layoutSubviews() {
     Rect b = bounds();
-    double used = 2 * kMargin;
+    double widths = 0;
     int flexible = 0;
     for (size_t i = 0; i < items_.size(); ++i) {
         auto& item = items_[i];
         if (item->systemItem() == S::FlexibleSpace) ++flexible;
-        else if (item->systemItem() == S::FixedSpace) used += item->width();
-        else used += views_[i]->frame().width();
-        if (i + 1 < items_.size()) used += kGap;
+        else if (item->systemItem() == S::FixedSpace) widths += item->width();
+        else widths += views_[i]->frame().width();
     }
+    // Items that do not fit with the usual spacing close up, so the last one is not pushed
+    // past the bar's edge (where the panel cuts it or the right pane covers it).
+    const double slots = 2.0 + (items_.empty() ? 0.0 : double(items_.size() - 1));
+    double gap = kGap, margin = kMargin;
+    if (widths + (slots - 2) * kGap + 2 * kMargin > b.width()) {
+        const double each = std::max(0.0, (b.width() - widths) / slots);
+        gap = std::min(kGap, each);
+        margin = std::min(kMargin, each);
+    }
+    double used = widths + 2 * margin + (slots - 2) * gap;
     double share = flexible ? std::max(0.0, b.width() - used) / flexible : 0;
-    double x = kMargin;
+    double x = margin;
     for (size_t i = 0; i < items_.size(); ++i) {
         auto& item = items_[i];
         if (item->systemItem() == S::FlexibleSpace) x += share;
@@ -62,7 +73,7 @@ void Toolbar::layoutSubviews() {
             views_[i]->setFrame(Rect(x, (b.height() - f.height()) / 2, f.width(), f.height()));
             x += f.width();
         }
-        x += kGap;
+        x += gap;
     }
 }
 

@@ -94,8 +94,9 @@ ProgramWindow::ProgramWindow(Options options) {
         "for i in $(seq 1 300); do sleep 0.5; " + quoted(ORNIVO_SCREENSHOT) + " " + quoted(shot) +
         " && [ $(stat -c %s " + quoted(shot) + ") -gt 12000 ] && break; done; sleep 1; " +
         quoted(ORNIVO_SCREENSHOT) + " " + quoted(shot) + "; echo ready >" + quoted(dir_ + "/ready") + "; "
-        "while read -r cmd; do [ \"$cmd\" = end ] && break; eval \"$cmd\"; echo done >" + quoted(dir_ + "/ack") + "; "
-        "done <" + quoted(fifo) + "; kill -TERM $pid; wait $pid; echo $? >" + quoted(dir_ + "/rc");
+        "while read -r cmd; do [ \"$cmd\" = end ] && break; [ \"$cmd\" = ending ] && { ending=1; break; }; "
+        "eval \"$cmd\"; echo done >" + quoted(dir_ + "/ack") + "; "
+        "done <" + quoted(fifo) + "; [ -z \"$ending\" ] && kill -TERM $pid; wait $pid; echo $? >" + quoted(dir_ + "/rc");
     const std::string keyring = options.keyring ? quoted(std::string(ORNIVO_SOURCE_DIR) + "/scripts/with-keyring") + " " : "";
     const std::string& keyringFolder = options.keyringFolder;
     const std::string keyringHome = keyringFolder.empty() ? "" : "ORNIVO_KEYRING_HOME=" + quoted(keyringFolder) + " ";
@@ -117,7 +118,9 @@ ProgramWindow::~ProgramWindow() { stop(); }
 int ProgramWindow::stop() {
     if (stopped_ || steps_ < 0) return exitCode_;
     stopped_ = true;
-    const std::string end = "end\n";
+    // A program already told to end by a signal is only waited for: a second signal would
+    // end it at once, past its termination steps.
+    const std::string end = signalledToEnd_ ? "ending\n" : "end\n";
     if (write(steps_, end.data(), end.size()) != ssize_t(end.size())) return -1;
     close(steps_);
     if (waitFor(dir_ + "/rc")) std::ifstream(dir_ + "/rc") >> exitCode_;
@@ -127,7 +130,9 @@ int ProgramWindow::stop() {
 bool ProgramWindow::signalProgram(int signal) {
     // Under scripts/run the program is the script's child.
     const std::string target = samplePort_ ? "$(pgrep -P $pid -x ornivo)" : "$pid";
-    return run("kill -" + std::to_string(signal) + " " + target);
+    const bool sent = run("kill -" + std::to_string(signal) + " " + target);
+    if (sent && (signal == SIGTERM || signal == SIGINT)) signalledToEnd_ = true;
+    return sent;
 }
 
 bool ProgramWindow::run(const std::string& command) {

@@ -83,6 +83,7 @@ private:
     int steps_ = -1;
     bool started_ = false;
     bool stopped_ = false;
+    bool signalledToEnd_ = false;
     int exitCode_ = -1;
     int samplePort_ = 0;
     Placement placement_;

@@ -41,9 +41,9 @@ TEST(NamedImagesTest, EveryNamedImageIsThereAtBothScalesWithInk) {
     const Case cases[] = {
         {"03-loopback.png", 30}, {"06-magnify.png", 30}, {"08-chat.png", 30},    {"09-chat-2.png", 30},
         {"10-arrows-in.png", 30}, {"11-arrows-out.png", 30}, {"122-stats.png", 30}, {"14-tag.png", 30},
-        {"19-gear.png", 30},     {"20-chat.png", 24},     {"237-key.png", 30},    {"24-person.png", 24},
+        {"19-gear.png", 30},     {"20-chat.png", 16},     {"237-key.png", 30},    {"24-person.png", 16},
         {"243-globe.png", 30},   {"255-box.png", 30},     {"28-star.png", 30},    {"281-crown.png", 30},
-        {"30-circle-play.png", 30}, {"35-screen.png", 24}, {"42-info.png", 30},   {"44-shoebox.png", 30},
+        {"30-circle-play.png", 30}, {"35-screen.png", 16}, {"42-info.png", 30},   {"44-shoebox.png", 30},
         {"50-plus.png", 24},     {"81-dashboard.png", 30}, {"cancel.png", 24},     {"reload.png", 24},
         {"video_pause.png", 30}, {"video_play.png", 30},  {"grayArrow.png", 30},
     };

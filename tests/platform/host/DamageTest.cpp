@@ -152,6 +152,10 @@ TEST_F(HostTest, RepaintingTheDamageGivesTheFullRepaintsPixels) {
          [&](Scene&) { loop.advance(0.2); }},
         {"a movie shows its next picture", nullptr,
          [](Scene& s) { s.movie->setVideoFrame(picture(64, 36, 30, 160, 60)); }},
+        {"a view with a subview is scaled up", nullptr,
+         [](Scene& s) { s.panel->setTransform(ui::AffineTransform::makeScale(1.3, 1.3)); }},
+        {"a scaled view is scaled back", [](Scene& s) { s.panel->setTransform(ui::AffineTransform::makeScale(0.8, 0.8)); },
+         [](Scene& s) { s.panel->setTransform(ui::AffineTransform{}); }},
         {"a view is added", nullptr, [](Scene& s) { s.scroller->addSubview(box({90, 5, 30, 30}, Color::blackColor())); }},
     };
     for (double scale : {1.0, 1.5}) {

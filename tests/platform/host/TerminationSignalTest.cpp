@@ -1,6 +1,6 @@
-// The program ends on SIGTERM even when its main thread is stuck: here it waits to read its
-// settings from a home whose file never answers (a FIFO with no writer, as a hung network
-// folder would). A second signal ends it at once; one signal alone ends it after a deadline
+// The program ends on SIGTERM even when its main thread is stuck: here the font library waits
+// to read its configuration from a file that never answers (a FIFO with no writer, as a hung
+// network folder would), when the start first measures text. A second signal ends it at once; one signal alone ends it after a deadline
 // of a few seconds. Headless (--snapshot), so no display is needed.
 #include <gtest/gtest.h>
 
@@ -33,14 +33,16 @@ struct Started {
 
 Started startStuck(const std::string& dir) {
     std::filesystem::create_directories(dir + "/home/Documents");
-    EXPECT_EQ(mkfifo((dir + "/home/Documents/Preferences.json").c_str(), 0600), 0);
+    EXPECT_EQ(mkfifo((dir + "/fonts.conf").c_str(), 0600), 0);
     Started run;
     run.log = dir + "/log";
     const std::string program = testsupport::programUnderTest(ORNIVO_PROGRAM), shot = dir + "/shot.png";
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("ORNIVO_HOME=", 0) != 0) env.emplace_back(*e);
+        if (std::string(*e).rfind("ORNIVO_HOME=", 0) != 0 && std::string(*e).rfind("FONTCONFIG_FILE=", 0) != 0)
+            env.emplace_back(*e);
     env.push_back("ORNIVO_HOME=" + dir + "/home");
+    env.push_back("FONTCONFIG_FILE=" + dir + "/fonts.conf");
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
@@ -58,7 +60,7 @@ Started startStuck(const std::string& dir) {
     return run;
 }
 
-// The program is in its start-up, blocked on the settings file: its threads are up.
+// The program is in its start-up, blocked on the font configuration: its threads are up.
 bool waitUntilBlocked(pid_t pid) {
     for (int i = 0; i < 300; ++i) {
         std::ifstream status("/proc/" + std::to_string(pid) + "/status");

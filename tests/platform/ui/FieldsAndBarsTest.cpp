@@ -296,6 +296,24 @@ TEST_F(FieldsAndBarsTest, ToolbarSharesTheRoomAmongFlexibleSpaces) {
     EXPECT_EQ(taps, 1);
 }
 
+// The saved movies' list bar: a picture and three 110-point buttons in 411 points, which the
+// usual spacing overfills; the edit button at the end must still end inside the bar.
+TEST_F(FieldsAndBarsTest, ToolbarItemsThatDoNotFitCloseUpInsteadOfLeavingTheBar) {
+    auto bar = std::make_shared<ui::Toolbar>(Rect(302, 0, 411, 44));
+    window->addSubview(bar);
+    using S = ui::BarButtonItem::SystemItem;
+    auto picture = ui::View::make(Rect(0, 0, 44, 30));
+    std::vector<std::shared_ptr<ui::View>> buttons;
+    for (int i = 0; i < 3; ++i) buttons.push_back(ui::View::make(Rect(0, 0, 110, 28)));
+    bar->setItems({ui::BarButtonItem::withCustomView(picture), ui::BarButtonItem::withSystemItem(S::FlexibleSpace),
+                   ui::BarButtonItem::withCustomView(buttons[0]), ui::BarButtonItem::withCustomView(buttons[1]),
+                   ui::BarButtonItem::withCustomView(buttons[2])});
+    EXPECT_LE(buttons[2]->frame().maxX(), 411.0);
+    EXPECT_GE(picture->frame().x(), 0.0);
+    for (size_t i = 1; i < buttons.size(); ++i) EXPECT_GE(buttons[i]->frame().x(), buttons[i - 1]->frame().maxX());
+    EXPECT_GE(buttons[0]->frame().x(), picture->frame().maxX());
+}
+
 // A title view of its own is centred in the bar, but never under the bar's buttons: one wider
 // than the room between them is narrowed to that room.
 TEST(NavigationBarTest, ACustomTitleViewIsCentredClearOfTheButtons) {
