@@ -55,6 +55,23 @@ struct Rect {
     }
 };
 
+// The common part of two rectangles (empty when they do not overlap), and the smallest
+// rectangle holding both (an empty one adds nothing).
+inline Rect intersection(const Rect& a, const Rect& b) {
+    double x1 = std::max(a.minX(), b.minX()), y1 = std::max(a.minY(), b.minY());
+    double x2 = std::min(a.maxX(), b.maxX()), y2 = std::min(a.maxY(), b.maxY());
+    if (x2 <= x1 || y2 <= y1) return {};
+    return {x1, y1, x2 - x1, y2 - y1};
+}
+
+inline Rect unionOf(const Rect& a, const Rect& b) {
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
+    double x1 = std::min(a.minX(), b.minX()), y1 = std::min(a.minY(), b.minY());
+    double x2 = std::max(a.maxX(), b.maxX()), y2 = std::max(a.maxY(), b.maxY());
+    return {x1, y1, x2 - x1, y2 - y1};
+}
+
 struct EdgeInsets {
     double top = 0, left = 0, bottom = 0, right = 0;
     friend bool operator==(const EdgeInsets&, const EdgeInsets&) = default;

@@ -61,20 +61,8 @@ struct Hash {
     Hash& operator<<(const graphics::Font& f) { return *this << f.familyName() << f.pointSize() << f.isBold(); }
 };
 
-Rect intersection(const Rect& a, const Rect& b) {
-    double x1 = std::max(a.minX(), b.minX()), y1 = std::max(a.minY(), b.minY());
-    double x2 = std::min(a.maxX(), b.maxX()), y2 = std::min(a.maxY(), b.maxY());
-    if (x2 <= x1 || y2 <= y1) return {};
-    return {x1, y1, x2 - x1, y2 - y1};
-}
-
-Rect unionOf(const Rect& a, const Rect& b) {
-    if (a.isEmpty()) return b;
-    if (b.isEmpty()) return a;
-    double x1 = std::min(a.minX(), b.minX()), y1 = std::min(a.minY(), b.minY());
-    double x2 = std::max(a.maxX(), b.maxX()), y2 = std::max(a.maxY(), b.maxY());
-    return {x1, y1, x2 - x1, y2 - y1};
-}
+using graphics::intersection;
+using graphics::unionOf;
 
 // What a view's content draws: its signature, the extent it can reach beyond its bounds
 // (in its bounds' coordinates) and whether it must be taken as changed every frame.

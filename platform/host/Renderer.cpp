@@ -705,20 +705,8 @@ Placed placeOf(const ui::Layer& layer) {
 
 bool skipped(const ui::Layer& layer, const Placed& p) { return layer.isHidden() || p.opacity <= 0.002; }
 
-Rect intersection(const Rect& a, const Rect& b) {
-    double x1 = std::max(a.minX(), b.minX()), y1 = std::max(a.minY(), b.minY());
-    double x2 = std::min(a.maxX(), b.maxX()), y2 = std::min(a.maxY(), b.maxY());
-    if (x2 <= x1 || y2 <= y1) return {};
-    return {x1, y1, x2 - x1, y2 - y1};
-}
-
-Rect unionOf(const Rect& a, const Rect& b) {
-    if (a.isEmpty()) return b;
-    if (b.isEmpty()) return a;
-    double x1 = std::min(a.minX(), b.minX()), y1 = std::min(a.minY(), b.minY());
-    double x2 = std::max(a.maxX(), b.maxX()), y2 = std::max(a.maxY(), b.maxY());
-    return {x1, y1, x2 - x1, y2 - y1};
-}
+using graphics::intersection;
+using graphics::unionOf;
 
 bool containsRect(const Rect& outer, const Rect& inner) {
     return inner.minX() >= outer.minX() && inner.maxX() <= outer.maxX() && inner.minY() >= outer.minY() &&
