@@ -81,7 +81,13 @@ TEST_F(DownloadRoadTest, ARankedMovieIsDownloadedConvertedListedAndPlayedWithIts
     auto notice = [](const Shot& s) { return s.areaNear(245, 395, 250, 190, {16, 30, 80}, 30) > 0.4 * 250 * 190; };
     Shot shownNotice = screen.until("saved-notice", notice);
     EXPECT_TRUE(notice(shownNotice)) << "the saved movies' notice";
-    screen.tap(384, 585);  // OK
+    // OK; a tap while the alert is still coming in can be lost on a loaded machine: tapped
+    // again until the alert has gone.
+    for (int i = 0; i < 3; ++i) {
+        screen.tap(384, 585);
+        Shot afterOk = screen.until("saved-notice-closed", [&](const Shot& s) { return !notice(s); });
+        if (!notice(afterOk)) break;
+    }
     screen.tap(kFolderX + 150, kFolderRowsTop + 44 * kEncodedFolderRow + 22);  // エンコード済み
     const Pixel chosen{153, 153, 153};
     auto listed = [&](const Shot& s) {

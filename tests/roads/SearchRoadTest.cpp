@@ -148,19 +148,21 @@ TEST_F(SearchRoadTest, AKeywordItsHistoryAMoviesTagAndTheSecondPageOfTheTagSearc
 
     // 4. The first result opens its movie page: grey page, white action and tag cells.
     window->clickAt(268 + 250, 20 + 52);
-    // Its grey fills the panel's left margin once it has slid in.
+    // Its grey fills the panel's left margin once it has slid in, and its tag rows stand
+    // once its details have come (the page shows its loading view until then). The page's
+    // second tag row is the one at 709 here (rows of 44 points below the description).
+    const double tagRow = 709;
     auto moviePage = [&](cairo_surface_t* s) {
         return countIn(s, at, 270, 100, 25, 800, [](Pixel p) { return std::abs(p.r - 224) < 8 && std::abs(p.b - 224) < 8; }) >
-               0.95 * 25 * 800 * at.scale * at.scale;
+                   0.95 * 25 * 800 * at.scale * at.scale &&
+               countIn(s, at, 330, tagRow - 18, 300, 36, white) > 6000 * at.scale * at.scale;
     };
     Shot page(window->screenshotUntil("4-movie-page", moviePage));
     ASSERT_TRUE(moviePage(page.s)) << "the movie page of the first result" << shots;
     EXPECT_TRUE(hasRequest(window->sampleRequests(), "GET /api/getthumbinfo/" + first.id))
         << "the page of the first result, " << first.id << ":\n" << joined(window->sampleRequests());
 
-    // 5. The page's second tag row opens that tag's search (rows of 44 points below the
-    // description; the second tag's row is the one at 709 here).
-    const double tagRow = 709;
+    // 5. The page's second tag row opens that tag's search.
     EXPECT_GT(countIn(page.s, at, 330, tagRow - 18, 300, 36, white), 6000 * at.scale * at.scale) << "a tag row" << shots;
     window->clickAt(268 + 200, tagRow);
     auto tagResultsShown = [&](cairo_surface_t* s) {
