@@ -91,8 +91,10 @@ TEST_F(RestartRoadTest, ADownloadStoppedByTermOrKillResumesAtTheNextStartAndFini
         EXPECT_EQ(bodyRequests(*window, first), 1u);
     }
     EXPECT_FALSE(fs::exists(movieFile("Encoded", first + ".mp4")));
-    EXPECT_FALSE(fs::exists(movieFile("Downloaded", first))) << "no half movie under the movie's own name";
-    {
+    // The program gives running work a moment to end: a download may finish in it, whole.
+    const bool finishedInTime = storedState(home(), first).taskState == TASK_STATE_DOWNLOAD_FINISHED;
+    if (!finishedInTime) {
+        EXPECT_FALSE(fs::exists(movieFile("Downloaded", first))) << "no half movie under the movie's own name";
         StoredState s = storedState(home(), first);
         EXPECT_TRUE(s.taskState == TASK_STATE_READY || s.taskState == TASK_STATE_DOWNLOAD) << s.taskState;
     }
@@ -103,7 +105,7 @@ TEST_F(RestartRoadTest, ADownloadStoppedByTermOrKillResumesAtTheNextStartAndFini
         ASSERT_TRUE(window->started()) << window->log();
         Screen screen(*window);
         waitAllFinished(screen, "resumed", 1);
-        EXPECT_EQ(bodyRequests(*window, first), 1u) << "the resumed task asked for the movie again";
+        EXPECT_EQ(bodyRequests(*window, first), finishedInTime ? 0u : 1u) << "the resumed task asked for the movie again";
         screen.section(0);
         pause(0.5);
         openRankedMovie(screen, second);
