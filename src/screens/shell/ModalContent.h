@@ -2,14 +2,26 @@
 
 #include <memory>
 
+namespace ui {
+class ViewController;
+}
 class ModalPopupViewController;
 
 // What the dialog asks of its content, whether a table or a plain view: the back reference
-// that the dialog sets while it is open and clears when it goes, and the closing.
+// that the dialog sets while it is open and clears when it goes, and the closing. The
+// reference owns the dialog while it is open, so that a caller may let go of it.
 class ModalContent {
 public:
     virtual ~ModalContent() = default;
-    virtual const std::shared_ptr<ModalPopupViewController>& modalPopupViewController() const = 0;
-    virtual void setModalPopupViewController(std::shared_ptr<ModalPopupViewController> dialog) = 0;
-    virtual void doClose() = 0;
+    const std::shared_ptr<ModalPopupViewController>& modalPopupViewController() const { return dialog_; }
+    void setModalPopupViewController(std::shared_ptr<ModalPopupViewController> dialog) { dialog_ = std::move(dialog); }
+    // Closes the dialog; without one (never shown) nothing.
+    virtual void doClose();
+
+protected:
+    // Puts the Done button, which closes the dialog, on the content's navigation bar.
+    static void addDoneButton(ui::ViewController& content);
+
+private:
+    std::shared_ptr<ModalPopupViewController> dialog_;
 };

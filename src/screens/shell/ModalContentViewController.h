@@ -1,21 +1,12 @@
 #pragma once
 
-#include <memory>
-
 #include "platform/ui/ViewController.h"
 #include "screens/shell/ModalContent.h"
 
 // The base of a dialog's plain-view content: the back reference to its dialog and a Done
-// button. The reference owns the dialog while it is open, so that a caller may let go of it.
+// button.
 class ModalContentViewController : public ui::ViewController, public ModalContent {
 public:
-    const std::shared_ptr<ModalPopupViewController>& modalPopupViewController() const override { return dialog_; }
-    void setModalPopupViewController(std::shared_ptr<ModalPopupViewController> d) override { dialog_ = std::move(d); }
-    // Closes the dialog; without one (never shown) nothing.
-    void doClose() override;
     void viewDidLoad() override;
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
-
-private:
-    std::shared_ptr<ModalPopupViewController> dialog_;
 };
