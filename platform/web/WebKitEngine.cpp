@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Workers.h"
 #include "platform/net/CookieStore.h"
 #include "platform/web/CookieExchange.h"
 #include "platform/web/WebKitSandbox.h"
@@ -127,10 +127,10 @@ Shared& shared() {
         std::string old = foundation::paths::cachesDirectory() + "/WebKit";
         std::error_code ec;
         if (std::filesystem::exists(old, ec))
-            std::thread([old] {
+            foundation::startWorker([old] {
                 std::error_code e;
                 std::filesystem::remove_all(old, e);
-            }).detach();
+            });
         gStarted = true;
         return made;
     }();
