@@ -17,16 +17,11 @@
 
 using graphics::Color;
 using graphics::Rect;
+using hosttest::box;
 using hosttest::HostTest;
 using hosttest::Surface;
 
 namespace {
-
-std::shared_ptr<ui::View> box(const Rect& frame, const Color& color) {
-    auto v = ui::View::make(frame);
-    v->setBackgroundColor(color);
-    return v;
-}
 
 std::shared_ptr<media::VideoFrame> picture(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     auto f = std::make_shared<media::VideoFrame>(w, h);

@@ -76,4 +76,11 @@ protected:
     }
 };
 
+// A plain view filled with one colour.
+inline std::shared_ptr<ui::View> box(const graphics::Rect& frame, const graphics::Color& color) {
+    auto v = ui::View::make(frame);
+    v->setBackgroundColor(color);
+    return v;
+}
+
 }  // namespace hosttest

@@ -18,6 +18,7 @@
 
 using graphics::Color;
 using graphics::Rect;
+using hosttest::box;
 using hosttest::HostTest;
 using hosttest::Rgba;
 
@@ -29,12 +30,6 @@ const Rgba kBlue{0, 0, 255, 255};
 const Rgba kGreen{0, 255, 0, 255};
 const Rgba kYellow{255, 255, 0, 255};
 const Rgba kBlack{0, 0, 0, 255};
-
-std::shared_ptr<ui::View> box(const Rect& frame, const Color& color) {
-    auto v = ui::View::make(frame);
-    v->setBackgroundColor(color);
-    return v;
-}
 
 struct Probe {
     const char* what;

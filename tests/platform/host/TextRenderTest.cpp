@@ -8,15 +8,10 @@
 
 using graphics::Color;
 using graphics::Rect;
+using hosttest::box;
 using hosttest::HostTest;
 
 namespace {
-
-std::shared_ptr<ui::View> box(const Rect& frame, const Color& color) {
-    auto v = ui::View::make(frame);
-    v->setBackgroundColor(color);
-    return v;
-}
 
 // Japanese text must find its glyphs in Noto CJK, not fall back to boxes or another font.
 TEST_F(HostTest, JapaneseTextDrawsWithNotoCjk) {
