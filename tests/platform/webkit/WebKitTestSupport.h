@@ -39,8 +39,10 @@ public:
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                              nullptr};
+        // -noreset: a server that resets when its last client leaves drops a client that
+        // connects in that moment (a web process starting as another ends).
+        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0",
+                              "1280x1024x24", "-nolisten", "tcp", nullptr};
         pid_ = fork();
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {

@@ -2,6 +2,8 @@
 // would: x-input click X Y | drag X1 Y1 X2 Y2 | scroll X Y up|down [ctrl] | key ctrl+r
 // and, for the program's own window (found by its class), what a window manager does:
 // x-input window iconify | window restore | title (prints the window's title).
+// x-input connect N opens the display and leaves it N times (0: for ever) and prints how
+// often it found none, for the test of the X server the window tests run on.
 // The start-up tests use it to click and type into the program's window under Xvfb.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -71,6 +73,21 @@ KeySym symbolOf(char c) {
     return static_cast<KeySym>(static_cast<unsigned char>(c));
 }
 
+int connectAndLeave(long times) {
+    long lost = 0;
+    for (long i = 0; times == 0 || i < times; ++i) {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) {
+            ++lost;
+            continue;
+        }
+        XSync(d, False);
+        XCloseDisplay(d);
+    }
+    std::printf("%ld\n", lost);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +95,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s click X Y | drag X1 Y1 X2 Y2 | scroll X Y up|down [ctrl] | key ctrl+r\n", argv[0]);
         return 2;
     }
+    if (std::strcmp(argv[1], "connect") == 0 && argc == 3) return connectAndLeave(std::atol(argv[2]));
     Display* d = XOpenDisplay(nullptr);
     int ev, er, major, minor;
     if (!d || !XTestQueryExtension(d, &ev, &er, &major, &minor)) {
