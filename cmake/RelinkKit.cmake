@@ -37,7 +37,7 @@ function(ornivo_collect_link_items target archives_var system_var)
   set(${system_var} ${_system} PARENT_SCOPE)
 endfunction()
 
-function(ornivo_relink_kit kit_target program_target)
+function(ornivo_relink_kit kit_objects program_target)
   set(_archives "")
   set(_system "")
   ornivo_collect_link_items(${program_target} _archives _system)
@@ -64,7 +64,7 @@ set(ORNIVO_RELINK_SYSTEM_LIBRARIES
   ${_system_text})
 set(ORNIVO_RELINK_LINK_OPTIONS ${_link_options})
 ")
-  install(FILES $<TARGET_OBJECTS:${kit_target}> DESTINATION lib/ornivo/relink/objects)
+  install(FILES ${kit_objects} DESTINATION lib/ornivo/relink/objects)
   install(FILES ${_archives} DESTINATION lib/ornivo/relink/archives)
   install(FILES ${CMAKE_BINARY_DIR}/relink/ornivo-link.cmake ${CMAKE_SOURCE_DIR}/cmake/relink/CMakeLists.txt
           DESTINATION lib/ornivo/relink)

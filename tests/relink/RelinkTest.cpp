@@ -56,9 +56,27 @@ long differingPixels(const std::string& a, const std::string& b, int x0, int y0,
     return n;
 }
 
+// The build whose kit is taken: this one, or the build users run when the tests are pointed
+// at it.
+std::string kitBuild() {
+    const char* other = std::getenv("ORNIVO_TEST_PROGRAM_BUILD");
+    return other && *other ? other : ORNIVO_BUILD_DIR;
+}
+
+// GCC writes a sanitizer's source locations with the full path, past the prefix maps, so only
+// a build without sanitizers can keep its folders out of the kit.
+bool isSanitized(const std::string& build) {
+    std::ifstream cache(build + "/CMakeCache.txt");
+    for (std::string line; std::getline(cache, line);)
+        if (line.rfind("ORNIVO_SANITIZE:", 0) == 0) return line.substr(line.find('=') + 1) == "ON";
+    return false;
+}
+
 TEST(RelinkKit, TheKitLinksAProgramThatRunsWhereverItIsInstalled) {
     const std::string prefix = testsupport::makeTempDir("ornivo-relink");
-    ASSERT_EQ(run("cmake --install '" ORNIVO_BUILD_DIR "' --prefix '" + prefix + "/kit'"), 0);
+    const std::string build = kitBuild();
+    ASSERT_TRUE(fs::exists(build + "/CMakeCache.txt")) << build;
+    ASSERT_EQ(run("cmake --install '" + build + "' --prefix '" + prefix + "/kit'"), 0);
     const std::string kit = prefix + "/kit/lib/ornivo/relink";
     ASSERT_TRUE(fs::exists(kit + "/CMakeLists.txt"));
 
@@ -71,10 +89,12 @@ TEST(RelinkKit, TheKitLinksAProgramThatRunsWhereverItIsInstalled) {
     EXPECT_TRUE(fs::exists(kit + "/objects/main.cpp.o"));
     EXPECT_TRUE(fs::exists(kit + "/objects/ModalContentViewController.cpp.o"));
     // Nothing in it names the folders it was built in.
-    std::istringstream checked(ORNIVO_KIT_PATHS_CHECKED);
-    for (std::string part; checked >> part;)
+    const bool checksPaths = !isSanitized(build);
+    for (const std::string part : {"objects", "archives"}) {
+        if (!checksPaths) break;
         EXPECT_NE(run("grep -rlF '" ORNIVO_SOURCE_DIR "' '" + kit + "/" + part + "'"), 0)
             << "a tree path in the kit's " << part << "; see " << ::testing::TempDir() << "relink.log";
+    }
 
     // Linked in a folder of its own, then installed into another; the kit and the first
     // folder are gone when it runs.
@@ -92,7 +112,7 @@ TEST(RelinkKit, TheKitLinksAProgramThatRunsWhereverItIsInstalled) {
     ASSERT_EQ(run(env + "ORNIVO_HOME='" + prefix + "/home-relinked' '" + relinked + "' --snapshot '" + prefix +
                   "/relinked.png'"),
               0);
-    ASSERT_EQ(run(env + "ORNIVO_HOME='" + prefix + "/home-built' '" ORNIVO_PROGRAM "' --snapshot '" + prefix + "/built.png'"), 0);
+    ASSERT_EQ(run(env + "ORNIVO_HOME='" + prefix + "/home-built' '" + testsupport::programUnderTest(ORNIVO_PROGRAM) + "' --snapshot '" + prefix + "/built.png'"), 0);
     EXPECT_EQ(storedFolders(prefix + "/home-relinked"), 3u) << "the store model: the system folders made at the first start";
     EXPECT_EQ(storedFolders(prefix + "/home-built"), 3u);
     // The side bar's rows (below the status bar) with their named images, pixel for pixel.

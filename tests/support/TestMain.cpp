@@ -2,11 +2,25 @@
 // in a private temporary home unless the caller chose one, and text draws with the fonts
 // the program installs only (the processes a test starts inherit them), so that stored
 // pictures do not depend on the other fonts a machine has.
+//
+// With ORNIVO_TEST_EACH_ALONE=1 (the suite's per-test runs) every selected test runs alone in
+// a process of its own, forked from this one before any test has run: the same fresh state as
+// a new start of the program, without paying each time for loading some 300 shared libraries.
+// ORNIVO_TEST_PARTS=K and ORNIVO_TEST_PART=i (1..K) take every K-th of them, so that the
+// tests of one program can run side by side.
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,15 +28,15 @@
 #include "platform/foundation/Workers.h"
 #include "tests/support/TestSupport.h"
 
-int main(int argc, char** argv) {
-    setenv("FONTCONFIG_FILE", ORNIVO_TEST_FONTS, 1);
-    foundation::RunLoop::main().bindToCurrentThread();
+namespace {
+
+// The tests as one process runs them: a fresh home, then no work left behind at the end.
+int runSelectedTests() {
     std::string home;
     if (!std::getenv("ORNIVO_HOME")) {
         home = testsupport::makeTempDir("ornivo-run");
         setenv("ORNIVO_HOME", home.c_str(), 1);
     }
-    ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
     // No worker may begin inside a library while the exit handlers tear it down; one that
     // is still running then is left to the process's end rather than to them.
@@ -37,4 +51,132 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(home, ec);
     }
     return rc;
+}
+
+int envInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
+// The full names of the tests that the filter selects, in order, as the framework itself
+// lists them (in a child, so that this process runs nothing).
+std::vector<std::string> listedTests() {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        GTEST_FLAG_SET(list_tests, true);
+        const int rc = RUN_ALL_TESTS();
+        std::fflush(nullptr);
+        _exit(rc);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    std::vector<std::string> names;
+    std::istringstream lines(out);
+    std::string suite;
+    const bool disabledToo = GTEST_FLAG_GET(also_run_disabled_tests);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        // "Suite.  # TypeParam = ..." then "  Test  # GetParam() = ..."
+        const bool isTest = line[0] == ' ';
+        const size_t begin = line.find_first_not_of(' ');
+        std::string word = line.substr(begin, line.find(' ', begin) - begin);
+        if (!isTest) {
+            suite = word;  // ends with '.'
+            continue;
+        }
+        const std::string name = suite + word;
+        if (!disabledToo && (suite.rfind("DISABLED_", 0) == 0 || word.rfind("DISABLED_", 0) == 0)) continue;
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Runs each test in a child of its own, one after another; a child that outlives the time
+// limit is killed and counts as failed.
+int runEachAlone() {
+    const int parts = std::max(1, envInt("ORNIVO_TEST_PARTS", 1));
+    const int part = envInt("ORNIVO_TEST_PART", 1);
+    const double limit = envInt("ORNIVO_TEST_TIMEOUT", 600);
+    std::vector<std::string> tests;
+    const std::vector<std::string> listed = listedTests();
+    for (size_t i = 0; i < listed.size(); ++i)
+        if (static_cast<int>(i % static_cast<size_t>(parts)) == part - 1) tests.push_back(listed[i]);
+    // The processes a test starts are not runners themselves.
+    unsetenv("ORNIVO_TEST_EACH_ALONE");
+
+    std::vector<std::string> failed;
+    const auto allStart = std::chrono::steady_clock::now();
+    for (const std::string& name : tests) {
+        std::fflush(nullptr);
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t parent = getpid();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // A runner that is killed takes its running test with it.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(1);
+            GTEST_FLAG_SET(filter, name);
+            const int rc = runSelectedTests();
+            std::fflush(nullptr);
+            std::exit(rc);
+        }
+        int status = 0;
+        bool timedOut = false;
+        if (pid < 0) {
+            status = -1;
+        } else {
+            while (waitpid(pid, &status, WNOHANG) == 0) {
+                const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                if (elapsed > limit) {
+                    kill(pid, SIGKILL);
+                    waitpid(pid, &status, 0);
+                    timedOut = true;
+                    break;
+                }
+                poll(nullptr, 0, 20);
+            }
+        }
+        const bool passed = pid > 0 && !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (passed) {
+            std::printf("[  ALONE   ] %s passed in its own process (%.1f s)\n", name.c_str(), seconds);
+        } else {
+            failed.push_back(name);
+            if (timedOut)
+                std::printf("[  ALONE   ] %s FAILED: killed after %.0f s\n", name.c_str(), limit);
+            else if (pid > 0 && WIFSIGNALED(status))
+                std::printf("[  ALONE   ] %s FAILED: ended by signal %d\n", name.c_str(), WTERMSIG(status));
+            else
+                std::printf("[  ALONE   ] %s FAILED (%.1f s)\n", name.c_str(), seconds);
+        }
+    }
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - allStart).count();
+    std::printf("[  ALONE   ] %zu of %zu tests passed, each in its own process (%.1f s)\n", tests.size() - failed.size(),
+                tests.size(), total);
+    for (const std::string& name : failed) std::printf("[  FAILED  ] %s\n", name.c_str());
+    std::fflush(nullptr);
+    return failed.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("FONTCONFIG_FILE", ORNIVO_TEST_FONTS, 1);
+    foundation::RunLoop::main().bindToCurrentThread();
+    ::testing::InitGoogleTest(&argc, argv);
+    const char* alone = std::getenv("ORNIVO_TEST_EACH_ALONE");
+    if (alone && std::string(alone) == "1" && !GTEST_FLAG_GET(list_tests)) return runEachAlone();
+    return runSelectedTests();
 }
