@@ -153,6 +153,7 @@ std::map<std::string, std::string> RecordedRequest::form() const { return parseF
 struct FakeService::Impl {
     httplib::Server http;
     std::unique_ptr<httplib::SSLServer> https;
+    std::string address;
     int httpPort = -1;
     int httpsPort = -1;
     std::thread httpThread, httpsThread;
@@ -180,8 +181,8 @@ struct FakeService::Impl {
         return !stopped.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopping; });
     }
 
-    std::string site() const { return "http://127.0.0.1:" + std::to_string(httpPort); }
-    std::string secure() const { return "https://127.0.0.1:" + std::to_string(httpsPort); }
+    std::string site() const { return "http://" + address + ":" + std::to_string(httpPort); }
+    std::string secure() const { return "https://" + address + ":" + std::to_string(httpsPort); }
 
     std::string fixture(const std::string& name) const {
         std::ifstream in(FakeService::fixturesDirectory() + "/" + name, std::ios::binary);
@@ -459,19 +460,21 @@ struct FakeService::Impl {
     }
 };
 
-FakeService::FakeService(int httpPort, int httpsPort) : impl_(std::make_unique<Impl>()) {
+FakeService::FakeService(int httpPort, int httpsPort, std::string address) : impl_(std::make_unique<Impl>()) {
+    impl_->address = std::move(address);
+    const char* host = impl_->address.c_str();
     std::string dir = ORNIVO_FAKE_SERVICE_CERTS;
     impl_->https = std::make_unique<httplib::SSLServer>((dir + "/server.pem").c_str(), (dir + "/server.key").c_str());
     impl_->install(impl_->http, false);
     impl_->install(*impl_->https, true);
     if (httpPort == 0) {
-        impl_->httpPort = impl_->http.bind_to_any_port("127.0.0.1");
-    } else if (impl_->http.bind_to_port("127.0.0.1", httpPort)) {
+        impl_->httpPort = impl_->http.bind_to_any_port(host);
+    } else if (impl_->http.bind_to_port(host, httpPort)) {
         impl_->httpPort = httpPort;
     }
     if (httpsPort == 0) {
-        impl_->httpsPort = impl_->https->bind_to_any_port("127.0.0.1");
-    } else if (impl_->https->bind_to_port("127.0.0.1", httpsPort)) {
+        impl_->httpsPort = impl_->https->bind_to_any_port(host);
+    } else if (impl_->https->bind_to_port(host, httpsPort)) {
         impl_->httpsPort = httpsPort;
     }
     if (impl_->httpPort > 0) impl_->httpThread = std::thread([this] { impl_->http.listen_after_bind(); });
@@ -514,7 +517,7 @@ std::vector<std::pair<std::string, std::string>> FakeService::environment() cons
         {"CommunityURL", httpBase() + "/community/"},
         {"TwitterSearchURL", httpBase() + "/twitter"},
         {"InformationFeedURL", httpBase() + "/information.xml"},
-        {"ServiceCookieDomain", "127.0.0.1"},
+        {"ServiceCookieDomain", impl_->address},
     };
 }
 
