@@ -123,7 +123,6 @@ std::string convertFromUtf8(const std::string& in, const std::string& charset) {
 }
 
 constexpr const char* kSessionCookie = "user_session";
-constexpr const char* kDefListToken = "1a2b3c4d-5e6f";
 
 struct Movie {
     std::string canonical;  // the id the watch page names
@@ -273,6 +272,17 @@ struct FakeService::Impl {
 
         if (sampleCatalog && routeSampleCatalog(r, res, site(), loggedIn(r))) return;
         if (sampleCatalog && routeSidePanes(r, res, site())) return;
+        // The sample's own movies answer from its catalog whether their files are served yet
+        // or not, so that a movie has one title and one length on every screen.
+        if (sampleCatalog) {
+            if (auto id = after("/watch/"); !id.empty() && findSampleMovie(id) &&
+                                            routeBrowserPages(r, res, site(), secure(), loggedIn(r)))
+                return;
+            if (auto tid = after("/api/getthumbinfo/"); !tid.empty()) {
+                auto body = servedMovie(tid);
+                if (routeSampleThumbInfo(r, res, site(), body ? body->size() : 0)) return;
+            }
+        }
         if (routeTestMovieThumbInfo(r, res, site())) return;
         if (auto sid = after("/smile/"); !sid.empty()) {
             auto body = servedMovie(sid);
@@ -296,13 +306,14 @@ struct FakeService::Impl {
         }
         if (auto fid = after("/api/getflv/"); !fid.empty() && servedMovie(fid)) {
             std::string ms = site() + "/api/";
-            return res.set_content("thread_id=1173108780&l=319&url=" + urlEncode(site() + "/smile/" + fid) +
+            const SampleMovie* sample = sampleCatalog ? findSampleMovie(fid) : nullptr;
+            const std::string length = sample ? std::to_string(sample->lengthSeconds) : "319";
+            return res.set_content("thread_id=1173108780&l=" + length + "&url=" + urlEncode(site() + "/smile/" + fid) +
                                        "&ms=" + urlEncode(ms) + "&user_id=12345&is_premium=0&done=true",
                                    "text/plain; charset=utf-8");
         }
 
         if (auto jpeg = thumbnailForPath(p)) return res.set_content(*jpeg, "image/jpeg");
-        if (sampleCatalog && routeSampleThumbInfo(r, res, site())) return;
         if (p == "/") {
             html(fixture(loggedIn(r) ? "top_logged_in.html" : "top_logged_out.html"));
         } else if (auto id = after("/watch/"); !id.empty()) {

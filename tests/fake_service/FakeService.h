@@ -99,6 +99,8 @@ private:
 inline constexpr const char* kUser = "user@example.com";
 inline constexpr const char* kPassword = "secret";
 inline constexpr const char* kLockedUser = "locked@example.com";
+// The token of the default-list additions, named in the watch pages of a logged-in user.
+inline constexpr const char* kDefListToken = "1a2b3c4d-5e6f";
 
 class FakeService {
 public:

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Workers.h"
 #include "tests/support/TestSupport.h"
@@ -17,12 +18,22 @@
 int main(int argc, char** argv) {
     setenv("FONTCONFIG_FILE", ORNIVO_TEST_FONTS, 1);
     foundation::RunLoop::main().bindToCurrentThread();
+    ::testing::InitGoogleTest(&argc, argv);
+    // The program's resources lie beside it; a test binary lies elsewhere, so ctest names the
+    // build's folder in ORNIVO_RESOURCES. Without them each test of the store would fail on
+    // a missing model: one clear line instead (listing the tests needs none).
+    if (!GTEST_FLAG_GET(list_tests) && !foundation::bundle::pathForResource("MovieManage", "model.json")) {
+        std::fprintf(stderr,
+                     "test process: no store model in %s; run it through ctest, or set ORNIVO_RESOURCES to the "
+                     "build's share/ornivo/resources\n",
+                     foundation::bundle::resourcesDirectory().c_str());
+        return 1;
+    }
     std::string home;
     if (!std::getenv("ORNIVO_HOME")) {
         home = testsupport::makeTempDir("ornivo-run");
         setenv("ORNIVO_HOME", home.c_str(), 1);
     }
-    ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
     // No worker may begin inside a library while the exit handlers tear it down; one that
     // is still running then is left to the process's end rather than to them.
