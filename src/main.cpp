@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/DataManager.h"
 #include "platform/foundation/Allocator.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -145,6 +146,8 @@ int main(int argc, char** argv) {
     net::initialize();
     foundation::tuneAllocatorForLargeAnswers();
     foundation::RunLoop::main().bindToCurrentThread();
+    // An installation without its store model cannot keep anything: it ends here, saying so.
+    DataManager::sharedManager().requireManagedObjectModel("ornivo");
     if (snapshotPath.empty()) {
         // Before start-up: a second start must not resume the tasks of the first.
         switch (host::claimInstance(urls)) {

@@ -137,7 +137,6 @@ int main(int argc, char** argv) {
     std::string home = std::filesystem::temp_directory_path() / ("ornivo-bench-browse-" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
     setenv("ORNIVO_HOME", home.c_str(), 1);
-    setenv("ORNIVO_RESOURCES", ORNIVO_SOURCE_RESOURCES, 0);
     fakeservice::FakeService service;
     if (!service.running()) {
         std::fprintf(stderr, "the local service did not start\n");

@@ -134,7 +134,6 @@ int main(int argc, char** argv) {
     std::string home = std::filesystem::temp_directory_path() / ("ornivo-bench-host-" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
     setenv("ORNIVO_HOME", home.c_str(), 1);
-    setenv("ORNIVO_RESOURCES", ORNIVO_SOURCE_RESOURCES, 0);
     benchmark::Initialize(&argc, argv);
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

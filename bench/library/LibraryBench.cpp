@@ -68,10 +68,10 @@ double rawSelect(const std::string& path) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 9;
     foundation::RunLoop::main().bindToCurrentThread();
+    DataManager::sharedManager().requireManagedObjectModel("bench_library");
     std::string home = std::filesystem::temp_directory_path() / ("ornivo-bench-library-" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
     setenv("ORNIVO_HOME", home.c_str(), 1);
-    setenv("ORNIVO_RESOURCES", ORNIVO_SOURCE_RESOURCES, 0);
 
     auto context = DataManager::sharedManager().managedObjectContext(std::string("MovieDetail"));
     if (!context) return 1;

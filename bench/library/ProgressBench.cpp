@@ -268,11 +268,11 @@ private:
 int main(int argc, char** argv) {
     auto& loop = foundation::RunLoop::main();
     loop.bindToCurrentThread();
+    DataManager::sharedManager().requireManagedObjectModel("bench_library_progress");
     loop.useManualClock(0);
     std::string home = std::filesystem::temp_directory_path() / ("ornivo-bench-progress-" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
     setenv("ORNIVO_HOME", home.c_str(), 1);
-    setenv("ORNIVO_RESOURCES", ORNIVO_SOURCE_RESOURCES, 0);
     benchmark::Initialize(&argc, argv);
     Summary reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

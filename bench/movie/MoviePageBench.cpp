@@ -129,10 +129,10 @@ struct HostLoop {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 5;
     foundation::RunLoop::main().bindToCurrentThread();
+    DataManager::sharedManager().requireManagedObjectModel("bench_movie_page");
     std::string home = std::filesystem::temp_directory_path() / ("ornivo-bench-movie-page-" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
     setenv("ORNIVO_HOME", home.c_str(), 1);
-    setenv("ORNIVO_RESOURCES", ORNIVO_SOURCE_RESOURCES, 0);
 
     // A playable saved movie (the header shows the player); its content is not read here.
     const std::string moviePath = "Movies/Encoded/sm1000.mp4";

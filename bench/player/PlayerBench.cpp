@@ -304,11 +304,11 @@ private:
 
 int main(int argc, char** argv) {
     foundation::RunLoop::main().bindToCurrentThread();
+    DataManager::sharedManager().requireManagedObjectModel("bench_player");
     foundation::RunLoop::main().useManualClock(0);
     std::string home = std::filesystem::temp_directory_path() / ("ornivo-bench-player-" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
     setenv("ORNIVO_HOME", home.c_str(), 1);
-    setenv("ORNIVO_RESOURCES", ORNIVO_SOURCE_RESOURCES, 0);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

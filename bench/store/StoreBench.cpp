@@ -238,6 +238,7 @@ public:
 
 int main(int argc, char** argv) {
     foundation::RunLoop::main().bindToCurrentThread();
+    DataManager::sharedManager().requireManagedObjectModel("bench_store");
     const std::string home = dir() + "/home";
     setenv("ORNIVO_HOME", home.c_str(), 0);
     benchmark::Initialize(&argc, argv);

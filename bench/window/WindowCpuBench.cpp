@@ -136,6 +136,7 @@ int runAnchor(const std::string& file) {
 
 int runProgram(const std::string& file) {
     foundation::RunLoop::main().bindToCurrentThread();
+    DataManager::sharedManager().requireManagedObjectModel("bench_window_cpu");
     if (!host::displayAvailable()) return 3;
     auto& app = ui::Application::shared();
     auto window = std::make_shared<ui::Window>(graphics::Rect(0, 0, kWidth, kHeight));
@@ -225,7 +226,6 @@ int main(int argc, char** argv) {
     std::string home = std::filesystem::temp_directory_path() / ("ornivo-bench-window-" + std::to_string(getpid()));
     std::filesystem::create_directories(home);
     setenv("ORNIVO_HOME", home.c_str(), 1);
-    setenv("ORNIVO_RESOURCES", ORNIVO_SOURCE_RESOURCES, 0);
     // The player takes files from the caches folder only, where downloaded movies are.
     std::filesystem::create_directories(home + "/Caches");
     std::string movie = home + "/Caches/movie.mp4";

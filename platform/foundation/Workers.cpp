@@ -14,8 +14,16 @@ std::atomic<bool> g_stopping{false};
 }  // namespace
 
 void startWorker(std::function<void()> fn) {
-    if (g_stopping.load()) return;
+    // Counted before the flag is read: an end that set the flag and then found no worker
+    // cannot miss one that is starting on another thread at that moment (it either sees the
+    // count, or the start sees the flag). Dropped work lets its captures go while counted.
     g_live.fetch_add(1);
+    if (g_stopping.load()) {
+        fn = nullptr;
+        g_live.fetch_sub(1);
+        RunLoop::main().post([] {});
+        return;
+    }
     std::thread([fn = std::move(fn)]() mutable {
         fn();
         fn = nullptr;  // release captures before the count drops

@@ -20,6 +20,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Workers.h"
 #include "platform/media/MovieView.h"
 #include "platform/net/CookieStore.h"
 #include "platform/net/HttpClient.h"
@@ -35,6 +36,10 @@ std::atomic<AudioOutput> gAudioOutput{AudioOutput::None};
 constexpr const char* kFormatWhitelist = "flv,mov,mp4,m4a,3gp,3g2,mj2";
 constexpr const char* kStreamProtocols = "http,https,tcp,tls";
 constexpr const char* kFileProtocols = "file";
+
+// Seconds without progress before a stream counts as unreachable.
+constexpr double kStreamTimeoutSeconds = 30;
+constexpr const char* kStreamTimeoutText = "30";
 
 // The largest picture drawn; bigger movies are drawn smaller (the view scales anyway).
 constexpr int kMaxFrameWidth = 1920;
@@ -163,6 +168,7 @@ std::shared_ptr<MpvMoviePlayer> MpvMoviePlayer::create() {
 MpvMoviePlayer::MpvMoviePlayer() : bridge_(new Bridge), view_(std::make_shared<MovieView>()) {}
 
 MpvMoviePlayer::~MpvMoviePlayer() {
+    if (resolving_) resolving_->cancel();
     // The render context goes before the core; destroying the core joins mpv's threads,
     // after which no callback runs.
     if (render_) {
@@ -211,7 +217,7 @@ bool MpvMoviePlayer::setUp() {
         {"autoload-files", "no"},
         {"osd-level", "0"},
         {"pause", "yes"},
-        {"network-timeout", "30"},
+        {"network-timeout", kStreamTimeoutText},
         {"tls-verify", "yes"},
     };
     for (const auto& o : options) {
@@ -331,29 +337,16 @@ void MpvMoviePlayer::load(bool paused) {
     };
     setString("user-agent", userAgent());
     // No raw header fields: FFmpeg's http layer sends them again to every host a redirect
-    // names. The session's cookies go as its `cookies` option instead, which it matches
-    // against each host it asks.
+    // names. The session's cookies go as its `cookies` option instead.
     mpv_node_list noHeaders{0, nullptr, nullptr};
     mpv_node headers;
     headers.format = MPV_FORMAT_NODE_ARRAY;
     headers.u.list = &noHeaders;
     mpv_set_property_async(mpv_, kPlainReply, "http-header-fields", MPV_FORMAT_NODE, &headers);
-    std::vector<std::pair<std::string, std::string>> streamOptions = {
-        {"protocol_whitelist", isFile_ ? kFileProtocols : kStreamProtocols}};
-    if (!isFile_) {
-        std::string cookies = cookiesOption(url_);
-        if (!cookies.empty()) streamOptions.emplace_back("cookies", cookies);
-        // FFmpeg would follow a redirect from https to plain http (cookies and all, since it
-        // ignores Secure); no redirect of a secure stream is followed.
-        if (lowerPrefix(url_, 8) == "https://") streamOptions.emplace_back("max_redirects", "0");
-    }
-    setMapOption(mpv_, "stream-lavf-o", streamOptions, true);
     setString("loop-file", repeatMode_ == MovieRepeatMode::One ? "inf" : "no");
     setString("start", initialTime_ > 0 && std::isfinite(initialTime_) ? std::to_string(initialTime_) : "none");
     int pause = paused ? 1 : 0;
     mpv_set_property_async(mpv_, kPlainReply, "pause", MPV_FORMAT_FLAG, &pause);
-    const char* command[] = {"loadfile", path->c_str(), "replace", nullptr};
-    mpv_command_async(mpv_, kPlainReply, command);
     loaded_ = true;
     fileReady_ = false;
     eof_ = false;
@@ -362,9 +355,69 @@ void MpvMoviePlayer::load(bool paused) {
     cacheTime_ = 0;
     position_ = std::nan("");
     ++loadSerial_;
+    // FFmpeg matches a cookie's domain as a plain suffix of "host[:port]", so a redirect to a
+    // look-alike host ("evilexample.test" for "example.test") would carry the session. A
+    // stream with cookies therefore has its redirects followed by the program's own client
+    // first (hop by hop, each host getting only its own cookies), and FFmpeg opens where they
+    // lead, following none.
+    if (!isFile_ && !net::CookieStore::shared().cookiesForUrl(url_).empty())
+        resolveStream();
+    else
+        openStream(*path, !isFile_ && lowerPrefix(url_, 8) != "https://");
+}
+
+void MpvMoviePlayer::resolveStream() {
+    auto client = std::make_shared<net::HttpClient>();
+    resolving_ = client->cancelToken();
+    net::HttpRequest request = net::HttpRequest::get(url_);
+    request.headOnly = true;
+    request.userAgent = userAgent();
+    request.timeoutSeconds = kStreamTimeoutSeconds;
+    request.retriesAfterTimeout = 0;
+    std::weak_ptr<MpvMoviePlayer> weak = weak_from_this();
+    foundation::startWorker([weak, client, request, serial = loadSerial_] {
+        net::HttpResponse answer = client->perform(request);
+        foundation::RunLoop::main().post([weak, serial, answer = std::move(answer)] {
+            auto self = weak.lock();
+            if (!self || !self->loaded_ || self->loadSerial_ != serial) return;
+            self->resolving_.reset();
+            std::string why;
+            std::optional<std::string> target;
+            if (answer.hasTransportError())
+                why = "the stream could not be reached: " + answer.errorMessage;
+            else if (!answer.redirectNotFollowed.empty())
+                why = "the stream redirects where it is not followed: " + answer.redirectNotFollowed;
+            else
+                target = openablePath(answer.finalUrl.empty() ? self->url_ : answer.finalUrl, &why);
+            if (!target) {
+                foundation::logf("movie player: refused %s: %s", self->url_.c_str(), why.c_str());
+                self->unload();
+                self->postFinish(MovieFinishReason::PlaybackError, why);
+                return;
+            }
+            self->openStream(*target, false);
+        });
+    });
+}
+
+void MpvMoviePlayer::openStream(const std::string& path, bool followRedirects) {
+    std::vector<std::pair<std::string, std::string>> streamOptions = {
+        {"protocol_whitelist", isFile_ ? kFileProtocols : kStreamProtocols}};
+    if (!isFile_) {
+        std::string cookies = cookiesOption(path);
+        if (!cookies.empty()) streamOptions.emplace_back("cookies", cookies);
+        // A secure stream follows no redirect either: FFmpeg would follow one from https to
+        // plain http (cookies and all, since it ignores Secure).
+        if (!followRedirects) streamOptions.emplace_back("max_redirects", "0");
+    }
+    setMapOption(mpv_, "stream-lavf-o", streamOptions, true);
+    const char* command[] = {"loadfile", path.c_str(), "replace", nullptr};
+    mpv_command_async(mpv_, kPlainReply, command);
 }
 
 void MpvMoviePlayer::unload() {
+    if (resolving_) resolving_->cancel();
+    resolving_.reset();
     loaded_ = false;
     fileReady_ = false;
     seeking_ = false;

@@ -6,8 +6,9 @@
 // mpv (commands go asynchronously, positions are read from observed values).
 //
 // What it opens: http and https URLs (with the user agent of the defaults and the shared
-// cookie store's cookies for the URL, sent to that host only; a secure stream follows no
-// redirect) and file URLs below the caches folder. Only the FLV
+// cookie store's cookies for the URL, sent to that host only: the redirects of a stream with
+// cookies are followed by the program's HTTP client before mpv opens where they lead; a
+// secure stream follows no redirect to http) and file URLs below the caches folder. Only the FLV
 // and MP4/QuickTime containers are read; playlists and references inside files are not
 // followed. A refused or failing source ends with the finish notification's error reason.
 
@@ -23,6 +24,10 @@
 struct mpv_handle;
 struct mpv_render_context;
 struct mpv_event;
+
+namespace net {
+class CancelToken;
+}
 
 namespace media {
 
@@ -76,6 +81,8 @@ private:
     MpvMoviePlayer();
     bool setUp();
     void load(bool paused);
+    void resolveStream();
+    void openStream(const std::string& path, bool followRedirects);
     void unload();
     void drainEvents();
     void handleEvent(const mpv_event& event);
@@ -89,6 +96,7 @@ private:
     mpv_handle* mpv_ = nullptr;
     mpv_render_context* render_ = nullptr;
     Bridge* bridge_ = nullptr;
+    std::shared_ptr<net::CancelToken> resolving_;  // the client finding where a stream leads
 
     std::shared_ptr<MovieView> view_;
     std::shared_ptr<VideoFrame> current_;

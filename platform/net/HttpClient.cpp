@@ -207,6 +207,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         return CURL_WRITEFUNC_ERROR;
     }
     if (!a->sink) {
+        if (a->request->headOnly) {
+            a->bodyCut = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
         const size_t cap = a->request->maxBodyBytes;
         if (!a->decidedSink) {
             a->decidedSink = true;

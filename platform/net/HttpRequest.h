@@ -53,6 +53,9 @@ struct HttpRequest {
     // The character set of answers that declare none (an ICU converter name).
     std::string defaultTextEncoding = "UTF-8";
     bool followRedirects = true;
+    // perform: only the head of the final answer is read and its body is left unsent, so that
+    // where an address leads (a movie stream's redirects) is learned without fetching it.
+    bool headOnly = false;
     // Empty: the client's default user agent (net::defaultUserAgent()).
     std::string userAgent;
     // Send the shared cookie store's cookies and store the answer's Set-Cookie fields in it.

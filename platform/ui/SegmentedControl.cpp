@@ -1,6 +1,7 @@
 #include "platform/ui/SegmentedControl.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/graphics/Font.h"
 #include "platform/ui/Touch.h"
@@ -9,7 +10,7 @@ namespace ui {
 
 SegmentedControl::SegmentedControl(std::vector<std::string> titles)
     : Control(graphics::Rect(0, 0, 60.0 * double(std::max<size_t>(titles.size(), 1)), 44)) {
-    for (auto& t : titles) segments_.push_back({t, "", true, 0});
+    for (auto& t : titles) segments_.push_back({t, "", true, 0, nullptr});
     setBackgroundColor(std::nullopt);
     setOpaque(false);
 }
@@ -19,18 +20,23 @@ void SegmentedControl::setSelectedSegmentIndex(int i) {
     setNeedsDisplay();
 }
 
-void SegmentedControl::insertSegmentWithTitle(const std::string& title, int index, bool) {
+void SegmentedControl::insertSegment(Segment segment, int index) {
     index = std::clamp(index, 0, numberOfSegments());
-    segments_.insert(segments_.begin() + index, Segment{title, "", true, 0});
+    segments_.insert(segments_.begin() + index, std::move(segment));
     if (selected_ >= index) ++selected_;
     setNeedsDisplay();
 }
 
+void SegmentedControl::insertSegmentWithTitle(const std::string& title, int index, bool) {
+    insertSegment(Segment{title, "", true, 0, nullptr}, index);
+}
+
 void SegmentedControl::insertSegmentWithImage(const std::string& imageName, int index, bool) {
-    index = std::clamp(index, 0, numberOfSegments());
-    segments_.insert(segments_.begin() + index, Segment{"", imageName, true, 0});
-    if (selected_ >= index) ++selected_;
-    setNeedsDisplay();
+    insertSegment(Segment{"", imageName, true, 0, nullptr}, index);
+}
+
+void SegmentedControl::insertSegmentWithImage(std::shared_ptr<graphics::Image> image, int index, bool) {
+    insertSegment(Segment{"", "", true, 0, std::move(image)}, index);
 }
 
 void SegmentedControl::removeSegmentAtIndex(int index, bool) {
@@ -56,6 +62,10 @@ void SegmentedControl::setTitle(const std::string& title, int i) {
 
 std::string SegmentedControl::imageNameForSegmentAtIndex(int i) const {
     return i >= 0 && i < numberOfSegments() ? segments_[size_t(i)].image : "";
+}
+
+std::shared_ptr<graphics::Image> SegmentedControl::imageForSegmentAtIndex(int i) const {
+    return i >= 0 && i < numberOfSegments() ? segments_[size_t(i)].picture : nullptr;
 }
 
 void SegmentedControl::setEnabledForSegmentAtIndex(bool e, int i) {
@@ -110,14 +120,20 @@ void SegmentedControl::drawRect(graphics::DrawingContext& ctx, const graphics::R
     auto font = graphics::Font::boldSystemFontOfSize(13);
     for (int i = 0; i < numberOfSegments(); ++i) {
         auto r = rectForSegmentAtIndex(i);
-        ctx.setFillColor(i == selected_ ? graphics::Color::rgba(0.2, 0.45, 0.9) : graphics::Color::gray(0.95));
+        const bool light = i != selected_ && !tint_;
+        ctx.setFillColor(i == selected_ ? graphics::Color::rgba(0.2, 0.45, 0.9) : tint_.value_or(graphics::Color::gray(0.95)));
         ctx.fillRect(r);
         ctx.setStrokeColor(graphics::Color::gray(0.5));
         ctx.strokeRect(r);
         const auto& s = segments_[size_t(i)];
         if (!s.image.empty()) ctx.drawImage(s.image, r.insetBy(8, 6));
+        if (s.picture) {
+            const foundation::Size size = s.picture->size();
+            const double w = std::min(size.width, r.width()), h = std::min(size.height, r.height());
+            ctx.drawImage(s.picture, graphics::Rect(std::round(r.midX() - w / 2), std::round(r.midY() - h / 2), w, h));
+        }
         if (!s.title.empty()) {
-            ctx.setFillColor(i == selected_ ? graphics::Color::whiteColor() : graphics::Color::gray(s.enabled ? 0.3 : 0.7));
+            ctx.setFillColor(!light ? graphics::Color::whiteColor() : graphics::Color::gray(s.enabled ? 0.3 : 0.7));
             ctx.drawText(s.title, r.insetBy(4, 0), font.fontName(), font.pointSize());
         }
     }

@@ -1,11 +1,13 @@
 #pragma once
-// The segmented control: segments with titles (or images by name), one selected (or none,
+// The segmented control: segments with titles or images (by name, drawn to fill the segment,
+// or as image objects, drawn at their own size in its middle), one selected (or none,
 // NoSegment); a tap on a segment selects it and sends ValueChanged when the selection
 // changed (always, for a momentary control, which keeps no selection).
 
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Image.h"
 #include "platform/ui/Control.h"
 
 namespace ui {
@@ -24,14 +26,20 @@ public:
     void setMomentary(bool m) { momentary_ = m; }
     Style segmentedControlStyle() const { return style_; }
     void setSegmentedControlStyle(Style s) { style_ = s; }
+    // The colour of the segments not selected (their titles then white), as a control on a
+    // dark bar takes the bar's tint; none: the light default.
+    std::optional<graphics::Color> tintColor() const { return tint_; }
+    void setTintColor(std::optional<graphics::Color> c) { tint_ = c; setNeedsDisplay(); }
 
     void insertSegmentWithTitle(const std::string& title, int index, bool animated = false);
     void insertSegmentWithImage(const std::string& imageName, int index, bool animated = false);
+    void insertSegmentWithImage(std::shared_ptr<graphics::Image> image, int index, bool animated = false);
     void removeSegmentAtIndex(int index, bool animated = false);
     void removeAllSegments();
     std::string titleForSegmentAtIndex(int index) const;
     void setTitle(const std::string& title, int index);
     std::string imageNameForSegmentAtIndex(int index) const;
+    std::shared_ptr<graphics::Image> imageForSegmentAtIndex(int index) const;
     void setEnabledForSegmentAtIndex(bool enabled, int index);
     bool isEnabledForSegmentAtIndex(int index) const;
     // 0: shared equally with the other automatic segments.
@@ -49,11 +57,14 @@ private:
         std::string title, image;
         bool enabled = true;
         double width = 0;
+        std::shared_ptr<graphics::Image> picture;
     };
+    void insertSegment(Segment segment, int index);
     std::vector<Segment> segments_;
     int selected_ = NoSegment;
     bool momentary_ = false;
     Style style_ = Style::Plain;
+    std::optional<graphics::Color> tint_;
 };
 
 }  // namespace ui

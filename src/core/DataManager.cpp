@@ -1,5 +1,8 @@
 #include "core/DataManager.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/models/Comment.h"
 #include "core/models/Information.h"
 #include "core/models/MovieDetail.h"
@@ -36,13 +39,27 @@ std::shared_ptr<const store::Model> DataManager::getManagedObjectModel() {
     store::Error error;
     std::shared_ptr<store::Model> model = path ? store::Model::loadFromFile(*path, &error) : nullptr;
     if (!model) {
-        foundation::logf("Unresolved error %s, %s", path ? error.message.c_str() : "model not found",
-                         path ? error.detail.c_str() : "MovieManage");
+        if (!path)
+            modelProblem_ = "no store model: " + foundation::bundle::resourcesDirectory() +
+                            "/MovieManage.model.json is missing (the resources are looked for beside the program, "
+                            "or in $ORNIVO_RESOURCES)";
+        else
+            modelProblem_ = "the store model " + *path + " cannot be read: " + error.message +
+                            (error.detail.empty() ? "" : " (" + error.detail + ")");
+        foundation::logLine("Unresolved error " + modelProblem_);
         return nullptr;
     }
     registerEntityClasses(*model);
     managedObjectModel_ = std::move(model);
     return managedObjectModel_;
+}
+
+std::shared_ptr<const store::Model> DataManager::requireManagedObjectModel(const char* who) {
+    auto model = getManagedObjectModel();
+    if (model) return model;
+    std::fprintf(stderr, "%s: %s\n", who, modelProblem_.c_str());
+    std::fflush(nullptr);
+    std::exit(1);
 }
 
 std::shared_ptr<store::PersistentStoreCoordinator> DataManager::getPersistentStoreCoordinator() {

@@ -23,6 +23,12 @@ public:
     // The context of the area, made on first use; null for no name (or without a model).
     std::shared_ptr<store::ManagedObjectContext> managedObjectContext(const std::optional<std::string>& areaName);
     std::shared_ptr<const store::Model> getManagedObjectModel();
+    // Why there is no model ("" while there is one or before it was looked for): the file
+    // that was looked for, and what was wrong with it.
+    const std::string& modelProblem() const { return modelProblem_; }
+    // For a process that cannot go on without the store (the program, a benchmark): the
+    // model, or the process ends here with status 1 and `who`: <the problem> on stderr.
+    std::shared_ptr<const store::Model> requireManagedObjectModel(const char* who);
     std::shared_ptr<store::PersistentStoreCoordinator> getPersistentStoreCoordinator();
     std::shared_ptr<store::ManagedObjectContext> initManagedObjectContext();
 
@@ -34,6 +40,7 @@ private:
 
     std::shared_ptr<const store::Model> managedObjectModel_;
     bool modelTried_ = false;
+    std::string modelProblem_;
     std::shared_ptr<store::PersistentStoreCoordinator> persistentStoreCoordinator_;
     std::map<std::string, std::shared_ptr<store::ManagedObjectContext>> contextList_;
 };

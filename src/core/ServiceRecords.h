@@ -23,6 +23,7 @@ inline constexpr const char* rpp = "rpp";
 
 // One entry per child element of the thumb element, plus `tags` (array of text).
 namespace ThumbInfo {
+inline constexpr const char* video_id = "video_id";
 inline constexpr const char* title = "title";
 inline constexpr const char* description = "description";
 inline constexpr const char* thumbnail_url = "thumbnail_url";

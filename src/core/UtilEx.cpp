@@ -187,6 +187,22 @@ std::string twDateString(const std::string& text, foundation::Date now) {
     return buf;
 }
 
+std::optional<std::int64_t> integerValue(const Value& v) {
+    if (v.isNumber()) return v.intValue();
+    if (!v.isString() || v.str().empty()) return std::nullopt;
+    char* end = nullptr;
+    long long n = std::strtoll(v.str().c_str(), &end, 10);
+    if (*end != '\0') return std::nullopt;
+    return n;
+}
+
+std::string japanTimeText(const Value& unixSeconds, const std::string& pattern) {
+    auto seconds = integerValue(unixSeconds);
+    if (!seconds) return {};
+    const foundation::DateFormatter formatter(pattern, "", "Asia/Tokyo");
+    return formatter.stringFromDate(foundation::Date{static_cast<double>(*seconds)});
+}
+
 std::string fixTimeLength(const std::string& text) {
     static const foundation::RegularExpression length("^([0-9]+):([0-9]+)$");
     if (auto m = length.firstMatch(text); m && length.matchesWhole(text)) {

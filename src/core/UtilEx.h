@@ -4,6 +4,7 @@
 // movie lengths. Safe to call from any thread.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,11 @@ bool isIOS5();
 // "%d時間前", or from a day on the date "yyyy/MM/dd HH:mm". "" when the text is no date.
 std::string twDateString(const std::string& text);
 std::string twDateString(const std::string& text, foundation::Date now);
+// A number the service sends as a JSON number or as decimal text; none for anything else.
+std::optional<std::int64_t> integerValue(const Value& v);
+// A time the service gives in Unix seconds (a number or decimal text) in the pattern, as the
+// service's own Japan time, whatever the device's zone; "" when the value is no whole number.
+std::string japanTimeText(const Value& unixSeconds, const std::string& pattern);
 // "65:07" → "01:05:07"; any other text gets "00:" in front ("5:30" → "00:5:30").
 std::string fixTimeLength(const std::string& text);
 // A length text of one to three colon-separated whole numbers ("ss", "m:ss", "h:mm:ss", minutes

@@ -143,6 +143,14 @@ Value getMovieDetail(const Value& params) {
     return ServiceParsers::parseThumbInfo(response.text());
 }
 
+bool isMovieDetail(const Value& thumbInfo) {
+    auto present = [&](const char* key) {
+        const Value& v = thumbInfo[key];
+        return v.isString() && !v.str().empty();
+    };
+    return thumbInfo.isDictionary() && present(ThumbInfo::video_id) && present(ThumbInfo::title);
+}
+
 Value getMovieInfo(const Value& params) {
     Value canonical = requestMoviePage(params, true, true);
     if (!canonical.isString() || !isMovieId(canonical.str())) return Value();

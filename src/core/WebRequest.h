@@ -34,6 +34,9 @@ Value parseMovieId(const Value& pageText);
 // ---- movie information and comments ----
 
 Value getMovieDetail(const Value& params);      // ThumbInfo, or null
+// Whether a ThumbInfo describes a movie: the service's answer for a deleted or unknown one
+// parses to a record without the movie's id and title, which callers treat as no record.
+bool isMovieDetail(const Value& thumbInfo);
 Value getMovieInfo(const Value& params);        // FlvInfo with aliasMovieId, empty, or null
 Value getThreadKey(const std::string& movieId); // ThreadKeyInfo, empty, or null
 // The comment count for a length, or for version "20090904" the thread-leaves text.

@@ -77,10 +77,18 @@ bool routeBrowserPages(const RecordedRequest& r, httplib::Response& res, const s
     }
     if (p.rfind("/watch/", 0) == 0) {
         const SampleMovie* m = findSampleMovie(p.substr(7));
-        if (!m) return false;
+        if (!m) {
+            // A deleted movie, or one that never was: the site's page that says so.
+            res.status = 404;
+            return html(pageOf("動画が見つかりません",
+                               header(site) + account +
+                                   "<h1>お探しの動画は見つかりませんでした</h1><p class=\"notFound\">動画は削除されたか、"
+                                   "アドレスが間違っています。</p><p><a href=\"" + site + "/video_top/\">動画トップへ</a></p>"));
+        }
         std::string body = header(site);
         if (loggedIn) {
             body += kPlayerContainer;
+            body += "<script>Nico.Watch.addVideoToDeflist(" + m->id.substr(2) + ", '" + kDefListToken + "');</script>";
         } else {
             body += "<p>ログインしてください</p>" + loginLink(secure);
         }

@@ -1,7 +1,9 @@
 #pragma once
 // The service's web pages that the built-in browser shows, over the sample catalog: the
-// video top page, a watch page for every sample movie (with the player area; logged out,
-// with the login link instead of the player), the ranking page and the "my" pages.
+// video top page, a watch page for every sample movie (with the player area and what adds
+// the movie to the default list; logged out, with the login link instead of the player), the
+// service's own page for a movie that does not exist (answered 404), the ranking page and
+// the "my" pages.
 
 #include <string>
 

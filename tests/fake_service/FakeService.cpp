@@ -123,7 +123,6 @@ std::string convertFromUtf8(const std::string& in, const std::string& charset) {
 }
 
 constexpr const char* kSessionCookie = "user_session";
-constexpr const char* kDefListToken = "1a2b3c4d-5e6f";
 
 struct Movie {
     std::string canonical;  // the id the watch page names
@@ -153,6 +152,7 @@ std::map<std::string, std::string> RecordedRequest::form() const { return parseF
 struct FakeService::Impl {
     httplib::Server http;
     std::unique_ptr<httplib::SSLServer> https;
+    std::string address;
     int httpPort = -1;
     int httpsPort = -1;
     std::thread httpThread, httpsThread;
@@ -180,8 +180,8 @@ struct FakeService::Impl {
         return !stopped.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stopping; });
     }
 
-    std::string site() const { return "http://127.0.0.1:" + std::to_string(httpPort); }
-    std::string secure() const { return "https://127.0.0.1:" + std::to_string(httpsPort); }
+    std::string site() const { return "http://" + address + ":" + std::to_string(httpPort); }
+    std::string secure() const { return "https://" + address + ":" + std::to_string(httpsPort); }
 
     std::string fixture(const std::string& name) const {
         std::ifstream in(FakeService::fixturesDirectory() + "/" + name, std::ios::binary);
@@ -272,6 +272,17 @@ struct FakeService::Impl {
 
         if (sampleCatalog && routeSampleCatalog(r, res, site(), loggedIn(r))) return;
         if (sampleCatalog && routeSidePanes(r, res, site())) return;
+        // The sample's own movies answer from its catalog whether their files are served yet
+        // or not, so that a movie has one title and one length on every screen.
+        if (sampleCatalog) {
+            if (auto id = after("/watch/"); !id.empty() && findSampleMovie(id) &&
+                                            routeBrowserPages(r, res, site(), secure(), loggedIn(r)))
+                return;
+            if (auto tid = after("/api/getthumbinfo/"); !tid.empty()) {
+                auto body = servedMovie(tid);
+                if (routeSampleThumbInfo(r, res, site(), body ? body->size() : 0)) return;
+            }
+        }
         if (routeTestMovieThumbInfo(r, res, site())) return;
         if (auto sid = after("/smile/"); !sid.empty()) {
             auto body = servedMovie(sid);
@@ -295,13 +306,14 @@ struct FakeService::Impl {
         }
         if (auto fid = after("/api/getflv/"); !fid.empty() && servedMovie(fid)) {
             std::string ms = site() + "/api/";
-            return res.set_content("thread_id=1173108780&l=319&url=" + urlEncode(site() + "/smile/" + fid) +
+            const SampleMovie* sample = sampleCatalog ? findSampleMovie(fid) : nullptr;
+            const std::string length = sample ? std::to_string(sample->lengthSeconds) : "319";
+            return res.set_content("thread_id=1173108780&l=" + length + "&url=" + urlEncode(site() + "/smile/" + fid) +
                                        "&ms=" + urlEncode(ms) + "&user_id=12345&is_premium=0&done=true",
                                    "text/plain; charset=utf-8");
         }
 
         if (auto jpeg = thumbnailForPath(p)) return res.set_content(*jpeg, "image/jpeg");
-        if (sampleCatalog && routeSampleThumbInfo(r, res, site())) return;
         if (p == "/") {
             html(fixture(loggedIn(r) ? "top_logged_in.html" : "top_logged_out.html"));
         } else if (auto id = after("/watch/"); !id.empty()) {
@@ -459,19 +471,21 @@ struct FakeService::Impl {
     }
 };
 
-FakeService::FakeService(int httpPort, int httpsPort) : impl_(std::make_unique<Impl>()) {
+FakeService::FakeService(int httpPort, int httpsPort, std::string address) : impl_(std::make_unique<Impl>()) {
+    impl_->address = std::move(address);
+    const char* host = impl_->address.c_str();
     std::string dir = ORNIVO_FAKE_SERVICE_CERTS;
     impl_->https = std::make_unique<httplib::SSLServer>((dir + "/server.pem").c_str(), (dir + "/server.key").c_str());
     impl_->install(impl_->http, false);
     impl_->install(*impl_->https, true);
     if (httpPort == 0) {
-        impl_->httpPort = impl_->http.bind_to_any_port("127.0.0.1");
-    } else if (impl_->http.bind_to_port("127.0.0.1", httpPort)) {
+        impl_->httpPort = impl_->http.bind_to_any_port(host);
+    } else if (impl_->http.bind_to_port(host, httpPort)) {
         impl_->httpPort = httpPort;
     }
     if (httpsPort == 0) {
-        impl_->httpsPort = impl_->https->bind_to_any_port("127.0.0.1");
-    } else if (impl_->https->bind_to_port("127.0.0.1", httpsPort)) {
+        impl_->httpsPort = impl_->https->bind_to_any_port(host);
+    } else if (impl_->https->bind_to_port(host, httpsPort)) {
         impl_->httpsPort = httpsPort;
     }
     if (impl_->httpPort > 0) impl_->httpThread = std::thread([this] { impl_->http.listen_after_bind(); });
@@ -514,7 +528,7 @@ std::vector<std::pair<std::string, std::string>> FakeService::environment() cons
         {"CommunityURL", httpBase() + "/community/"},
         {"TwitterSearchURL", httpBase() + "/twitter"},
         {"InformationFeedURL", httpBase() + "/information.xml"},
-        {"ServiceCookieDomain", "127.0.0.1"},
+        {"ServiceCookieDomain", impl_->address},
     };
 }
 

@@ -99,18 +99,21 @@ private:
 inline constexpr const char* kUser = "user@example.com";
 inline constexpr const char* kPassword = "secret";
 inline constexpr const char* kLockedUser = "locked@example.com";
+// The token of the default-list additions, named in the watch pages of a logged-in user.
+inline constexpr const char* kDefListToken = "1a2b3c4d-5e6f";
 
 class FakeService {
 public:
-    // Ports 0 pick free ones.
-    explicit FakeService(int httpPort = 0, int httpsPort = 0);
+    // Ports 0 pick free ones. Another loopback address (127.x.y.z) serves a second host on the
+    // same ports (its certificate still names 127.0.0.1 and localhost only).
+    explicit FakeService(int httpPort = 0, int httpsPort = 0, std::string address = "127.0.0.1");
     ~FakeService();
     FakeService(const FakeService&) = delete;
     FakeService& operator=(const FakeService&) = delete;
 
     bool running() const;
-    std::string httpBase() const;   // "http://127.0.0.1:<port>"
-    std::string httpsBase() const;  // "https://127.0.0.1:<port>"
+    std::string httpBase() const;   // "http://<address>:<port>"
+    std::string httpsBase() const;  // "https://<address>:<port>"
     static std::string caFile();    // the test authority's certificate (PEM)
     static std::string fixturesDirectory();
 

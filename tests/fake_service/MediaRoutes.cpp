@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <sstream>
 
 #include "tests/fake_service/FakeService.h"
+#include "tests/fake_service/SampleCatalog.h"
 
 extern char** environ;
 
@@ -211,26 +213,27 @@ std::string sampleCommentPacket(int count, double seconds) {
 
 bool installSampleMovies(FakeService& service, const std::string& folder) {
     ::mkdir(folder.c_str(), 0755);
-    struct Sample {
-        const char* id;
-        const char* container;
-        double seconds;
+    // The look and sound of each served movie; ids, containers and lengths are the catalog's.
+    struct Look {
         int tone;
         const char* picture;
     };
-    const Sample samples[] = {
-        {"sm9", "flv", 40, 440, "testsrc2=size=640x360:rate=30"},
-        {"sm10", "mp4", 45, 660, "testsrc=size=640x360:rate=30"},
-        {"sm11", "flv", 30, 550, "smptebars=size=640x360:rate=30"},
-        {"sm101", "mp4", 60, 880, "testsrc2=size=640x360:rate=30"},
+    static constexpr Look looks[] = {
+        {440, "testsrc2=size=640x360:rate=30"},
+        {660, "testsrc=size=640x360:rate=30"},
+        {550, "smptebars=size=640x360:rate=30"},
+        {880, "testsrc2=size=640x360:rate=30"},
     };
+    static_assert(std::size(looks) == std::size(kSamplePlayableMovies));
     bool all = true;
-    for (const auto& s : samples) {
+    for (size_t i = 0; i < std::size(kSamplePlayableMovies); ++i) {
+        const SamplePlayableMovie& s = kSamplePlayableMovies[i];
+        const double seconds = s.seconds;
         std::string path = folder + "/" + s.id + "." + s.container;
         if (!exists(path)) {
             std::fprintf(stderr, "sample service: making %s\n", path.c_str());
-            std::string video = std::string(s.picture) + ":duration=" + std::to_string(s.seconds);
-            if (!encode(path, s.container, video, s.seconds, "500k", s.tone)) {
+            std::string video = std::string(looks[i].picture) + ":duration=" + std::to_string(seconds);
+            if (!encode(path, s.container, video, seconds, "500k", looks[i].tone)) {
                 std::fprintf(stderr, "sample service: could not make %s (is ffmpeg installed?)\n", path.c_str());
                 all = false;
                 continue;

@@ -26,7 +26,7 @@ std::string escaped(const std::string& s) {
 }
 
 struct Thumb {
-    std::string id, title, description, movieType, sizeLow, length, posted;
+    std::string id, title, description, movieType, sizeHigh = "1000000", sizeLow, length, posted;
     long long views = 0, comments = 0, mylists = 0;
     std::vector<std::string> tags;
 };
@@ -43,7 +43,7 @@ std::string thumbXml(const Thumb& t, const std::string& site) {
     add("first_retrieve", t.posted);
     add("length", t.length);
     add("movie_type", t.movieType);
-    add("size_high", "1000000");
+    add("size_high", t.sizeHigh);
     add("size_low", t.sizeLow);
     add("view_counter", std::to_string(t.views));
     add("comment_num", std::to_string(t.comments));
@@ -105,23 +105,23 @@ bool routeTestMovieThumbInfo(const RecordedRequest& r, httplib::Response& res, c
     return true;
 }
 
-bool routeSampleThumbInfo(const RecordedRequest& r, httplib::Response& res, const std::string& site) {
+bool routeSampleThumbInfo(const RecordedRequest& r, httplib::Response& res, const std::string& site,
+                          std::size_t servedBytes) {
     const std::string prefix = "/api/getthumbinfo/";
     if (r.path.rfind(prefix, 0) != 0) return false;
-    const std::string id = r.path.substr(prefix.size());
-    // The fixtures' own movies keep their fixture answers.
-    if (id == "sm9" || id == "so123") return false;
-    const SampleMovie* m = findSampleMovie(id);
+    const SampleMovie* m = findSampleMovie(r.path.substr(prefix.size()));
     if (!m) return false;
     Thumb t;
     t.id = m->id;
     t.title = m->title;
     t.description = m->description;
-    // Only the served sample movies have files; the others cannot be streamed.
-    t.movieType = "flv";
-    t.sizeLow = "0";
-    t.length = std::to_string(m->lengthSeconds / 60) + ":" + (m->lengthSeconds % 60 < 10 ? "0" : "") +
-               std::to_string(m->lengthSeconds % 60);
+    // Only the playable movies have a file (the one file is also their economy version, and
+    // its size is known once it is served); the others cannot be streamed.
+    const SamplePlayableMovie* playable = findSamplePlayableMovie(m->id);
+    t.movieType = playable ? playable->container : "flv";
+    if (servedBytes) t.sizeHigh = std::to_string(servedBytes);
+    t.sizeLow = playable ? t.sizeHigh : "0";
+    t.length = sampleLengthText(m->lengthSeconds);
     t.posted = japaneseTime(m->posted);
     t.views = m->views;
     t.comments = m->comments;

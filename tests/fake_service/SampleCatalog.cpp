@@ -41,8 +41,7 @@ constexpr int kCategoryCount = sizeof(kCategories) / sizeof(kCategories[0]);
 constexpr int kMovieCount = 360;
 constexpr int kFirstNumber = 20001;
 // The movies the sample service can play lead the catalog (and the overall rankings).
-const char* const kPlayable[] = {"sm9", "sm10", "sm11", "sm101"};
-constexpr int kPlayableCount = 4;
+constexpr int kPlayableCount = static_cast<int>(std::size(kSamplePlayableMovies));
 
 const char* const kOpenings[] = {"夏の", "真夜中の", "はじめての", "全力で", "ゆっくり", "本気の", "静かな",
                                  "最強の", "謎の", "懐かしの", "週末の", "雨の日の"};
@@ -72,14 +71,14 @@ std::vector<SampleMovie> makeMovies() {
         std::uint64_t r = splitmix(static_cast<std::uint64_t>(i) + 7);
         const Category& c = kCategories[i % kCategoryCount];
         SampleMovie m;
-        m.id = i < kPlayableCount ? kPlayable[i] : "sm" + std::to_string(kFirstNumber + i);
+        m.id = i < kPlayableCount ? kSamplePlayableMovies[i].id : "sm" + std::to_string(kFirstNumber + i);
         m.category = c.key;
         m.title = std::string(kOpenings[r % 12]) + kSubjects[(r >> 8) % 12] + "【" + c.label + "】 Part" +
                   std::to_string(i / kCategoryCount + 1);
         m.tags = {c.label, kTagPool[(r >> 16) % 12], kTagPool[(r >> 24) % 12], "sample"};
         if (m.tags[1] == m.tags[2]) m.tags.erase(m.tags.begin() + 2);
         m.description = "サンプル動画 " + m.id + " です。カテゴリ: " + c.label + "。 & <タグ> " + m.tags[1];
-        m.lengthSeconds = 30 + static_cast<int>((r >> 32) % 1800);
+        m.lengthSeconds = i < kPlayableCount ? kSamplePlayableMovies[i].seconds : 30 + static_cast<int>((r >> 32) % 1800);
         m.views = 100 + static_cast<std::int64_t>((r >> 20) % 2000000);
         m.comments = m.views / (3 + static_cast<std::int64_t>((r >> 40) % 20));
         m.mylists = m.views / (20 + static_cast<std::int64_t>((r >> 44) % 200));
@@ -148,8 +147,6 @@ std::string grouped(std::int64_t n) {
     }
     return out;
 }
-
-std::string lengthText(int seconds) { return std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") + std::to_string(seconds % 60); }
 
 // The service writes its dates in Japan time.
 std::tm japanTime(std::int64_t unix) {
@@ -248,7 +245,7 @@ std::string rankingFeed(const std::vector<const SampleMovie*>& list, const std::
         out += "      <description><![CDATA[<p class=\"nico-thumbnail\"><img alt=\"" + escapeHtml(m->title) + "\" src=\"" +
                site + sampleThumbnailPath(m->id) +
                "\" width=\"94\" height=\"70\" border=\"0\"/></p><p class=\"nico-info\"><small><strong class=\"nico-info-number\">" +
-               grouped(m->views / 10) + "</strong>pts.｜<strong class=\"nico-info-length\">" + lengthText(m->lengthSeconds) +
+               grouped(m->views / 10) + "</strong>pts.｜<strong class=\"nico-info-length\">" + sampleLengthText(m->lengthSeconds) +
                "</strong>｜<strong class=\"nico-info-date\">" + date +
                "</strong> 投稿<br/><strong>合計</strong>&nbsp;再生：<strong class=\"nico-info-total-view\">" + grouped(m->views) +
                "</strong>&nbsp;コメント：<strong class=\"nico-info-total-res\">" + grouped(m->comments) +
@@ -275,7 +272,7 @@ std::string searchPage(const std::vector<const SampleMovie*>& found, int page, c
         std::snprintf(date, sizeof date, "%d年%d月%d日 %d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min);
         out += "<div id=\"item" + std::to_string(++block) + "_thumb\" class=\"thumb_frm\">\n<img src=\"" + site +
                sampleThumbnailPath(m.id) + "\" alt=\"\" class=\"img_std96\" /><p class=\"vinfo_length\"><span>" +
-               lengthText(m.lengthSeconds) + "</span></p><ul><li class=\"vinfo_view\">" + grouped(m.views) +
+               sampleLengthText(m.lengthSeconds) + "</span></p><ul><li class=\"vinfo_view\">" + grouped(m.views) +
                "</li><li class=\"vinfo_res\">" + grouped(m.comments) + "</li><li class=\"vinfo_mylist\">" + grouped(m.mylists) +
                "</li></ul><p class=\"itemTime\">" + date + " 投稿</p><p class=\"itemTitle\"><a href=\"watch/" + m.id +
                "\" class=\"watch\" title=\"" + escapeHtml(m.title) + "\">" + escapeHtml(m.title) +
@@ -338,6 +335,16 @@ const SampleMovie* findSampleMovie(const std::string& id) {
     }();
     auto it = byId.find(id);
     return it == byId.end() ? nullptr : it->second;
+}
+
+const SamplePlayableMovie* findSamplePlayableMovie(const std::string& id) {
+    for (const auto& m : kSamplePlayableMovies)
+        if (id == m.id) return &m;
+    return nullptr;
+}
+
+std::string sampleLengthText(int seconds) {
+    return std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") + std::to_string(seconds % 60);
 }
 
 std::string sampleThumbnailPath(const std::string& id) { return "/sample/thumb/" + id + ".png"; }

@@ -32,6 +32,20 @@ struct SampleMovie {
 const std::vector<SampleMovie>& sampleMovies();
 const SampleMovie* findSampleMovie(const std::string& id);
 
+// The movies whose files the sample service serves (they lead the catalog): the container
+// and the length of each file, which is also the movie's length everywhere in the catalog.
+struct SamplePlayableMovie {
+    const char* id;
+    const char* container;  // "flv" or "mp4"
+    int seconds;
+};
+inline constexpr SamplePlayableMovie kSamplePlayableMovies[] = {
+    {"sm9", "flv", 40}, {"sm10", "mp4", 45}, {"sm11", "flv", 30}, {"sm101", "mp4", 60}};
+const SamplePlayableMovie* findSamplePlayableMovie(const std::string& id);
+
+// A length as the service writes it ("m:ss").
+std::string sampleLengthText(int seconds);
+
 // The path of a movie's picture on the local service ("/sample/thumb/<id>.png").
 std::string sampleThumbnailPath(const std::string& id);
 // A 130 × 100 PNG picture of the movie, drawn in code (its colours follow from the id).

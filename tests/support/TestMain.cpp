@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Workers.h"
 #include "tests/support/TestSupport.h"
@@ -176,6 +177,16 @@ int main(int argc, char** argv) {
     setenv("FONTCONFIG_FILE", ORNIVO_TEST_FONTS, 1);
     foundation::RunLoop::main().bindToCurrentThread();
     ::testing::InitGoogleTest(&argc, argv);
+    // The program's resources lie beside it; a test binary lies elsewhere, so ctest names the
+    // build's folder in ORNIVO_RESOURCES. Without them each test of the store would fail on
+    // a missing model: one clear line instead (listing the tests needs none).
+    if (!GTEST_FLAG_GET(list_tests) && !foundation::bundle::pathForResource("MovieManage", "model.json")) {
+        std::fprintf(stderr,
+                     "test process: no store model in %s; run it through ctest, or set ORNIVO_RESOURCES to the "
+                     "build's share/ornivo/resources\n",
+                     foundation::bundle::resourcesDirectory().c_str());
+        return 1;
+    }
     const char* alone = std::getenv("ORNIVO_TEST_EACH_ALONE");
     if (alone && std::string(alone) == "1" && !GTEST_FLAG_GET(list_tests)) return runEachAlone();
     return runSelectedTests();

@@ -1,13 +1,11 @@
 #include "screens/browse/MyListViewController.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/ServiceRecords.h"
 #include "core/UserConfig.h"
 #include "core/UtilEx.h"
 #include "core/WebRequest.h"
-#include "platform/foundation/DateFormatter.h"
 #include "screens/browse/MyListTableViewController.h"
 
 using foundation::Value;
@@ -15,16 +13,6 @@ using foundation::Value;
 const char* const MyListViewController::kBadGroupMessage = "マイリストの番号が正しくありません";
 
 namespace {
-
-// The service sends numbers either as JSON numbers or as decimal text.
-std::optional<std::int64_t> integerOf(const Value& v) {
-    if (v.isNumber()) return v.intValue();
-    if (!v.isString() || v.str().empty()) return std::nullopt;
-    char* end = nullptr;
-    long long n = std::strtoll(v.str().c_str(), &end, 10);
-    if (*end != '\0') return std::nullopt;
-    return n;
-}
 
 std::string asShown(const Value& v) {
     if (v.isString()) return v.str();
@@ -41,15 +29,11 @@ bool digitsOnly(const std::string& s) {
 MyListViewController::MyListViewController() = default;
 
 std::string MyListViewController::dateText(const Value& unixSeconds) {
-    auto seconds = integerOf(unixSeconds);
-    if (!seconds) return {};
-    // Made per call: the device's time zone may change while the program runs.
-    const foundation::DateFormatter formatter("YYYY/MM/dd HH:mm");
-    return formatter.stringFromDate(foundation::Date{static_cast<double>(*seconds)});
+    return UtilEx::japanTimeText(unixSeconds, "YYYY/MM/dd HH:mm");
 }
 
 std::string MyListViewController::lengthText(const Value& seconds) {
-    std::int64_t n = integerOf(seconds).value_or(0);
+    std::int64_t n = UtilEx::integerValue(seconds).value_or(0);
     char text[64];
     std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(n / 3600),
                   static_cast<long long>((n / 60) % 60), static_cast<long long>(n % 60));

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -40,12 +41,30 @@ public:
     void setTexts(const std::string& title, const std::string& date, const std::string& views,
                   const std::string& comments, const std::string& mylists, const std::string& duration);
 
+    // The counts' row, captions and values in turn, follows the width the cell has (less in
+    // edit mode, beside a section index): each label at its file width or its text's, whichever
+    // is wider; when that does not fit, at its text's width; when that does not fit either, in
+    // a smaller type, down to kSmallestCountFontSize.
+    static constexpr double kSmallestCountFontSize = 8;
+    void layoutSubviews() override;
+
 protected:
     // The cell that the interface file of that name describes (its type is the cell's
     // class, registered with the loader), its labels bound; null when the file is faulty.
     static std::shared_ptr<RankingCell> load(const std::string& name);
 
 private:
+    struct CountLabel {
+        std::shared_ptr<ui::Label> label;
+        double fileWidth = 0, gapBefore = 0, fontSize = 0;
+    };
+    // Captions and values in the order the file places them; empty when the file has no
+    // captions of its own to lay out (the related movies' cell stacks its counts).
+    void bindCountRow(std::vector<std::shared_ptr<ui::Label>> labels);
+    void layoutCountRow();
+
+    std::vector<CountLabel> countRow_;
+    double countRowX_ = 0;
     std::string movieId_;
     std::shared_ptr<ui::Label> titleLabel_, dateLabel_, viewCounterLabel_, mylistCounterLabel_, commentNumLabel_,
         durationLabel_;

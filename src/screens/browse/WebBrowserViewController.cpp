@@ -5,6 +5,7 @@
 #include "core/UserConfig.h"
 #include "core/UtilEx.h"
 #include "core/WebRequest.h"
+#include "core/extends/ImageShrinking.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/Workers.h"
 #include "platform/media/MoviePlayer.h"
@@ -15,6 +16,7 @@
 #include "screens/movie/NicoMoviePlayerController.h"
 #include "screens/shell/LoadingViewController.h"
 #include "screens/shell/OrnivoAppDelegate.h"
+#include "screens/shell/ViewExtensions.h"
 
 using foundation::Value;
 using graphics::Rect;
@@ -37,6 +39,10 @@ std::string literalPattern(const std::string& text) {
         out += c;
     }
     return out;
+}
+
+std::shared_ptr<graphics::Image> segmentIcon(const char* name) {
+    return imageByShrinkingWithSize(imageNamedWithColor(name, graphics::Color::whiteColor()), {20, 20});
 }
 
 void replaceFirst(std::string& text, const std::string& what, const std::string& with) {
@@ -168,8 +174,10 @@ void WebBrowserViewController::viewDidLoad() {
     barButtonBack_->setEnabled(false);
     barButtonDownload_->setEnabled(false);
     showToolbarItems();
-    segmentedTarget_->insertSegmentWithImage("237-key.png", 0);
-    segmentedTarget_->insertSegmentWithImage("14-tag.png", 1);
+    // White icons of 20 × 20 at most, on segments of the dark bar's tint.
+    segmentedTarget_->setTintColor(graphics::Color::darkGrayColor());
+    segmentedTarget_->insertSegmentWithImage(segmentIcon("237-key.png"), 0);
+    segmentedTarget_->insertSegmentWithImage(segmentIcon("14-tag.png"), 1);
     segmentedTarget_->setSelectedSegmentIndex(0);
     conditionSort_ = UserConfig::getConfig("SORT_SEARCH_BROWSER").str();
     sortCategory_ = SearchMovieListViewController::sortCategory();

@@ -31,6 +31,7 @@ using graphics::Rect;
 namespace {
 
 constexpr double kBarHeight = 44;
+constexpr double kGlyphItemWidth = 32;
 
 SlideViewController* container() {
     auto app = OrnivoAppDelegate::shared();
@@ -108,12 +109,15 @@ void MovieFolderViewController::viewDidLoad() {
                               ui::BarButtonItem::withCustomView(deleteButton_), ui::BarButtonItem::withCustomView(editButton_)});
     v->addSubview(folderToolbar_);
 
-    movieToolbar_ = ui::View::make<ui::Toolbar>(Rect(listX, 0, kWidth - kFolderColumnWidth, kBarHeight));
+    // The bar ends at the panel's edge (the list runs 2 points past it), so that its last
+    // button keeps a margin there; the glyph item is narrow to leave room for three buttons.
+    movieToolbar_ = ui::View::make<ui::Toolbar>(Rect(listX, 0, kWidth - listX, kBarHeight));
     movieToolbar_->setBackgroundColor(Color::darkGrayColor());
     movieToolbar_->setAutoresizingMask(ui::FlexibleRightMargin | ui::FlexibleBottomMargin);
     auto refresh = ui::BarButtonItem::withSystemItem(ui::BarButtonItem::SystemItem::Refresh, [weak](ui::BarButtonItem&) {
         if (auto s = weak.lock()) s->reloadLists();
     });
+    refresh->setWidth(kGlyphItemWidth);
     movieToolbar_->setItems({refresh, flexible(), ui::BarButtonItem::withCustomView(listMoveButton_),
                              ui::BarButtonItem::withCustomView(listDeleteButton_),
                              ui::BarButtonItem::withCustomView(listEditButton_)});

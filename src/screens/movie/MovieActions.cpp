@@ -15,7 +15,7 @@ namespace MovieActions {
 
 Value fetchDownloadDetail(const std::string& movieId) {
     Value detail = WebRequest::getMovieDetail(Value::dict({{RequestParams::movieId, movieId}}));
-    if (detail.isNull()) return Value();
+    if (!WebRequest::isMovieDetail(detail)) return Value();
     // A missing or undecodable picture does not stop the download.
     if (auto image = ListScreenViewController::fetchThumbnail(detail[ThumbInfo::thumbnail_url].str()))
         detail.set(ThumbInfo::thumbnail, Value(image));
@@ -39,8 +39,10 @@ bool wantsEconomy(const Value& thumbInfo, bool economySetting) {
 
 DirectPlay fetchDirectPlay(const std::string& movieId) {
     DirectPlay out;
-    out.movieDetail = WebRequest::getMovieDetail(Value::dict({{RequestParams::movieId, movieId}}));
-    if (out.movieDetail.isNull() || !canDirectPlay(out.movieDetail)) return out;
+    Value detail = WebRequest::getMovieDetail(Value::dict({{RequestParams::movieId, movieId}}));
+    if (!WebRequest::isMovieDetail(detail)) return out;
+    out.movieDetail = std::move(detail);
+    if (!canDirectPlay(out.movieDetail)) return out;
     out.enabled = true;
     Value account = UserConfig::getNicoAccount();
     Value params = Value::dict({{RequestParams::movieId, movieId},

@@ -14,7 +14,8 @@ namespace MovieActions {
 // ---- download ----
 
 // On a worker: the movie's ThumbInfo, with its picture under "thumbnail" shrunk to the list
-// rows' 70 × 53 when the picture could be had; null when the thumb info could not be had.
+// rows' 70 × 53 when the picture could be had; null when the thumb info could not be had or
+// describes no movie (a deleted or unknown one).
 foundation::Value fetchDownloadDetail(const std::string& movieId);
 // On the main thread: the task row of a new download, and the message to show
 // ("タスクに登録しました", "すでに登録されています", or "取得失敗" without a detail).

@@ -63,12 +63,6 @@ std::string format1(const std::string& pattern, const std::string& value) {
     return out;
 }
 
-// A record the service answered for a movie: one without a title is the answer for a
-// deleted or unknown movie, and counts as none.
-bool isMovieRecord(const Value& record) {
-    return record.isDictionary() && record[ThumbInfo::title].isString() && !record[ThumbInfo::title].str().empty();
-}
-
 // The part of the address after its scheme, so that "https" links read as "http" ones.
 std::string withoutScheme(const std::string& url) {
     auto sep = url.find("://");
@@ -264,7 +258,7 @@ void MovieDetailViewController::doWebRequest() {
     }, true);
 
     Value record = WebRequest::getMovieDetail(Value::dict({{RequestParams::movieId, movieId_}}));
-    const bool ok = isMovieRecord(record);
+    const bool ok = WebRequest::isMovieDetail(record);
     bool directPlay = false;
     if (ok) {
         directPlay = canDirectPlay(record);
@@ -793,7 +787,7 @@ void MovieDetailViewController::doUpdateMovieInfo() {
     auto busy = std::make_shared<LoadingViewController>();
     performSelectorOnMainThreadWithBlocks([&](const Value&) { busy->showDialogView(); }, true);
     Value fresh = WebRequest::getMovieDetail(Value::dict({{RequestParams::movieId, movieId_}}));
-    const bool ok = isMovieRecord(fresh);
+    const bool ok = WebRequest::isMovieDetail(fresh);
     if (ok) {
         if (auto image = fetchThumbnail(fresh[ThumbInfo::thumbnail_url].str())) fresh.set(ThumbInfo::thumbnail, Value(image));
     }

@@ -1,11 +1,9 @@
 #include "screens/movie/MovieRelationTableViewController.h"
 
-#include <cstdlib>
 
 #include "core/ServiceRecords.h"
 #include "core/UtilEx.h"
 #include "core/WebRequest.h"
-#include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/RegularExpression.h"
 #include "screens/browse/MyListViewController.h"
 #include "screens/movie/MovieDetailViewController.h"
@@ -131,19 +129,7 @@ std::string MovieRelationTableViewController::thumbnailURL(int row) const {
 }
 
 std::string MovieRelationTableViewController::timeText(const Value& unixSeconds) {
-    const std::string text = unixSeconds.isString() ? unixSeconds.str() : std::string();
-    char* end = nullptr;
-    long long seconds = 0;
-    if (unixSeconds.isNumber()) {
-        seconds = unixSeconds.intValue();
-    } else {
-        if (text.empty()) return {};
-        seconds = std::strtoll(text.c_str(), &end, 10);
-        if (*end != '\0') return {};
-    }
-    // Made per call: the device's time zone may change while the program runs.
-    const foundation::DateFormatter formatter("YYYY年MM月dd日 HH:mm:ss");
-    return formatter.stringFromDate(foundation::Date{static_cast<double>(seconds)});
+    return UtilEx::japanTimeText(unixSeconds, "YYYY年MM月dd日 HH:mm:ss");
 }
 
 std::string MovieRelationTableViewController::lengthText(const Value& seconds) {

@@ -12,6 +12,7 @@ extern "C" {
 #include "engine/FFmpeg/FFmpegWrapper.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/Paths.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/InterfaceFile.h"
 #include "screens/shell/BackgroundWork.h"
@@ -139,7 +140,8 @@ void MusicControlView::updateDetail(const std::shared_ptr<MovieDetail>& movie) {
     if (!movie) return;
     if (titleLabel) titleLabel->setText(movie->title());
     if (imageView) imageView->setImage(graphics::Image::imageWithData(movie->thumbImage()));
-    moviePath_ = UtilEx::cachesDirectory() + "/" + movie->moviePath();
+    // A stored path that leaves the caches folder names no movie of ours: nothing to play.
+    moviePath_ = foundation::paths::resolveBelow(UtilEx::cachesDirectory(), movie->moviePath()).value_or("");
 }
 
 void MusicControlView::togglePlay() {
@@ -150,6 +152,7 @@ void MusicControlView::togglePlay() {
         generation = generation_;
     }
     const std::string path = moviePath_;
+    if (path.empty()) return;
     auto self = std::static_pointer_cast<MusicControlView>(shared_from_this());
     runInBackground<MusicControlView>(self, [path, generation](MusicControlView& v) { v.loadAudioFile(path, generation); });
 }

@@ -288,5 +288,11 @@ bool SideBarTableViewController::shouldAutorotateToInterfaceOrientation(ui::Inte
 }
 
 void SideBarTableViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation) {
-    if (isViewLoaded()) tableView()->reloadRowsAtIndexPaths({rowPath(5)}, ui::TableViewRowAnimation::None);
+    if (!isViewLoaded()) return;
+    // A reloaded row loses its table selection but its cell keeps the highlight: the row is
+    // selected again, so that the next tap takes the highlight off it.
+    auto table = tableView();
+    const auto selected = table->indexPathForSelectedRow();
+    table->reloadRowsAtIndexPaths({rowPath(5)}, ui::TableViewRowAnimation::None);
+    if (selected && *selected == rowPath(5)) table->selectRowAtIndexPath(*selected, false, ui::TableViewScrollPosition::None);
 }

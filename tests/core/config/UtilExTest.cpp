@@ -175,6 +175,21 @@ TEST(UtilEx, TwDateString) {
     for (const auto& c : cases) EXPECT_EQ(UtilEx::twDateString(c.tweet, now), c.out) << c.tweet;
 }
 
+TEST(UtilEx, JapanTimeTextIsTheServicesTimeWhateverTheDevicesZone) {
+    using foundation::Value;
+    struct Case { Value seconds; const char* out; } cases[] = {
+        {Value(std::int64_t(0)), "1970/01/01 09:00"},
+        {Value("1173108780"), "2007/03/06 00:33"},
+        {Value(std::int64_t(1798634096)), "2026/12/30 21:34"},  // the calendar year, not the week's
+        {Value("12a"), ""}, {Value(""), ""}, {Value(), ""},
+    };
+    for (const char* zone : {"America/New_York", "UTC"}) {
+        foundation::locale::setCurrentTimeZone(zone);
+        for (const auto& c : cases) EXPECT_EQ(UtilEx::japanTimeText(c.seconds, "YYYY/MM/dd HH:mm"), c.out) << zone;
+    }
+    foundation::locale::setCurrentTimeZone("");
+}
+
 TEST(ImageShrinking, ThumbnailsUseTheScreenScale) {
     auto image = graphics::Image::imageWithPixels(130, 100, std::vector<std::uint8_t>(130 * 100 * 4, 255));
     foundation::Screen::setScale(2.0);

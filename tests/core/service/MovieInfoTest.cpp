@@ -31,6 +31,25 @@ TEST_F(MovieInfo, DetailFailures) {
     EXPECT_TRUE(WebRequest::getMovieDetail(params({{RequestParams::movieId, "sm9"}})).isNull());
 }
 
+TEST_F(MovieInfo, OnlyARecordWithTheMoviesIdAndTitleDescribesAMovie) {
+    EXPECT_TRUE(WebRequest::isMovieDetail(WebRequest::getMovieDetail(params({{RequestParams::movieId, "sm9"}}))));
+    EXPECT_FALSE(WebRequest::isMovieDetail(WebRequest::getMovieDetail(params({{RequestParams::movieId, "sm8"}}))))
+        << "the error answer for an unknown movie";
+    struct Case {
+        const char* what;
+        Value record;
+    };
+    const Case notMovies[] = {
+        {"null", Value()},
+        {"empty", Value(foundation::Dictionary{})},
+        {"a title alone", Value::dict({{ThumbInfo::title, "t"}})},
+        {"an id alone", Value::dict({{ThumbInfo::video_id, "sm9"}})},
+        {"an empty title", Value::dict({{ThumbInfo::video_id, "sm9"}, {ThumbInfo::title, ""}})},
+        {"an id that is no text", Value::dict({{ThumbInfo::video_id, std::int64_t(9)}, {ThumbInfo::title, "t"}})},
+    };
+    for (const Case& c : notMovies) EXPECT_FALSE(WebRequest::isMovieDetail(c.record)) << c.what;
+}
+
 TEST_F(MovieInfo, DetailReadsTheDeclaredCharsetAndGzip) {
     for (const Fault& f : {Fault::charsetOf("Shift_JIS"), Fault::charsetOf("EUC-JP"),
                            Fault::gzip(), Fault::missingCharset()}) {

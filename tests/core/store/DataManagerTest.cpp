@@ -125,6 +125,21 @@ TEST(DataManager, StoreThatCannotBeOpenedIsKept) {
     std::filesystem::remove_all(home, ec);
 }
 
+// An installation without its store model: a process that needs the store ends saying which
+// file is missing, where its contexts would be null. In a fresh process, since the model is
+// looked for once.
+TEST(DataManager, AMissingModelEndsWithAClearMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string nowhere = foundation::paths::documentsDirectory() + "/no-resources";
+            setenv("ORNIVO_RESOURCES", nowhere.c_str(), 1);
+            DataManager::sharedManager().requireManagedObjectModel("the test");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "the test: no store model: .*/no-resources/MovieManage.model.json is missing");
+}
+
 TEST_F(MovieStoreTest, FolderTemplatesTestLiteralPrefixes) {
     for (auto [id, path] : std::vector<std::pair<const char*, const char*>>{
              {"sm1", "Movies/Downloaded/sm1"},

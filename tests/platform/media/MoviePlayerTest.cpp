@@ -320,9 +320,11 @@ TEST_F(MoviePlayerTest, StreamsOverHttpWithTheSessionCookieAndTheUserAgentOfTheD
     EXPECT_TRUE(ranged) << "the stream is read with Range requests";
 }
 
-// The session cookie reaches only the stream's own host: a redirect to another host (here
-// 127.0.0.1 to localhost, the same server) is followed without it. A secure stream that
-// redirects to plain http is refused before anything is asked over http.
+// The session cookie reaches only the stream's own host: a redirect to another host is
+// followed without it. FFmpeg matches a cookie's domain as a plain suffix of "host:port", so
+// the look-alike host 127.127.1 (a loopback address, as URL parsers read it) of a stream on
+// 127.1 is the case that shows it. A secure stream that redirects to plain http is refused
+// before anything is asked over http.
 TEST_F(MoviePlayerTest, StreamRedirectsCarryNoCookieToOtherHostsAndNeverLeaveHttps) {
     fakeservice::serveMedia("colours.flv", readFile(media().flv));
     net::Cookie c;
@@ -331,42 +333,67 @@ TEST_F(MoviePlayerTest, StreamRedirectsCarryNoCookieToOtherHostsAndNeverLeaveHtt
     c.domain = "127.0.0.1";
     net::CookieStore::shared().setCookie(c);
     const std::string port = service->httpBase().substr(service->httpBase().rfind(':') + 1);
-    const std::string elsewhere = "http://localhost:" + port + fakeservice::mediaPath("colours.flv");
-    service->injectFault("/hop-away", fakeservice::Fault::redirect(302, elsewhere));
-    service->injectFault("/hop-down", fakeservice::Fault::redirect(302, service->httpBase() + fakeservice::mediaPath("colours.flv")));
-
-    player->setContentURL(service->httpBase() + "/hop-away");
-    player->play();
-    ASSERT_TRUE(waitFor([&] { return durationTold() && player->currentPlaybackTime() > 0.3; })) << "the redirect is followed";
-    auto hops = service->requests("/hop-away");
-    ASSERT_FALSE(hops.empty());
-    for (const auto& r : hops) EXPECT_EQ(r.cookies.count("user_session"), 1u) << "its own host gets the cookie";
-    auto moved = service->requests(fakeservice::mediaPath("colours.flv"));
-    ASSERT_FALSE(moved.empty());
-    for (const auto& r : moved) {
-        EXPECT_EQ(r.header("host"), "localhost:" + port);
-        EXPECT_EQ(r.cookies.count("user_session"), 0u) << "sent to another host: " << r.header("cookie");
-        EXPECT_EQ(r.header("cookie"), "");
+    fakeservice::FakeService lookAlike(std::stoi(port), 0, "127.127.0.1");
+    ASSERT_TRUE(lookAlike.running()) << "the loopback address 127.127.0.1 is needed";
+    struct Case {
+        const char* what;
+        std::string stream;       // where the stream starts (the cookie's host)
+        std::string destination;  // where its redirect leads
+        fakeservice::FakeService* serving;
+    };
+    const Case cases[] = {
+        {"another host", "http://127.0.0.1:" + port, "http://localhost:" + port, service},
+        {"a look-alike host", "http://127.1:" + port, "http://127.127.1:" + port, &lookAlike},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        service->clearRequests();
+        lookAlike.clearRequests();
+        told.clear();
+        service->injectFault("/hop-away", fakeservice::Fault::redirect(302, k.destination + fakeservice::mediaPath("colours.flv")));
+        player->setContentURL(k.stream + "/hop-away");
+        player->play();
+        ASSERT_TRUE(waitFor([&] { return durationTold() && player->currentPlaybackTime() > 0.3; })) << "the redirect is followed";
+        auto hops = service->requests("/hop-away");
+        ASSERT_FALSE(hops.empty());
+        for (const auto& r : hops) EXPECT_EQ(r.cookies.count("user_session"), 1u) << "its own host gets the cookie";
+        auto moved = k.serving->requests(fakeservice::mediaPath("colours.flv"));
+        ASSERT_FALSE(moved.empty());
+        for (const auto& r : moved) {
+            EXPECT_EQ(r.cookies.count("user_session"), 0u) << "sent to " << r.header("host") << ": " << r.header("cookie");
+            EXPECT_EQ(r.header("cookie"), "");
+        }
+        player->setContentURL("");
+        service->clearFaults();
     }
 
     // Over https (trusting the test's authority), to plain http.
     player.reset();
-    net::HttpClient::setExtraCertificateAuthorityFile(fakeservice::FakeService::caFile());
+    struct TrustedAuthority {
+        TrustedAuthority() { net::HttpClient::setExtraCertificateAuthorityFile(fakeservice::FakeService::caFile()); }
+        ~TrustedAuthority() { net::HttpClient::setExtraCertificateAuthorityFile(""); }
+    } trusted;
     player = media::MpvMoviePlayer::create();
-    net::HttpClient::setExtraCertificateAuthorityFile("");
     ASSERT_TRUE(player);
     observe(player.get());
-    service->clearRequests();
-    told.clear();
-    player->setContentURL(service->httpsBase() + "/hop-down");
-    player->play();
-    ASSERT_TRUE(waitFor([&] { return finish() != nullptr; }, 10));
-    EXPECT_EQ(finish()->reason, static_cast<int>(media::MovieFinishReason::PlaybackError));
-    EXPECT_FALSE(durationTold());
-    auto down = service->requests("/hop-down");
-    ASSERT_FALSE(down.empty()) << "the secure stream was asked for";
-    for (const auto& r : down) EXPECT_TRUE(r.secure);
-    EXPECT_TRUE(service->requests(fakeservice::mediaPath("colours.flv")).empty()) << "asked over http after https";
+    service->injectFault("/hop-down", fakeservice::Fault::redirect(302, service->httpBase() + fakeservice::mediaPath("colours.flv")));
+    for (bool withCookie : {false, true}) {  // the cookie stays for the last play
+        SCOPED_TRACE(withCookie ? "https to http, with the session cookie" : "https to http, without cookies");
+        net::CookieStore::shared().removeAll();
+        if (withCookie) net::CookieStore::shared().setCookie(c);
+        service->clearRequests();
+        told.clear();
+        player->setContentURL(service->httpsBase() + "/hop-down");
+        player->play();
+        ASSERT_TRUE(waitFor([&] { return finish() != nullptr; }, 10));
+        EXPECT_EQ(finish()->reason, static_cast<int>(media::MovieFinishReason::PlaybackError));
+        EXPECT_FALSE(durationTold());
+        auto down = service->requests("/hop-down");
+        ASSERT_FALSE(down.empty()) << "the secure stream was asked for";
+        for (const auto& r : down) EXPECT_TRUE(r.secure);
+        EXPECT_TRUE(service->requests(fakeservice::mediaPath("colours.flv")).empty()) << "asked over http after https";
+        player->setContentURL("");
+    }
 
     // Over https without a redirect, the stream plays (and has its cookie).
     service->clearRequests();
@@ -378,6 +405,28 @@ TEST_F(MoviePlayerTest, StreamRedirectsCarryNoCookieToOtherHostsAndNeverLeaveHtt
     ASSERT_FALSE(secure.empty());
     for (const auto& r : secure) EXPECT_EQ(r.cookies.count("user_session"), 1u);
     service->clearFaults();
+}
+
+// A secure stream whose certificate comes from an authority the player does not trust is
+// refused before anything is asked, with the session cookie or without it (the stream's
+// redirects are then looked up first). The trusted one plays (above).
+TEST_F(MoviePlayerTest, AStreamWhoseCertificateIsNotTrustedIsRefused) {
+    ASSERT_EQ(net::HttpClient::extraCertificateAuthorityFile(), "") << "the test's authority must not be trusted";
+    fakeservice::serveMedia("colours.flv", readFile(media().flv));
+    for (bool withCookie : {false, true}) {
+        SCOPED_TRACE(withCookie ? "with the session cookie" : "without cookies");
+        net::CookieStore::shared().removeAll();
+        if (withCookie) net::CookieStore::shared().setCookie(net::Cookie("user_session", "s1", "127.0.0.1"));
+        service->clearRequests();
+        told.clear();
+        player->setContentURL(service->httpsBase() + fakeservice::mediaPath("colours.flv"));
+        player->play();
+        ASSERT_TRUE(waitFor([&] { return finish() != nullptr; }, 10));
+        EXPECT_EQ(finish()->reason, static_cast<int>(media::MovieFinishReason::PlaybackError));
+        EXPECT_FALSE(durationTold());
+        EXPECT_TRUE(service->requests().empty()) << "asked over a connection it does not trust";
+        player->setContentURL("");
+    }
 }
 
 TEST_F(MoviePlayerTest, FailingStreamsEndWithTheErrorReason) {

@@ -85,6 +85,23 @@ TEST_F(HostileAnswerTest, ParsedAnswersAreHeldToTheirSizeLimit) {
     EXPECT_EQ(client.perform(small).error, TransportError::TooLarge);
 }
 
+// A head-only request learns where an address leads and how it is answered there, without
+// reading the body: a body without end answers at once.
+TEST_F(HostileAnswerTest, AHeadOnlyRequestFollowsRedirectsAndReadsNoBody) {
+    serveHostile("/endless", Fault::endless());
+    server.routes().Get("/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/endless", 302); });
+    server.start();
+    HttpClient client;
+    auto request = HttpRequest::get(server.url("/hop"));
+    request.headOnly = true;
+    request.deadlineSeconds = 20;
+    auto response = client.perform(request);
+    ASSERT_TRUE(response.isSuccess()) << response.errorMessage;
+    EXPECT_EQ(response.finalUrl, server.url("/endless"));
+    EXPECT_TRUE(response.body.empty());
+    EXPECT_EQ(hits.load(), 1);
+}
+
 // Nothing of an answer that is refused stays behind: the cookies of its head are dropped with
 // it, however many came before the fault; an answer that is taken keeps them.
 TEST_F(HostileAnswerTest, ARefusedAnswerLeavesNoCookiesInTheStore) {

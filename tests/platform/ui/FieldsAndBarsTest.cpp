@@ -268,6 +268,32 @@ TEST_F(FieldsAndBarsTest, SwitchSliderAndSegmentsSendValueChangedOnlyForTheUser)
     }
 }
 
+TEST_F(FieldsAndBarsTest, ImageSegmentsDrawTheirPictureAtItsSizeInTheMiddleOnTheTint) {
+    auto seg = std::make_shared<ui::SegmentedControl>();
+    seg->setFrame(Rect(0, 0, 80, 30));
+    auto picture = std::make_shared<graphics::Image>(20, 16, std::vector<std::uint8_t>(20 * 16 * 4, 255), foundation::Size{20, 16}, 1.0);
+    seg->insertSegmentWithImage(picture, 0);
+    seg->insertSegmentWithTitle("T", 1);
+    seg->setSelectedSegmentIndex(1);
+    EXPECT_EQ(seg->imageForSegmentAtIndex(0), picture);
+    EXPECT_FALSE(seg->imageForSegmentAtIndex(1));
+    EXPECT_EQ(seg->imageNameForSegmentAtIndex(0), "");
+    auto opsOf = [&](graphics::DrawOp::Kind kind) {
+        std::vector<graphics::DrawOp> out;
+        for (auto& op : seg->draw())
+            if (op.kind == kind) out.push_back(op);
+        return out;
+    };
+    auto images = opsOf(graphics::DrawOp::Kind::Image);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].image, picture);
+    EXPECT_EQ(images[0].rect, Rect(10, 7, 20, 16)) << "its own size, in the middle of the first 40-point segment";
+    // Untinted, the segment not selected is light; tinted, it takes the tint.
+    EXPECT_EQ(opsOf(graphics::DrawOp::Kind::FillRect)[0].color, graphics::Color::gray(0.95));
+    seg->setTintColor(graphics::Color::darkGrayColor());
+    EXPECT_EQ(opsOf(graphics::DrawOp::Kind::FillRect)[0].color, graphics::Color::darkGrayColor());
+}
+
 TEST_F(FieldsAndBarsTest, ToolbarSharesTheRoomAmongFlexibleSpaces) {
     auto bar = std::make_shared<ui::Toolbar>(Rect(0, 960, 768, 44));
     window->addSubview(bar);

@@ -20,6 +20,7 @@
 #include "WebKitTestSupport.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Workers.h"
 #include "platform/host/Renderer.h"
 #include "platform/net/CookieStore.h"
 #include "platform/web/CookieExchange.h"
@@ -662,15 +663,26 @@ TEST_F(WebKitEngineTest, NothingAPageStoresOutlivesTheRunAndTheCacheEmptiesOnReq
                   "window.stored = false;"
                   "caches.open('c').then(c => c.put('/x', new Response('" + marker + "')))"
                   ".then(() => { window.stored = true; }, () => { window.stored = true; });</script>";
+    keeper.body = "<link rel=stylesheet href=/keep.css>" + keeper.body;
     keeper.headers = {{"Cache-Control", "max-age=3600"}};
     site.page("/keep", keeper);
+    site.page("/keep.css", {"body { color: #123456; }", "text/css", {}, {{"Cache-Control", "max-age=3600"}}});
     makeView();
+    // The engine's cache has no size, so a page leaves nothing in it to empty. So that the
+    // emptying is seen to work, WebKit keeps what it loads for this test.
+    WebKitWebContext* context = webkit_web_view_get_context(WEBKIT_WEB_VIEW(engine_->nativeWidget()));
+    ASSERT_EQ(webkit_web_context_get_cache_model(context), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    struct KeepingCache {
+        WebKitWebContext* context;
+        ~KeepingCache() { webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER); }
+    } keeping{context};
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
     ASSERT_TRUE(load(site.url("/keep")));
     ASSERT_TRUE(spinUntil([&] { return script("String(window.stored)") == "true"; }));
     EXPECT_EQ(script("localStorage.getItem('k')"), marker);
 
-    // Emptying the cache leaves WebKit nothing cached.
-    web::URLCache::sharedURLCache().removeAllCachedResponses();
+    // WebKit holds the page and its style sheet; the emptying that the browser asks for after
+    // each finished load leaves it nothing.
     WebKitWebsiteDataManager* data =
         webkit_network_session_get_website_data_manager(webkit_web_view_get_network_session(WEBKIT_WEB_VIEW(engine_->nativeWidget())));
     auto cached = [&] {
@@ -691,6 +703,8 @@ TEST_F(WebKitEngineTest, NothingAPageStoresOutlivesTheRunAndTheCacheEmptiesOnReq
         EXPECT_TRUE(spinUntil([&] { return fetch.done; }));
         return fetch.records;
     };
+    ASSERT_GT(cached(), 0) << "the page left nothing in WebKit's cache to empty";
+    web::URLCache::sharedURLCache().removeAllCachedResponses();
     EXPECT_TRUE(spinUntil([&] { return cached() == 0; }));
 
     // Nothing of it was written to disk, where a later run would find it.
@@ -698,6 +712,25 @@ TEST_F(WebKitEngineTest, NothingAPageStoresOutlivesTheRunAndTheCacheEmptiesOnReq
     webkittest::spinFor(0.5);
     EXPECT_FALSE(std::filesystem::exists(foundation::paths::cachesDirectory() + "/WebKit"));
     EXPECT_EQ(filesHolding(webkittest::XServer::home(), marker), std::vector<std::string>{});
+}
+
+// The folder that earlier versions kept WebKit's data in, below the caches, goes when WebKit
+// starts; the rest of the caches stays.
+TEST_F(WebKitEngineTest, TheFolderEarlierVersionsLeftIsRemovedWhenWebKitStarts) {
+    if (web::WebKitEngine::started()) GTEST_SKIP() << "needs a process of its own (as ctest runs it)";
+    const std::string caches = foundation::paths::cachesDirectory();
+    const std::string old = caches + "/WebKit";
+    std::filesystem::create_directories(old + "/WebsiteData/LocalStorage");
+    std::ofstream(old + "/WebsiteData/LocalStorage/http_127.0.0.1_0.localstorage") << "kept from an earlier run";
+    std::filesystem::create_directories(caches + "/Movies");
+    std::ofstream(caches + "/Movies/sm9.flv") << "a saved movie";
+    ASSERT_TRUE(std::filesystem::exists(old + "/WebsiteData/LocalStorage/http_127.0.0.1_0.localstorage"));
+
+    makeView();
+    EXPECT_TRUE(web::WebKitEngine::started());
+    EXPECT_TRUE(spinUntil([&] { return !std::filesystem::exists(old) && foundation::liveWorkers() == 0; }));
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_TRUE(std::filesystem::exists(caches + "/Movies/sm9.flv"));
 }
 
 }  // namespace

@@ -144,18 +144,24 @@ protected:
         testsupport::resetUiLayer();
         ManualClockTest::TearDown();
     }
-    // A saved movie of a tone, made by Debian's ffmpeg, with its row in the store.
-    std::shared_ptr<MovieDetail> savedTone(const std::string& file, int hz, double seconds, const std::string& codec) {
-        const std::string relative = "Movies/Encoded/" + file;
+    // A tone, made by Debian's ffmpeg.
+    static void writeTone(const std::string& path, int hz, double seconds, const std::string& codec) {
         const std::string cmd = "ffmpeg -v error -y -f lavfi -i sine=frequency=" + std::to_string(hz) +
-                                ":sample_rate=44100:duration=" + std::to_string(seconds) + " -ac 2 " + codec + " '" +
-                                UtilEx::cachesDirectory() + "/" + relative + "'";
+                                ":sample_rate=44100:duration=" + std::to_string(seconds) + " -ac 2 " + codec + " '" + path + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
+    static std::shared_ptr<MovieDetail> storedMovie(const std::string& title, const std::string& moviePath) {
         auto context = DataManager::sharedManager().managedObjectContext(std::string("MovieDetail"));
         auto movie = context->insert<MovieDetail>("MovieDetail");
-        movie->setTitle(file);
-        movie->setMoviePath(relative);
+        movie->setTitle(title);
+        movie->setMoviePath(moviePath);
         return movie;
+    }
+    // A saved movie of a tone, with its row in the store.
+    std::shared_ptr<MovieDetail> savedTone(const std::string& file, int hz, double seconds, const std::string& codec) {
+        const std::string relative = "Movies/Encoded/" + file;
+        writeTone(UtilEx::cachesDirectory() + "/" + relative, hz, seconds, codec);
+        return storedMovie(file, relative);
     }
     std::shared_ptr<MusicControlView> panel() {
         if (!panel_) panel_ = MusicControlView::load();
@@ -204,6 +210,25 @@ TEST_F(SavedMovieTest, ShowingAMoviePlaysNothingAndWhatCannotPlayMakesNoQueue) {
         EXPECT_FALSE(panel()->isPlaying());
         EXPECT_EQ(panel()->initialBuffersEnqueued(), 0);
     }
+}
+
+TEST_F(SavedMovieTest, AStoredPathThatLeavesTheCachesFolderPlaysNothing) {
+    // A playable file beside the caches folder.
+    const std::string outside = fs::path(UtilEx::cachesDirectory()).parent_path().string() + "/outside.mp4";
+    writeTone(outside, 440, 1, "-c:a aac");
+    const std::string hostile[] = {"../outside.mp4", "Movies/../../outside.mp4", "Movies/Encoded/../../../outside.mp4",
+                                   outside, "Movies//Encoded/.hidden.mp4", "Movies/Encoded/.hidden.mp4", ""};
+    for (const std::string& path : hostile) {
+        SCOPED_TRACE(path);
+        panel()->updateDetail(storedMovie("hostile", path));
+        EXPECT_EQ(panel()->titleLabel->text(), "hostile");
+        EXPECT_EQ(panel()->moviePath(), "");
+    }
+    panel()->updateDetail(storedMovie("outside", "../outside.mp4"));
+    panel()->togglePlay();
+    RunLoop::main().runUntil([&] { return panel_->isPlaying(); }, 1.0);
+    EXPECT_FALSE(panel()->isPlaying());
+    EXPECT_EQ(panel()->initialBuffersEnqueued(), 0);
 }
 
 TEST_F(SavedMovieTest, AShortFileFillsOneBufferAndASecondPlayReplacesTheFirst) {

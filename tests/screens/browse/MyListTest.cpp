@@ -138,7 +138,7 @@ TEST_F(MyListTest, APublicMylistUsesItsOwnRequestAndAGroupIdThatIsNoNumberAsksNo
     }
 }
 
-TEST_F(MyListTest, RowsShowDecodedTitlesCountsAsSentLengthsAndDatesInTheDevicesZone) {
+TEST_F(MyListTest, RowsShowDecodedTitlesCountsAsSentLengthsAndDatesInJapanTime) {
     foundation::locale::setCurrentTimeZone("America/New_York");
     signIn();
     launch();
@@ -151,11 +151,15 @@ TEST_F(MyListTest, RowsShowDecodedTitlesCountsAsSentLengthsAndDatesInTheDevicesZ
     ASSERT_TRUE(movie);
     EXPECT_EQ(cell->titleLabel()->text(), movie->title);
     EXPECT_EQ(cell->viewCounterLabel()->text(), std::to_string(movie->views));
+    // The service's own time, as every other screen shows it, not the device's.
+    foundation::DateFormatter japan("yyyy/MM/dd HH:mm", "", "Asia/Tokyo");
     foundation::DateFormatter local("yyyy/MM/dd HH:mm", "", "America/New_York");
-    foundation::DateFormatter gmt("yyyy/MM/dd HH:mm", "", "GMT");
     foundation::Date posted{double(movie->posted)};
-    EXPECT_EQ(cell->dateLabel()->text(), local.stringFromDate(posted));
-    EXPECT_NE(cell->dateLabel()->text(), gmt.stringFromDate(posted));
+    EXPECT_EQ(cell->dateLabel()->text(), japan.stringFromDate(posted));
+    EXPECT_NE(cell->dateLabel()->text(), local.stringFromDate(posted));
+    EXPECT_EQ(MyListViewController::dateText(Value(std::int64_t(1173108780))), "2007/03/06 00:33");
+    EXPECT_EQ(MyListViewController::dateText(Value("0")), "1970/01/01 09:00");
+    EXPECT_EQ(MyListViewController::dateText(Value("soon")), "");
     char length[32];
     std::snprintf(length, sizeof length, "再生時間: %02d:%02d:%02d", movie->lengthSeconds / 3600, movie->lengthSeconds / 60 % 60,
                   movie->lengthSeconds % 60);

@@ -214,6 +214,29 @@ TEST_F(BrowserActionsTest, ADownloadRegistersTheTaskWithTheThumbnailShrunk) {
     EXPECT_FALSE(TaskManager::sharedManager().existsTaskCache("sm20005"));
 }
 
+TEST_F(BrowserActionsTest, AMovieTheServiceDoesNotKnowIsNeitherQueuedNorPlayed) {
+    auto& browser = openLoggedIn();
+    // The service answers an error document for it: the thumb info of no movie.
+    load(site_ + "/watch/sm77777777");
+    ASSERT_EQ(browser.movieId(), "sm77777777");
+    struct Case {
+        int menuRow;
+        const char* message;
+    };
+    for (const Case& c : {Case{0, "取得失敗"}, Case{1, "直接再生できません"}}) {
+        SCOPED_TRACE(c.message);
+        service().clearRequests();
+        clearMessages();
+        chooseDownloadRow(c.menuRow);
+        EXPECT_EQ(messages(), (std::vector<std::string>{c.message}));
+        EXPECT_EQ(service().requests("/api/getthumbinfo/sm77777777").size(), 1u);
+        EXPECT_FALSE(TaskManager::sharedManager().existsTaskCache("sm77777777"));
+        EXPECT_EQ(TaskManager::sharedManager().taskOperationQueue().operationCount(), 0u);
+        EXPECT_TRUE(service().requests("/api/getflv/").empty()) << "no playback request";
+        EXPECT_TRUE(players_.empty());
+    }
+}
+
 TEST_F(BrowserActionsTest, TheDirectPlayRulesOfStreamAndEconomy) {
     struct Case {
         const char* type;

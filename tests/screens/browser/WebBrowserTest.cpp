@@ -36,6 +36,33 @@ TEST_F(BrowserTest, TheBrowserSectionOpensTheBrowserOnTheVideoTopPage) {
     EXPECT_TRUE(settle());
 }
 
+TEST_F(BrowserTest, TheSearchTargetsAreWhiteIconsOf20By20) {
+    signIn();
+    launch();
+    auto& browser = open();
+    auto target = browser.segmentedTarget();
+    ASSERT_EQ(target->numberOfSegments(), 2);
+    EXPECT_EQ(target->selectedSegmentIndex(), 0);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        auto icon = target->imageForSegmentAtIndex(i);
+        ASSERT_TRUE(icon);
+        const foundation::Size size = icon->size();
+        EXPECT_LE(size.width, 20);
+        EXPECT_LE(size.height, 20);
+        EXPECT_TRUE(size.width == 20 || size.height == 20) << "shrunk to fit, not to nothing";
+        int ink = 0;
+        for (int y = 0; y < icon->pixelHeight(); ++y)
+            for (int x = 0; x < icon->pixelWidth(); ++x) {
+                const graphics::Rgba p = icon->unpremultipliedPixelAt(x, y);
+                if (p.a < 128) continue;
+                ++ink;
+                ASSERT_TRUE(p.r >= 250 && p.g >= 250 && p.b >= 250) << x << "," << y << " is not white";
+            }
+        EXPECT_GT(ink, 20);
+    }
+}
+
 TEST_F(BrowserTest, APageKindGivesItsMovieIdDownloadButtonAndNotice) {
     signIn();
     launch();

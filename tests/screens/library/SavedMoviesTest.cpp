@@ -8,6 +8,7 @@
 
 #include "core/DataManager.h"
 #include "core/UserConfig.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/TestDriver.h"
 #include "screens/browse/RankingCell.h"
 #include "screens/library/MovieFolderSelectTableViewController.h"
@@ -489,6 +490,60 @@ TEST_F(SavedMoviesTest, WhileTheAudioPanelIsShownATappedMovieGoesToIt) {
     ASSERT_TRUE(page);
     EXPECT_EQ(SavedMoviePage::movieIdOf(*page), "sm1");
     EXPECT_EQ(page->title(), "a1");
+}
+
+// Every label of a row shows its whole text inside the row's content.
+void expectWholeTexts(RankingCell& cell, const std::string& where) {
+    const auto content = cell.contentView();
+    for (const auto& view : content->subviews()) {
+        auto label = std::dynamic_pointer_cast<ui::Label>(view);
+        if (!label || label->text().empty() || label->numberOfLines() != 1 || label == cell.durationLabel()) continue;
+        const double drawn =
+            graphics::TextMeasurer::sizeOfLine(label->text(), label->font().withSize(label->displayedFontSize())).width;
+        EXPECT_LE(drawn, label->bounds().width() + 0.01) << where << ": \"" << label->text() << "\" is cut";
+        EXPECT_LE(label->frame().maxX(), content->bounds().width() + 0.01) << where << ": \"" << label->text() << "\" leaves the row";
+        EXPECT_GE(label->displayedFontSize(), RankingCell::kSmallestCountFontSize) << where;
+    }
+}
+
+TEST_F(SavedMoviesTest, InEditModeTheRowsShowWholeCountsAndTheEditButtonKeepsClearOfTheEdge) {
+    auto movie = addMovie("sm1", "数の多い動画", "Movies/Clips/sm1.mp4", &kBytes);
+    movie->setViewCounter(13851266);
+    movie->setCommentNum(4727813);
+    movie->setMylistCounter(156432);
+    ASSERT_TRUE(movie->managedObjectContext()->save());
+    addMovie("sm2", "数の少ない動画", "Movies/Clips/sm2.mp4", &kBytes);
+    open();
+    addFolderNamed("Clips");
+    // Browsing and editing, in the all-movies view (beside its index) and in a folder.
+    for (bool editing : {false, true}) {
+        if (editing) screen_->listEditButton()->tap();
+        RunLoop::main().advance(1);
+        for (const char* folder : {".all", "Movies/Clips"}) {
+            ASSERT_TRUE(driver_.tapRow(*folders(), *folderRow(folder)));
+            RunLoop::main().advance(1);
+            auto table = movies();
+            ASSERT_GT(table->numberOfSections(), 0);
+            for (int sct = 0; sct < table->numberOfSections(); ++sct)
+                for (int r = 0; r < table->numberOfRowsInSection(sct); ++r) {
+                    auto cell = std::dynamic_pointer_cast<RankingCell>(table->cellForRowAtIndexPath(IndexPath::forRow(r, sct)));
+                    ASSERT_TRUE(cell);
+                    EXPECT_EQ(cell->isEditing(), editing);
+                    expectWholeTexts(*cell, std::string(folder) + (editing ? ", editing" : "") + ", " + cell->titleLabel()->text());
+                }
+        }
+    }
+
+    // The movie toolbar's buttons in edit mode: apart, and clear of the panel's right edge.
+    auto panel = screen_->view();
+    std::vector<graphics::Rect> buttons;
+    for (const auto& b : {screen_->listMoveButton(), screen_->listDeleteButton(), screen_->listEditButton()}) {
+        EXPECT_FALSE(b->isHidden());
+        buttons.push_back(b->convertRectToView(b->bounds(), panel.get()));
+    }
+    EXPECT_EQ(screen_->listEditButton()->currentTitle(), "編集終了");
+    for (size_t i = 1; i < buttons.size(); ++i) EXPECT_GT(buttons[i].minX(), buttons[i - 1].maxX());
+    EXPECT_LE(buttons.back().maxX(), panel->bounds().width() - 6) << "the edit button touches the panel's edge";
 }
 
 TEST_F(SavedMoviesTest, SnapshotInEditMode) {

@@ -14,6 +14,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/web/WebView.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "screens/library/AccountSettingViewController.h"
 #include "screens/library/AdvancedSettingViewController.h"
 #include "screens/library/SettingTableViewController.h"
@@ -131,6 +132,28 @@ TEST_F(SettingsTest, TheRootListsThePagesAndTheCacheRowOpensNothing) {
         auto page = open(section, row);
         EXPECT_EQ(page->title(), type);
         back();
+    }
+}
+
+TEST_F(SettingsTest, TheAccountFieldsShowTheirWholePlaceholders) {
+    auto page = std::dynamic_pointer_cast<AccountSettingViewController>(open(0, 0));
+    ASSERT_TRUE(page);
+    for (const auto& cell : {page->usernameCell(), page->passwordCell()}) {
+        auto field = cell->textField();
+        ASSERT_FALSE(field->placeholder().empty());
+        SCOPED_TRACE(field->placeholder());
+        EXPECT_TRUE(field->text().empty());
+        // What the renderer is given: the placeholder in a box as wide as the text.
+        const double whole = graphics::TextMeasurer::sizeOfLine(field->placeholder(), field->font()).width;
+        bool drawn = false;
+        for (const auto& op : field->draw())
+            if (op.kind == graphics::DrawOp::Kind::Text && op.text == field->placeholder()) {
+                drawn = true;
+                EXPECT_GE(op.rect.width(), whole - 0.01) << "cut";
+            }
+        EXPECT_TRUE(drawn);
+        const graphics::Rect inCell = field->convertRectToView(field->bounds(), cell->contentView().get());
+        EXPECT_LE(inCell.maxX(), cell->contentView()->bounds().width() + 0.01) << "the field leaves its cell";
     }
 }
 

@@ -153,8 +153,8 @@ TEST_F(RelatedPaneTest, HandOversStartAgainAtPageOneAndPickersReorderFromPageOne
               std::stoll(p->relationItems()[1][RelationItem::comment].str()));
 }
 
-TEST_F(RelatedPaneTest, RowsShowTheRelatedMovieWithTimesInTheDevicesZone) {
-    foundation::locale::setCurrentTimeZone("Asia/Tokyo");
+TEST_F(RelatedPaneTest, RowsShowTheRelatedMovieWithTimesInJapanTime) {
+    foundation::locale::setCurrentTimeZone("America/New_York");
     service().useSampleCatalog(false);  // the fixture: two rows
     auto p = related();
     handOver(*p, "sm9");
@@ -165,7 +165,7 @@ TEST_F(RelatedPaneTest, RowsShowTheRelatedMovieWithTimesInTheDevicesZone) {
     EXPECT_EQ(cell->commentNumLabel()->text(), "56");
     EXPECT_EQ(cell->mylistCounterLabel()->text(), "7");
     EXPECT_EQ(cell->durationLabel()->text(), "00:01:00");
-    EXPECT_EQ(cell->dateLabel()->text(), "2007年03月06日 04:46:45") << "1173124005 in Tokyo";
+    EXPECT_EQ(cell->dateLabel()->text(), "2007年03月06日 04:46:45") << "1173124005 in Tokyo, whatever the device's zone";
     EXPECT_EQ(cell->movieId(), "sm10");
     EXPECT_EQ(row(*p, 1)->durationLabel()->text(), "01:05:01");
     ASSERT_TRUE(waitUntil([&] { return cell->imageView()->image() != nullptr; }));
@@ -173,9 +173,10 @@ TEST_F(RelatedPaneTest, RowsShowTheRelatedMovieWithTimesInTheDevicesZone) {
     struct Case { Value length; const char* text; };
     for (const Case& c : {Case{Value("75"), "00:01:15"}, Case{Value("0"), "00:00:00"}, Case{Value("3600"), "01:00:00"}})
         EXPECT_EQ(MovieRelationTableViewController::lengthText(c.length), c.text);
-    EXPECT_EQ(MovieRelationTableViewController::timeText(Value("0")), "1970年01月01日 09:00:00");
-    foundation::locale::setCurrentTimeZone("GMT");
-    EXPECT_EQ(MovieRelationTableViewController::timeText(Value("0")), "1970年01月01日 00:00:00");
+    for (const char* zone : {"America/New_York", "GMT", "Asia/Tokyo"}) {
+        foundation::locale::setCurrentTimeZone(zone);
+        EXPECT_EQ(MovieRelationTableViewController::timeText(Value("0")), "1970年01月01日 09:00:00") << zone;
+    }
     EXPECT_EQ(MovieRelationTableViewController::timeText(Value("soon")), "");
 }
 

@@ -19,6 +19,7 @@
 #include "screens/shell/OptionListViewController.h"
 #include "screens/shell/OrnivoAppDelegate.h"
 #include "screens/shell/ShellTags.h"
+#include "screens/shell/SideBarItemCell.h"
 #include "screens/shell/RefreshHeaderViewEx.h"
 #include "screens/shell/ViewExtensions.h"
 #include "ShellTestFixture.h"
@@ -173,6 +174,62 @@ TEST_F(AppTest, RightPaneExactlyInLandscape) {
     UserConfig::saveConfig("SLIDE_RIGHT_VIEW", foundation::Value(std::string("")));
     ASSERT_TRUE(driver.rotate(O::LandscapeLeft));
     EXPECT_FALSE(slide().currentRightViewController());
+}
+
+TEST_F(AppTest, ExactlyOneSectionRowIsLitAfterAnyTapsAndTurns) {
+    auto bar = delegate_->sideBarTableViewController();
+    UserConfig::saveConfig("ALERT_SIDEBAR_POPUP", foundation::Value(true));
+    ui::TestDriver driver;
+    using O = foundation::InterfaceOrientation;
+    // A step taps a side-bar row (0-6 sections, 7 the blank row, 8 settings) or turns the device.
+    constexpr int kLandscape = -1, kPortrait = -2;
+    const std::vector<std::vector<int>> sequences = {
+        {5, kLandscape, 0},                         // the row reloaded after a turn is the current one
+        {5, kPortrait, kLandscape, 3},
+        {1, 5, kPortrait, 5, 2},                    // a second tap on the current section
+        {5, kLandscape, 8, 0},                      // the settings dialog in between
+        {5, kPortrait, 7, 4},                       // the blank row in between
+        {6, 5, kLandscape, kPortrait, 6, kLandscape, 0},
+        {0, 5, kPortrait, 5, kLandscape, 1},
+    };
+    auto litRows = [&] {
+        std::vector<int> lit;
+        for (int row = 0; row <= 6; ++row) {
+            auto cell = std::dynamic_pointer_cast<SideBarItemCell>(
+                bar->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(row, 0)));
+            if (cell && cell->selectedItem()) lit.push_back(row);
+        }
+        return lit;
+    };
+    for (size_t s = 0; s < sequences.size(); ++s) {
+        for (size_t i = 0; i < sequences[s].size(); ++i) {
+            const int step = sequences[s][i];
+            SCOPED_TRACE("sequence " + std::to_string(s) + ", step " + std::to_string(i));
+            if (step == kLandscape || step == kPortrait) {
+                ASSERT_TRUE(driver.rotate(step == kLandscape ? O::LandscapeLeft : O::Portrait));
+            } else {
+                // A finger on the row's icon, through the window's own interception (the
+                // panels lie over the rest of the side bar in some orientations).
+                auto row = bar->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(step, 0));
+                ASSERT_TRUE(row);
+                driver.tap(row->convertPointToView({20, row->bounds().midY()}, delegate_->window().get()));
+                foundation::RunLoop::main().advance(0.5);
+                if (step <= 6) EXPECT_EQ(slide().currentGroupTag(), row->tag()) << "the tap reached the side bar";
+                if (bar->menuPopoverController()) driver.tapOutsidePopover();  // a second tap's panel menu
+                if (auto dialog = bar->modalViewController()) {
+                    auto content = std::dynamic_pointer_cast<ModalContentTableViewController>(dialog->modalContentViewController());
+                    ASSERT_TRUE(content);
+                    content->navigationItem().rightBarButtonItem()->tap();  // Done
+                    foundation::RunLoop::main().advance(0.5);
+                }
+            }
+            const std::vector<int> lit = litRows();
+            ASSERT_EQ(lit.size(), 1u) << testing::PrintToString(lit);
+            auto cell = std::dynamic_pointer_cast<SideBarItemCell>(
+                bar->tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(lit[0], 0)));
+            EXPECT_EQ(cell->tag(), slide().currentGroupTag()) << "the lit row is the current section";
+        }
+    }
 }
 
 TEST_F(AppTest, MemoryWarningEmptiesOtherGroupsAndAlertCanBeSilenced) {

@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     }
     const std::string command = argv[1];
     foundation::RunLoop::main().bindToCurrentThread();
+    DataManager::sharedManager().requireManagedObjectModel("ornivo-engine-runner");
     limitFileSize();
     WebRequest::setTimeoutScale(0.01);
     UserConfig::setKeychain(std::make_shared<enginetest::MemoryKeychain>());
