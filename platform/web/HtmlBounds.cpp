@@ -31,9 +31,7 @@ bool closesParagraph(std::string_view n) {
                                      "form", "hr", "xmp", "table", "li", "dd", "dt"});
 }
 // Where a search for an open element to close stops.
-bool isScopeBoundary(std::string_view n) {
-    return oneOf(n, {"html", "body", "table", "td", "th", "caption", "button", "object", "marquee", "applet"});
-}
+constexpr std::string_view kScope[] = {"html", "body", "table", "td", "th", "caption", "button", "object", "marquee", "applet"};
 // Boundaries that make a line of their own in the plain text.
 bool isBlock(std::string_view n) {
     return closesParagraph(n) || oneOf(n, {"tr", "br", "body", "html", "caption", "option"});
@@ -46,13 +44,22 @@ struct StyleSheet {
     std::string text;
 };
 
-// The number of combinators (descendant, child, sibling) in one selector.
-int combinators(std::string_view selector) {
-    int n = 0;
-    bool inCompound = false, pending = false;
+// The combinators of one selector: those that walk ancestors (descendant, child) and those
+// that walk earlier siblings (~, +), and whether it counts an element's place among its
+// siblings (:nth-child and the like, which the matcher counts by walking them).
+struct SelectorShape {
+    int ancestors = 0, siblings = 0;
+    bool countsPlace = false;
+};
+
+SelectorShape shapeOf(std::string_view selector) {
+    SelectorShape shape;
+    bool inCompound = false;
+    char pending = 0;
     char quote = 0;
     int brackets = 0;
-    for (char c : selector) {
+    for (std::size_t i = 0; i < selector.size(); ++i) {
+        char c = selector[i];
         if (quote) {
             if (c == quote) quote = 0;
             continue;
@@ -64,30 +71,49 @@ int combinators(std::string_view selector) {
         if (c == '[' || c == '(') ++brackets;
         if (c == ']' || c == ')') --brackets;
         if (brackets > 0) continue;
+        if (c == ':') {
+            std::string_view rest = selector.substr(i + 1);
+            for (std::string_view p : {"nth-", "last-", "only-", "first-of-type"})
+                if (rest.substr(0, p.size()) == p) shape.countsPlace = true;
+        }
         if (isSpace(c) || c == '>' || c == '+' || c == '~') {
-            if (inCompound) pending = true;
+            if (inCompound || pending) pending = (c == '~' || c == '+') ? c : (pending == '~' || pending == '+' ? pending : ' ');
             inCompound = false;
             continue;
         }
-        if (pending) ++n;
-        pending = false;
+        if (pending) {
+            if (pending == '~' || pending == '+') ++shape.siblings;
+            else ++shape.ancestors;
+        }
+        pending = 0;
         inCompound = true;
     }
-    return n;
+    return shape;
 }
 
-// The cost of matching a selector with k combinators against one element whose
-// ancestors number depth, when every step but the last matches: choose(depth, k).
-double matchCost(int depth, int k) {
-    double c = 1;
-    for (int i = 0; i < k; ++i) c = c * (depth - i) / (i + 1);
-    return std::max(1.0, c);
+// The ways to choose up to k of m elements: what a backtracking matcher may try for a
+// selector whose k combinators each walk m ancestors (or siblings) when every step but the
+// last matches.
+double choices(int m, int k) {
+    double sum = 1, term = 1;
+    for (int j = 1; j <= std::min(k, m); ++j) {
+        term = term * (m - j + 1) / j;
+        sum += term;
+        if (sum > 1e18) return 1e18;
+    }
+    return sum;
+}
+
+double matchCost(const SelectorShape& shape, int depth, int siblings) {
+    double cost = choices(depth, shape.ancestors) * choices(siblings, shape.siblings);
+    if (shape.countsPlace) cost *= siblings + 1;
+    return std::min(cost, 1e18);
 }
 
 // Rewrites the style sheet, leaving out its comments, unknown at-rules, and selectors past
 // the work left (each selector costs elements × matchCost). Answers the selectors kept.
 std::size_t boundStyleSheet(std::string_view css, std::string& out, double& work, std::size_t elements, int depth,
-                            double maxWork) {
+                            int siblings, double maxWork) {
     std::size_t kept = 0;
     std::string prelude;
     int nesting = 0;  // inside @media blocks
@@ -167,7 +193,7 @@ std::size_t boundStyleSheet(std::string_view css, std::string& out, double& work
                 std::string_view one = p.substr(start, comma - start);
                 start = comma + 1;
                 if (one.find_first_not_of(" \t\r\n\f") == std::string_view::npos) continue;
-                double cost = double(std::max<std::size_t>(elements, 1)) * matchCost(depth, combinators(one));
+                double cost = double(std::max<std::size_t>(elements, 1)) * matchCost(shapeOf(one), depth, siblings);
                 if (work + cost > maxWork) continue;
                 work += cost;
                 ++kept;
@@ -206,6 +232,8 @@ public:
         result.textBytes = textBytes_;
         result.depth = deepest_;
         result.plainText = plain_;
+        result.styleSheets = styleSheets_;
+        result.tables = tables_;
         if (overBudget_) return result;
         result.html = plain_ ? std::move(out_) : withStyleSheets(result.selectors);
         return result;
@@ -308,7 +336,12 @@ private:
         if (plain_) {
             plainText(s);
         } else {
-            textBytes_ += t.size();
+            // Counted as the text it becomes: raw text and runs of "<" are text like any other.
+            textBytes_ += s.size();
+            if (textBytes_ > budget_.maxTextBytes) {
+                stopForBudget();
+                return;
+            }
             out_ += s;
         }
     }
@@ -321,6 +354,7 @@ private:
         std::string attrs;
         std::vector<std::string> seen;
         bool selfClosing = false;
+        long long colspan = 1;
         for (;;) {
             while (j < n && (isSpace(in_[j]) || in_[j] == '/')) {
                 selfClosing = in_[j] == '/';
@@ -361,6 +395,17 @@ private:
                 std::find(seen.begin(), seen.end(), attr) != seen.end() || seen.size() >= 64)
                 continue;
             seen.push_back(attr);
+            // The layout engine keeps a cell for every column a span covers.
+            std::string span;
+            if (attr == "colspan" || attr == "rowspan") {
+                long long v = 0;
+                for (std::size_t d = 0; d < value.size() && value[d] >= '0' && value[d] <= '9'; ++d)
+                    v = std::min(kMaxSpan, v * 10 + (value[d] - '0'));
+                v = std::max(1LL, v);
+                if (attr == "colspan") colspan = v;
+                span = std::to_string(v);
+                value = span;
+            }
             attrs += ' ';
             attrs += attr;
             if (hasValue) {
@@ -373,6 +418,13 @@ private:
             }
         }
         if (!validName) return j;
+        // Attribute values are text the layout engine keeps too.
+        textBytes_ += attrs.size();
+        if (!plain_ && textBytes_ > budget_.maxTextBytes) {
+            stopForBudget();
+            return n;
+        }
+        colspan_ = colspan;
         if (oneOf(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript",
                          "plaintext"}))
             return rawText(name, attrs, j);
@@ -400,6 +452,7 @@ private:
         if (name == "style") {
             if (plain_) return next;
             if (!countElement()) return next;
+            ++styleSheets_;
             out_ += "<style" + attrs + ">";
             std::size_t room = budget_.maxStyleBytes - std::min(budget_.maxStyleBytes, styleBytes_);
             content = content.substr(0, std::min(room, content.size()));
@@ -431,6 +484,7 @@ private:
             stopForBudget();
             return false;
         }
+        mostSiblings_ = std::max(mostSiblings_, ++children_.back());
         return true;
     }
     void stopForBudget() {
@@ -438,22 +492,36 @@ private:
         stopped_ = true;
     }
 
-    bool isOpen(std::string_view name) const {
-        auto found = openCounts_.find(std::string(name));
-        return found != openCounts_.end() && found->second > 0;
+    bool isOpen(const std::string& name) const {
+        auto found = openAt_.find(name);
+        return found != openAt_.end() && !found->second.empty();
     }
-
-    // Finds an open element (from the innermost) before the search meets a boundary. The
-    // search looks a bounded way down: what lies deeper is not closed by a tag.
-    std::size_t findOpen(std::initializer_list<std::string_view> names, bool (*boundary)(std::string_view)) const {
-        if (std::none_of(names.begin(), names.end(), [this](std::string_view n) { return isOpen(n); }))
-            return std::string::npos;
-        std::size_t stop = open_.size() > kMaxSearch ? open_.size() - kMaxSearch : 0;
-        for (std::size_t k = open_.size(); k-- > stop;) {
-            if (oneOf(open_[k].name, names)) return k;
-            if (boundary(open_[k].name)) return std::string::npos;
+    // Where the innermost open element of these names is (npos: none).
+    template <typename Names>
+    std::size_t innermost(const Names& names) const {
+        std::size_t at = std::string::npos;
+        for (std::string_view n : names) {
+            auto found = openAt_.find(std::string(n));
+            if (found != openAt_.end() && !found->second.empty() &&
+                (at == std::string::npos || found->second.back() > at))
+                at = found->second.back();
         }
-        return std::string::npos;
+        return at;
+    }
+    std::size_t innermost(std::initializer_list<std::string_view> names) const {
+        return innermost<std::initializer_list<std::string_view>>(names);
+    }
+    // Finds the innermost open element of the names unless a boundary (or, in scope, a
+    // scope boundary) lies nearer, as the search down the open elements would; each open
+    // element's place is kept by name, so this takes the same few steps however deep the
+    // page is.
+    std::size_t findOpen(std::initializer_list<std::string_view> names, std::initializer_list<std::string_view> boundaries,
+                         bool inScope = false) const {
+        std::size_t at = innermost(names);
+        if (at == std::string::npos) return at;
+        for (std::size_t wall : {innermost(boundaries), inScope ? innermost(kScope) : std::string::npos})
+            if (wall != std::string::npos && wall > at) return std::string::npos;
+        return at;
     }
 
     void element(const std::string& name, const std::string& attrs, bool selfClosing) {
@@ -463,29 +531,27 @@ private:
         }
         // What a browser closes by itself before this element.
         if (closesParagraph(name)) {
-            std::size_t p = findOpen({"p"}, isScopeBoundary);
+            std::size_t p = findOpen({"p"}, {}, true);
             if (p != std::string::npos) closeTo(p);
         }
         if (name == "li") {
-            std::size_t k = findOpen({"li"}, [](std::string_view x) {
-                return isScopeBoundary(x) || oneOf(x, {"ul", "ol", "menu", "dir"});
-            });
+            std::size_t k = findOpen({"li"}, {"ul", "ol", "menu", "dir"}, true);
             if (k != std::string::npos) closeTo(k);
         } else if (name == "dt" || name == "dd") {
-            std::size_t k = findOpen({"dt", "dd"}, [](std::string_view x) { return isScopeBoundary(x) || x == "dl"; });
+            std::size_t k = findOpen({"dt", "dd"}, {"dl"}, true);
             if (k != std::string::npos) closeTo(k);
         } else if (isHeading(name) && !open_.empty() && isHeading(open_.back().name)) {
             closeTo(open_.size() - 1);
         } else if (name == "a") {
-            std::size_t k = findOpen({"a"}, isScopeBoundary);
+            std::size_t k = findOpen({"a"}, {}, true);
             if (k != std::string::npos) closeTo(k);
         } else if (name == "option" && !open_.empty() && open_.back().name == "option") {
             closeTo(open_.size() - 1);
         } else if (name == "tr") {
-            std::size_t k = findOpen({"tr"}, [](std::string_view x) { return x == "table"; });
+            std::size_t k = findOpen({"tr"}, {"table"});
             if (k != std::string::npos) closeTo(k);
         } else if (name == "td" || name == "th") {
-            std::size_t k = findOpen({"td", "th"}, [](std::string_view x) { return x == "table" || x == "tr"; });
+            std::size_t k = findOpen({"td", "th"}, {"table", "tr"});
             if (k != std::string::npos) closeTo(k);
         }
 
@@ -515,6 +581,27 @@ private:
             push(name, false);  // flattened: its text goes to the element around it
             return;
         }
+        // A table's rows times its widest row stay within the grid's bound; rows and cells
+        // past it are flattened into the last cell kept.
+        if (!plain_ && !grids_.empty() && (name == "tr" || name == "td" || name == "th")) {
+            Grid& g = grids_.back();
+            if (name == "tr") {
+                if ((g.rows + 1) * std::max(1LL, g.widest) > kMaxGridCells) {
+                    push(name, false);
+                    return;
+                }
+                ++g.rows;
+                g.columns = 0;
+            } else {
+                long long columns = g.columns + colspan_;
+                if (std::max(1LL, g.rows) * std::max(g.widest, columns) > kMaxGridCells) {
+                    push(name, false);
+                    return;
+                }
+                g.columns = columns;
+                g.widest = std::max(g.widest, columns);
+            }
+        }
         if (!countElement()) return;
         out_ += '<';
         out_ += name;
@@ -523,7 +610,11 @@ private:
         if (isVoidElement) return;
         (void)selfClosing;  // only void elements close themselves in HTML
         push(name, true);
-        if (name == "table") ++openTables_;
+        if (name == "table") {
+            ++openTables_;
+            ++tables_;
+            grids_.emplace_back();
+        }
         deepest_ = std::max(deepest_, ++keptDepth_);
     }
 
@@ -534,15 +625,10 @@ private:
         }
         if (!isOpen(name)) return;
         bool table = oneOf(name, {"table", "td", "th", "tr", "caption", "tbody", "thead", "tfoot"});
-        std::size_t stop = open_.size() > kMaxSearch ? open_.size() - kMaxSearch : 0;
-        for (std::size_t k = open_.size(); k-- > stop;) {
-            if (open_[k].name == name) {
-                closeTo(k);
-                if (plain_ && isBlock(name)) lineBreak(1);
-                return;
-            }
-            if (!table && oneOf(open_[k].name, {"td", "th", "caption", "table"})) return;
-        }
+        std::size_t k = table ? innermost({name}) : findOpen({name}, {"td", "th", "caption", "table"});
+        if (k == std::string::npos) return;
+        closeTo(k);
+        if (plain_ && isBlock(name)) lineBreak(1);
     }
 
     // Closes the open elements from the innermost down to (and with) the one at index k.
@@ -550,19 +636,24 @@ private:
         while (open_.size() > k) {
             const Open& o = open_.back();
             if (o.kept) {
-                if (o.name == "table") --openTables_;
+                if (o.name == "table") {
+                    --openTables_;
+                    grids_.pop_back();
+                }
                 out_ += "</";
                 out_ += o.name;
                 out_ += '>';
                 --keptDepth_;
             }
-            --openCounts_[o.name];
+            openAt_[o.name].pop_back();
             open_.pop_back();
+            children_.pop_back();
         }
     }
     void push(const std::string& name, bool kept) {
+        openAt_[name].push_back(open_.size());
         open_.push_back({name, kept});
-        ++openCounts_[name];
+        children_.push_back(0);
     }
 
     std::string withStyleSheets(std::size_t& selectors) {
@@ -576,7 +667,7 @@ private:
         constexpr double kMaxSelectorWork = 4e6;
         for (const auto& s : styles_) {
             result.append(out_, at, s.outputAt - at);
-            selectors += boundStyleSheet(s.text, result, work, elements_, deepest_, kMaxSelectorWork);
+            selectors += boundStyleSheet(s.text, result, work, elements_, deepest_, mostSiblings_, kMaxSelectorWork);
             at = s.outputAt;
         }
         result.append(out_, at, std::string::npos);
@@ -587,11 +678,24 @@ private:
     const HtmlBudget& budget_;
     bool plain_;
     std::string out_;
-    static constexpr std::size_t kMaxSearch = 1024;
+    static constexpr long long kMaxSpan = 64;
+    static constexpr long long kMaxGridCells = 20000;
     static constexpr int kMaxTableNesting = 3;
     int openTables_ = 0;
+    long long colspan_ = 1;  // the colspan of the tag being read
     std::vector<Open> open_;
-    std::unordered_map<std::string, int> openCounts_;
+    // Where each name's open elements are, innermost last.
+    std::unordered_map<std::string, std::vector<std::size_t>> openAt_;
+    // The elements kept inside each open element (and the page), for the siblings a
+    // selector may walk.
+    std::vector<int> children_ = {0};
+    int mostSiblings_ = 0;
+    // Each open table's grid: its rows, the columns of its current row, its widest row.
+    struct Grid {
+        long long rows = 0, columns = 0, widest = 0;
+    };
+    std::vector<Grid> grids_;
+    std::size_t tables_ = 0, styleSheets_ = 0;
     std::vector<std::string> singletons_;
     std::vector<StyleSheet> styles_;
     std::size_t elements_ = 0, textBytes_ = 0, styleBytes_ = 0;

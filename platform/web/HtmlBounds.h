@@ -1,8 +1,9 @@
 #pragma once
 // Service HTML is hostile until proven otherwise. Before the layout engine sees a page,
 // one linear pass rewrites it as well-formed HTML with its nesting bounded (elements past
-// the depth limit are dropped, their text stays), scripts and comments gone, and its
-// style sheets cut to a size. The layout engine builds its tree recursively and matches
+// the depth limit are dropped, their text stays), scripts and comments gone, its style
+// sheets cut to a size, and its tables' grids bounded (the layout engine keeps a cell for
+// every column of every row). The layout engine builds its tree recursively and matches
 // selectors by backtracking, so neither depth nor style text may be left to the page.
 //
 // The pass also counts what it kept, so the engine can tell how much layout the page will
@@ -28,6 +29,8 @@ struct BoundedHtml {
     std::size_t elements = 0;   // start tags kept
     std::size_t textBytes = 0;  // bytes of text kept
     std::size_t selectors = 0;  // selectors of the style sheets kept
+    std::size_t styleSheets = 0;  // style elements kept
+    std::size_t tables = 0;       // tables kept
     int depth = 0;              // the deepest nesting kept
     bool plainText = false;     // the page was past the budget: html is its text
 };

@@ -109,7 +109,6 @@ void HtmlDocumentContainer::setViewport(int width, int height) {
     viewportHeight_ = height;
 }
 
-std::string HtmlDocumentContainer::takeClickedLink() { return std::exchange(clicked_, {}); }
 
 URL HtmlDocumentContainer::resolve(const std::string& reference, const char* baseurl) const {
     URL base = base_;
@@ -211,6 +210,34 @@ int HtmlDocumentContainer::pt_to_px(int pt) const { return static_cast<int>(std:
 int HtmlDocumentContainer::get_default_font_size() const { return 16; }
 const litehtml::tchar_t* HtmlDocumentContainer::get_default_font_name() const { return "sans-serif"; }
 
+namespace {
+
+// Marks (and joiners) after one letter beyond this are dropped. Unicode's stream-safe form
+// allows 30 in a row; real text uses a few.
+constexpr int kMaxMarksPerLetter = 30;
+
+bool isMark(gunichar c) { return g_unichar_ismark(c) || c == 0x200C || c == 0x200D; }
+
+// The text with each run of marks cut to the bound (the text itself when none is cut).
+const char* boundMarks(const char* text, int bytes, std::string& storage) {
+    int run = 0;
+    const char* copied = text;
+    for (const char* p = text; p < text + bytes; p = g_utf8_next_char(p)) {
+        if (!isMark(g_utf8_get_char(p))) {
+            run = 0;
+            continue;
+        }
+        if (++run <= kMaxMarksPerLetter) continue;
+        storage.append(copied, p);
+        copied = g_utf8_next_char(p);
+    }
+    if (copied == text) return text;
+    storage.append(copied, text + bytes);
+    return storage.c_str();
+}
+
+}  // namespace
+
 void HtmlDocumentContainer::split_text(const char* text,
                                        const std::function<void(const litehtml::tchar_t*)>& on_word,
                                        const std::function<void(const litehtml::tchar_t*)>& on_space) {
@@ -220,6 +247,9 @@ void HtmlDocumentContainer::split_text(const char* text,
         on_word(text);
         return;
     }
+    std::string bounded;
+    text = boundMarks(text, bytes, bounded);
+    bytes = static_cast<int>(strlen(text));
     int chars = static_cast<int>(g_utf8_strlen(text, bytes));
     std::vector<PangoLogAttr> attrs(static_cast<std::size_t>(chars) + 1);
     pango_get_log_attrs(text, bytes, -1, pango_language_from_string("ja"), attrs.data(), chars + 1);
@@ -472,9 +502,8 @@ void HtmlDocumentContainer::set_base_url(const litehtml::tchar_t* base_url) {
 
 void HtmlDocumentContainer::link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) {}
 
-void HtmlDocumentContainer::on_anchor_click(const litehtml::tchar_t* url, const litehtml::element::ptr&) {
-    clicked_ = url ? url : "";
-}
+// Taps find their links themselves (see HtmlEngine).
+void HtmlDocumentContainer::on_anchor_click(const litehtml::tchar_t*, const litehtml::element::ptr&) {}
 
 void HtmlDocumentContainer::set_cursor(const litehtml::tchar_t*) {}
 

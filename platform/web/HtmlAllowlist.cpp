@@ -1,0 +1,294 @@
+#include "platform/web/HtmlAllowlist.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
+#include "platform/foundation/TextServices.h"
+
+namespace web {
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool oneOf(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (lower(s[i]) != prefix[i]) return false;
+    return true;
+}
+
+bool isKept(std::string_view n) { return oneOf(n, {"b", "strong", "i", "em", "u", "s", "strike", "font", "a", "p"}); }
+// Dropped elements whose edges are line edges: their text keeps its lines.
+bool isBlock(std::string_view n) {
+    return oneOf(n, {"div", "li", "ul", "ol", "dl", "dt", "dd", "tr", "table", "caption", "blockquote", "pre",
+                     "center", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "section", "article", "header", "footer",
+                     "address", "aside", "nav", "figure", "figcaption", "listing", "details", "summary", "form",
+                     "fieldset", "main", "menu", "dir"});
+}
+// Elements whose content is not markup. The first ones a browser never shows.
+bool isHiddenRawText(std::string_view n) {
+    return oneOf(n, {"script", "style", "title", "iframe", "noembed", "noframes", "noscript", "template"});
+}
+bool isShownRawText(std::string_view n) { return oneOf(n, {"textarea", "xmp", "plaintext"}); }
+
+constexpr std::size_t kMaxDepth = 16;
+constexpr std::size_t kMaxHrefBytes = 2048;
+
+struct Attribute {
+    std::string name;
+    std::string_view value;
+};
+
+class Reducer {
+public:
+    explicit Reducer(std::string_view in) : in_(in) {}
+
+    std::string run() {
+        out_.reserve(in_.size() + 64);
+        std::size_t i = 0, n = in_.size();
+        while (i < n) {
+            std::size_t lt = in_.find('<', i);
+            if (lt == std::string_view::npos) lt = n;
+            text(in_.substr(i, lt - i));
+            if (lt >= n) break;
+            i = markup(lt);
+        }
+        closeTo(0);
+        return std::move(out_);
+    }
+
+private:
+    void text(std::string_view t) {
+        for (char c : t) {
+            if (c == '\0') continue;
+            out_ += c;
+            if (!isSpace(c)) sawText_ = true;
+        }
+    }
+    // Text that the page meant as characters: escaped, its lines kept.
+    void literalText(std::string_view t) {
+        for (char c : t) {
+            switch (c) {
+                case '<': out_ += "&lt;"; break;
+                case '>': out_ += "&gt;"; break;
+                case '&': out_ += "&amp;"; break;
+                case '\n': lineBreak(true); continue;
+                case '\0': continue;
+                default: out_ += c;
+            }
+            if (!isSpace(c)) sawText_ = true;
+        }
+    }
+    void lineBreak(bool always = false) {
+        if (!always && !sawText_) return;
+        out_ += "<br>";
+        sawText_ = false;
+    }
+
+    std::size_t markup(std::size_t lt) {
+        std::size_t n = in_.size();
+        auto past = [&](std::size_t from, std::string_view what) {
+            std::size_t end = in_.find(what, from);
+            return end == std::string_view::npos ? n : end + what.size();
+        };
+        if (in_.substr(lt, 4) == "<!--") {
+            if (in_.substr(lt, 5) == "<!-->") return lt + 5;
+            if (in_.substr(lt, 6) == "<!--->") return lt + 6;
+            return past(lt + 4, "-->");
+        }
+        char c = lt + 1 < n ? in_[lt + 1] : '\0';
+        if (c == '!' || c == '?') return past(lt + 2, ">");
+        if (c == '/') {
+            if (lt + 2 < n && isAlpha(in_[lt + 2])) {
+                std::size_t j = lt + 2;
+                std::string name;
+                while (j < n && !isSpace(in_[j]) && in_[j] != '/' && in_[j] != '>') name += lower(in_[j++]);
+                endTag(name);
+                return past(j, ">");
+            }
+            return past(lt + 2, ">");
+        }
+        if (!isAlpha(c)) {
+            out_ += "&lt;";
+            sawText_ = true;
+            return lt + 1;
+        }
+        return startTag(lt);
+    }
+
+    std::size_t startTag(std::size_t lt) {
+        std::size_t n = in_.size(), j = lt + 1;
+        std::string name;
+        while (j < n && !isSpace(in_[j]) && in_[j] != '/' && in_[j] != '>') name += lower(in_[j++]);
+        std::vector<Attribute> attrs;
+        for (;;) {
+            while (j < n && (isSpace(in_[j]) || in_[j] == '/')) ++j;
+            if (j >= n) return n;  // a tag cut off by the end is no tag
+            if (in_[j] == '>') {
+                ++j;
+                break;
+            }
+            Attribute a;
+            a.name += lower(in_[j++]);
+            while (j < n && !isSpace(in_[j]) && in_[j] != '/' && in_[j] != '>' && in_[j] != '=') a.name += lower(in_[j++]);
+            std::size_t k = j;
+            while (k < n && isSpace(in_[k])) ++k;
+            if (k < n && in_[k] == '=') {
+                ++k;
+                while (k < n && isSpace(in_[k])) ++k;
+                if (k >= n) return n;
+                if (in_[k] == '"' || in_[k] == '\'') {
+                    std::size_t close = in_.find(in_[k], k + 1);
+                    if (close == std::string_view::npos) return n;
+                    a.value = in_.substr(k + 1, close - k - 1);
+                    j = close + 1;
+                } else {
+                    std::size_t e = k;
+                    while (e < n && !isSpace(in_[e]) && in_[e] != '>') ++e;
+                    a.value = in_.substr(k, e - k);
+                    j = e;
+                }
+            }
+            // Only the few attributes kept are looked at; the first of a name counts.
+            if (oneOf(a.name, {"href", "color", "size"}) &&
+                std::none_of(attrs.begin(), attrs.end(), [&](const Attribute& b) { return b.name == a.name; }))
+                attrs.push_back(std::move(a));
+        }
+        if (isHiddenRawText(name) || isShownRawText(name)) return rawText(name, j);
+        element(name, attrs);
+        return j;
+    }
+
+    // The content up to the element's own end tag, or to the end when there is none (so
+    // each byte is looked at once however many such elements a text opens).
+    std::size_t rawText(const std::string& name, std::size_t from) {
+        std::size_t n = in_.size(), end = n, next = n;
+        if (name != "plaintext") {
+            for (std::size_t k = in_.find("</", from); k != std::string_view::npos; k = in_.find("</", k + 2)) {
+                if (!startsWithNoCase(in_.substr(k + 2), name)) continue;
+                std::size_t after = k + 2 + name.size();
+                if (after >= n || isSpace(in_[after]) || in_[after] == '/' || in_[after] == '>') {
+                    end = k;
+                    std::size_t close = in_.find('>', after);
+                    next = close == std::string_view::npos ? n : close + 1;
+                    break;
+                }
+            }
+        }
+        if (isShownRawText(name)) {
+            lineBreak();
+            literalText(in_.substr(from, end - from));
+            lineBreak();
+        }
+        return next;
+    }
+
+    void element(const std::string& name, const std::vector<Attribute>& attrs) {
+        if (name == "br") {
+            lineBreak(true);
+            return;
+        }
+        if (!isKept(name)) {
+            if (isBlock(name)) lineBreak();
+            return;
+        }
+        // A link in a link, or a paragraph in a paragraph, ends the one before, as in a browser.
+        if (name == "a" || name == "p") {
+            auto open = std::find(open_.begin(), open_.end(), name);
+            if (open != open_.end()) closeTo(static_cast<std::size_t>(open - open_.begin()));
+        }
+        if (open_.size() >= kMaxDepth) return;
+        out_ += '<';
+        out_ += name;
+        for (const auto& a : attrs) {
+            if (name == "a" && a.name == "href" && isWebAddress(a.value)) attribute(a);
+            if (name == "font" && a.name == "color" && isColor(a.value)) attribute(a);
+            if (name == "font" && a.name == "size" && isFontSize(a.value)) attribute(a);
+        }
+        out_ += '>';
+        open_.push_back(name);
+        if (name == "p") sawText_ = false;
+    }
+
+    void attribute(const Attribute& a) {
+        out_ += ' ';
+        out_ += a.name;
+        out_ += "=\"";
+        std::string_view v = trimmed(a.value);
+        for (char c : v) {
+            if (c == '"') out_ += "&quot;";
+            else if (c == '<') out_ += "&lt;";
+            else if (c == '>') out_ += "&gt;";
+            else if (c != '\0') out_ += c;
+        }
+        out_ += '"';
+    }
+
+    static std::string_view trimmed(std::string_view v) {
+        while (!v.empty() && isSpace(v.front())) v.remove_prefix(1);
+        while (!v.empty() && isSpace(v.back())) v.remove_suffix(1);
+        return v;
+    }
+    static bool isWebAddress(std::string_view v) {
+        v = trimmed(v);
+        return v.size() <= kMaxHrefBytes && (startsWithNoCase(v, "http://") || startsWithNoCase(v, "https://"));
+    }
+    static bool isColor(std::string_view v) {
+        v = trimmed(v);
+        return !v.empty() && v.size() <= 24 && std::all_of(v.begin(), v.end(), [](char c) {
+                   return isAlpha(c) || (c >= '0' && c <= '9') || c == '#';
+               });
+    }
+    static bool isFontSize(std::string_view v) {
+        v = trimmed(v);
+        if (!v.empty() && (v.front() == '+' || v.front() == '-')) v.remove_prefix(1);
+        return v.size() == 1 && v[0] >= '1' && v[0] <= '7';
+    }
+
+    void endTag(const std::string& name) {
+        if (name == "br") {
+            lineBreak(true);
+            return;
+        }
+        if (!isKept(name)) {
+            if (isBlock(name)) lineBreak();
+            return;
+        }
+        for (std::size_t k = open_.size(); k-- > 0;) {
+            if (open_[k] == name) {
+                closeTo(k);
+                return;
+            }
+        }
+    }
+
+    void closeTo(std::size_t k) {
+        while (open_.size() > k) {
+            if (open_.back() == "p") sawText_ = false;
+            out_ += "</";
+            out_ += open_.back();
+            out_ += '>';
+            open_.pop_back();
+        }
+    }
+
+    std::string_view in_;
+    std::string out_;
+    std::vector<std::string> open_;
+    bool sawText_ = false;  // text since the last line edge
+};
+
+}  // namespace
+
+std::string cutServiceText(std::string_view text, std::size_t maxBytes) {
+    return foundation::text::utf8Prefix(text, maxBytes);
+}
+
+std::string allowlistedHtml(std::string_view html) { return Reducer(html).run(); }
+
+}  // namespace web
