@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/foundation/TextServices.h"
+#include "platform/web/HtmlBounds.h"
 
 namespace web {
 namespace {
@@ -37,6 +38,10 @@ bool isHiddenRawText(std::string_view n) {
 bool isShownRawText(std::string_view n) { return oneOf(n, {"textarea", "xmp", "plaintext"}); }
 
 constexpr std::size_t kMaxDepth = 16;
+// The layout engine makes a box of every word, every run of blanks, every character that a
+// line may break after (most Japanese ones) and every element, and walks all of them on
+// each paint: a text of one-letter words has thousands more than a real description.
+constexpr std::size_t kMaxBoxes = 16384;
 constexpr std::size_t kMaxHrefBytes = 2048;
 
 struct Attribute {
@@ -51,21 +56,26 @@ public:
     std::string run() {
         out_.reserve(in_.size() + 64);
         std::size_t i = 0, n = in_.size();
-        while (i < n) {
+        while (i < n && !full()) {
             std::size_t lt = in_.find('<', i);
             if (lt == std::string_view::npos) lt = n;
             text(in_.substr(i, lt - i));
-            if (lt >= n) break;
+            if (lt >= n || full()) break;
             i = markup(lt);
         }
+        if (full()) out_ += "…";
         closeTo(0);
         return std::move(out_);
     }
 
 private:
+    bool full() const { return boxes_.boxes >= kMaxBoxes; }
+    void count(char c) { boxes_.add(c); }
     void text(std::string_view t) {
         for (char c : t) {
             if (c == '\0') continue;
+            count(c);
+            if (full() && (static_cast<unsigned char>(c) & 0xC0) != 0x80) return;
             out_ += c;
             if (!isSpace(c)) sawText_ = true;
         }
@@ -73,6 +83,8 @@ private:
     // Text that the page meant as characters: escaped, its lines kept.
     void literalText(std::string_view t) {
         for (char c : t) {
+            count(c);
+            if (full() && (static_cast<unsigned char>(c) & 0xC0) != 0x80) return;
             switch (c) {
                 case '<': out_ += "&lt;"; break;
                 case '>': out_ += "&gt;"; break;
@@ -86,6 +98,7 @@ private:
     }
     void lineBreak(bool always = false) {
         if (!always && !sawText_) return;
+        boxes_.element();
         out_ += "<br>";
         sawText_ = false;
     }
@@ -114,6 +127,7 @@ private:
             return past(lt + 2, ">");
         }
         if (!isAlpha(c)) {
+            count('<');
             out_ += "&lt;";
             sawText_ = true;
             return lt + 1;
@@ -199,34 +213,43 @@ private:
         }
         // A link in a link, or a paragraph in a paragraph, ends the one before, as in a browser.
         if (name == "a" || name == "p") {
-            auto open = std::find(open_.begin(), open_.end(), name);
+            auto open = std::find_if(open_.begin(), open_.end(), [&](const Open& o) { return o.name == name; });
             if (open != open_.end()) closeTo(static_cast<std::size_t>(open - open_.begin()));
         }
         if (open_.size() >= kMaxDepth) return;
-        out_ += '<';
-        out_ += name;
+        std::string tag = "<" + name;
         for (const auto& a : attrs) {
-            if (name == "a" && a.name == "href" && isWebAddress(a.value)) attribute(a);
-            if (name == "font" && a.name == "color" && isColor(a.value)) attribute(a);
-            if (name == "font" && a.name == "size" && isFontSize(a.value)) attribute(a);
+            if (name == "a" && a.name == "href" && isWebAddress(a.value)) attribute(tag, a);
+            if (name == "font" && a.name == "color" && isColor(a.value)) attribute(tag, a);
+            if (name == "font" && a.name == "size" && isFontSize(a.value)) attribute(tag, a);
         }
-        out_ += '>';
-        open_.push_back(name);
+        tag += '>';
+        // An element that starts again just as it ended goes on instead: a run of them
+        // ("<i>i</i><i>i</i>...") would make a box of every letter to draw.
+        if (name != "p" && tag == lastClosed_.tag && out_.size() == lastClosed_.end) {
+            out_.resize(lastClosed_.at);
+            open_.push_back({name, tag});
+            lastClosed_ = {};
+            return;
+        }
+        out_ += tag;
+        boxes_.element();
+        open_.push_back({name, tag});
         if (name == "p") sawText_ = false;
     }
 
-    void attribute(const Attribute& a) {
-        out_ += ' ';
-        out_ += a.name;
-        out_ += "=\"";
+    static void attribute(std::string& out, const Attribute& a) {
+        out += ' ';
+        out += a.name;
+        out += "=\"";
         std::string_view v = trimmed(a.value);
         for (char c : v) {
-            if (c == '"') out_ += "&quot;";
-            else if (c == '<') out_ += "&lt;";
-            else if (c == '>') out_ += "&gt;";
-            else if (c != '\0') out_ += c;
+            if (c == '"') out += "&quot;";
+            else if (c == '<') out += "&lt;";
+            else if (c == '>') out += "&gt;";
+            else if (c != '\0') out += c;
         }
-        out_ += '"';
+        out += '"';
     }
 
     static std::string_view trimmed(std::string_view v) {
@@ -260,7 +283,7 @@ private:
             return;
         }
         for (std::size_t k = open_.size(); k-- > 0;) {
-            if (open_[k] == name) {
+            if (open_[k].name == name) {
                 closeTo(k);
                 return;
             }
@@ -269,18 +292,29 @@ private:
 
     void closeTo(std::size_t k) {
         while (open_.size() > k) {
-            if (open_.back() == "p") sawText_ = false;
+            if (open_.back().name == "p") sawText_ = false;
+            std::size_t at = out_.size();
             out_ += "</";
-            out_ += open_.back();
+            out_ += open_.back().name;
             out_ += '>';
+            lastClosed_ = {std::move(open_.back().tag), at, out_.size()};
             open_.pop_back();
         }
     }
 
+    struct Open {
+        std::string name, tag;  // the name and the start tag as written out
+    };
+    struct Closed {
+        std::string tag;
+        std::size_t at = 0, end = 0;  // where its end tag is in the output
+    };
     std::string_view in_;
     std::string out_;
-    std::vector<std::string> open_;
+    std::vector<Open> open_;
+    Closed lastClosed_;
     bool sawText_ = false;  // text since the last line edge
+    BoxCount boxes_;
 };
 
 }  // namespace

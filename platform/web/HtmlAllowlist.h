@@ -5,7 +5,8 @@
 // strike, font colour and size, and paragraphs. Every other element and attribute goes and
 // its text stays (what a browser shows of it); style sheets, scripts and titles go whole.
 // What is left costs the layout engine a bounded amount per byte: no selectors of the
-// page's own, no tables, no floats, nesting of a few levels.
+// page's own, no tables, no floats, nesting of a few levels, and a bounded number of words
+// (a text of tens of thousands of one-letter words is cut, with "…").
 
 #include <cstddef>
 #include <string>

@@ -234,6 +234,7 @@ public:
         result.plainText = plain_;
         result.styleSheets = styleSheets_;
         result.tables = tables_;
+        result.boxes = boxes_.boxes + elements_;
         if (overBudget_) return result;
         result.html = plain_ ? std::move(out_) : withStyleSheets(result.selectors);
         return result;
@@ -255,7 +256,10 @@ private:
         textBytes_ += t.size();
         if (textBytes_ > budget_.maxTextBytes) stopForBudget();
         for (char c : t)
-            if (c != '\0') out_ += c;
+            if (c != '\0') {
+                out_ += c;
+                boxes_.add(c);
+            }
     }
     void plainText(std::string_view t) {
         bool blank = t.find_first_not_of(" \t\r\n\f") == std::string_view::npos;
@@ -343,6 +347,7 @@ private:
                 return;
             }
             out_ += s;
+            for (char c : s) boxes_.add(c);
         }
     }
 
@@ -696,6 +701,7 @@ private:
     };
     std::vector<Grid> grids_;
     std::size_t tables_ = 0, styleSheets_ = 0;
+    BoxCount boxes_;
     std::vector<std::string> singletons_;
     std::vector<StyleSheet> styles_;
     std::size_t elements_ = 0, textBytes_ = 0, styleBytes_ = 0;

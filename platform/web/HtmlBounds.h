@@ -24,6 +24,28 @@ struct HtmlBudget {
     std::size_t maxPlainTextBytes = 64 * 1024;
 };
 
+// Counts the boxes the layout engine makes of a text, byte by byte: one for every word,
+// every run of blanks and every character past ASCII (a line may break after most Japanese
+// ones). It walks every box on each paint, however few are seen.
+struct BoxCount {
+    std::size_t boxes = 0;
+    void add(char c) {
+        auto u = static_cast<unsigned char>(c);
+        if ((u & 0xC0) == 0x80) return;  // inside a character
+        bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+        if (u >= 0xC0 || (blank ? !inBlank_ : !inWord_)) ++boxes;
+        inBlank_ = blank;
+        inWord_ = !blank && u < 0x80;
+    }
+    void element() {
+        ++boxes;
+        inWord_ = inBlank_ = false;
+    }
+
+private:
+    bool inWord_ = false, inBlank_ = false;
+};
+
 struct BoundedHtml {
     std::string html;
     std::size_t elements = 0;   // start tags kept
@@ -31,6 +53,7 @@ struct BoundedHtml {
     std::size_t selectors = 0;  // selectors of the style sheets kept
     std::size_t styleSheets = 0;  // style elements kept
     std::size_t tables = 0;       // tables kept
+    std::size_t boxes = 0;        // the boxes of its text and elements (see BoxCount)
     int depth = 0;              // the deepest nesting kept
     bool plainText = false;     // the page was past the budget: html is its text
 };

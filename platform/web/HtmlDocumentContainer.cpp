@@ -20,8 +20,14 @@ struct HtmlDocumentContainer::Font {
     unsigned decoration = 0;
     int ascent = 0, descent = 0;
     // Words measured before: a page repeats its words (Japanese text is measured character
-    // by character), and each measuring lays the word out anew.
-    std::unordered_map<std::string, int> widths;
+    // by character), and each measuring lays the word out anew; the first few thousand keep
+    // their laid-out text for drawing, so that a frame draws without shaping them again.
+    struct Word {
+        int width = 0;
+        PangoLayout* layout = nullptr;
+    };
+    std::unordered_map<std::string, Word> words;
+    std::size_t layouts = 0;
 };
 
 namespace {
@@ -31,6 +37,7 @@ constexpr std::size_t kMaxLocalFile = 8 * 1024 * 1024;
 constexpr std::size_t kMaxImports = 16;
 constexpr std::size_t kMaxImportedBytes = 1024 * 1024;
 constexpr std::size_t kMaxMeasuredWords = 20000;
+constexpr std::size_t kMaxKeptLayouts = 4096;
 
 void setColor(cairo_t* cr, const litehtml::web_color& c) {
     cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
@@ -155,6 +162,8 @@ litehtml::uint_ptr HtmlDocumentContainer::create_font(const litehtml::tchar_t* f
 void HtmlDocumentContainer::delete_font(litehtml::uint_ptr hFont) {
     auto* font = reinterpret_cast<Font*>(hFont);
     if (!font) return;
+    for (auto& [word, w] : font->words)
+        if (w.layout) g_object_unref(w.layout);
     pango_font_description_free(font->desc);
     delete font;
 }
@@ -166,17 +175,43 @@ PangoLayout* HtmlDocumentContainer::layoutFor(const Font& font, const char* text
     return layout;
 }
 
+namespace {
+
+// A word as drawn: its font's decorations on it.
+void decorate(PangoLayout* layout, unsigned decoration) {
+    if (!decoration) return;
+    PangoAttrList* attrs = pango_attr_list_new();
+    if (decoration & litehtml::font_decoration_underline)
+        pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (decoration & litehtml::font_decoration_linethrough)
+        pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+    if (decoration & litehtml::font_decoration_overline)
+        pango_attr_list_insert(attrs, pango_attr_overline_new(PANGO_OVERLINE_SINGLE));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+}
+
+}  // namespace
+
 int HtmlDocumentContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) {
     auto* font = reinterpret_cast<Font*>(hFont);
     if (!font || !text || !*text) return 0;
     std::string word(text);
-    if (auto known = font->widths.find(word); known != font->widths.end()) return known->second;
+    if (auto known = font->words.find(word); known != font->words.end()) return known->second.width;
     PangoLayout* layout = layoutFor(*font, text);
+    decorate(layout, font->decoration);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
-    g_object_unref(layout);
     int width = static_cast<int>(std::lround(logical.width / double(PANGO_SCALE)));
-    if (font->widths.size() < kMaxMeasuredWords) font->widths.emplace(std::move(word), width);
+    if (font->words.size() < kMaxMeasuredWords) {
+        bool keep = font->layouts < kMaxKeptLayouts;
+        font->words.emplace(std::move(word), Font::Word{width, keep ? layout : nullptr});
+        if (keep) {
+            ++font->layouts;
+            return width;
+        }
+    }
+    g_object_unref(layout);
     return width;
 }
 
@@ -188,16 +223,14 @@ void HtmlDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tc
     if (!cr || !font || !text) return;
     cairo_save(cr);
     applyClips(cr);
-    PangoLayout* layout = layoutFor(*font, text);
-    PangoAttrList* attrs = pango_attr_list_new();
-    if (font->decoration & litehtml::font_decoration_underline)
-        pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-    if (font->decoration & litehtml::font_decoration_linethrough)
-        pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
-    if (font->decoration & litehtml::font_decoration_overline)
-        pango_attr_list_insert(attrs, pango_attr_overline_new(PANGO_OVERLINE_SINGLE));
-    pango_layout_set_attributes(layout, attrs);
-    pango_attr_list_unref(attrs);
+    PangoLayout* layout = nullptr;
+    if (auto known = font->words.find(text); known != font->words.end() && known->second.layout) {
+        layout = known->second.layout;
+        g_object_ref(layout);
+    } else {
+        layout = layoutFor(*font, text);
+        decorate(layout, font->decoration);
+    }
     double baseline = pango_layout_get_baseline(layout) / double(PANGO_SCALE);
     setColor(cr, color);
     cairo_move_to(cr, pos.x, pos.bottom() - font->descent - baseline);

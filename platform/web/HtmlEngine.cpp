@@ -43,11 +43,12 @@ namespace {
 
 constexpr std::size_t kMaxPageBytes = 8 * 1024 * 1024;
 // What is laid out on the main thread: a page this small, bounded, with no style sheet and
-// no table of its own, costs the layout engine a few milliseconds whatever it holds (the
-// engine's own style sheet is fixed); anything else goes to a worker, so that no frame is
-// dropped.
+// no table of its own and a few thousand boxes at most, costs the layout engine a few
+// milliseconds whatever it holds (the engine's own style sheet is fixed); anything else
+// goes to a worker, so that no frame is dropped.
 constexpr std::size_t kInlineBytes = 6 * 1024;
 constexpr std::size_t kInlineElements = 250;
+constexpr std::size_t kInlineBoxes = 2500;
 constexpr int kInlineDepth = 32;
 constexpr double kInlineLayoutSeconds = 0.008;
 
@@ -56,8 +57,8 @@ std::mutex g_observerMutex;
 std::function<void(const HtmlLayoutRecord&)> g_observer;
 
 bool laysOutInline(const BoundedHtml& b) {
-    return b.styleSheets == 0 && b.tables == 0 && b.elements <= kInlineElements && b.textBytes <= kInlineBytes &&
-           b.depth <= kInlineDepth;
+    return b.styleSheets == 0 && b.tables == 0 && b.elements <= kInlineElements && b.boxes <= kInlineBoxes &&
+           b.textBytes <= kInlineBytes && b.depth <= kInlineDepth;
 }
 
 void observe(const BoundedHtml& b, const std::string& html, std::size_t sourceBytes) {
@@ -75,6 +76,7 @@ void observe(const BoundedHtml& b, const std::string& html, std::size_t sourceBy
     r.elements = b.elements;
     r.styleSheets = b.styleSheets;
     r.tables = b.tables;
+    r.boxes = b.boxes;
     r.html = html;
     observer(r);
 }
@@ -132,8 +134,11 @@ std::shared_ptr<HtmlPage> buildPage(const BoundedHtml& bounded, std::size_t sour
     page->plainText = bounded.plainText;
     std::string html = keepEmptyLines(bounded.html);
     observe(bounded, html, sourceBytes);
+    auto start = std::chrono::steady_clock::now();
     page->document = litehtml::document::createFromUTF8(html.c_str(), &page->container, &page->context);
     render(*page, width);
+    // What it took as a whole: a page slow to build is slow to take apart too.
+    page->layoutSeconds = std::max(page->layoutSeconds.load(), secondsSince(start));
     return page;
 }
 

@@ -37,7 +37,7 @@ struct HtmlLayoutRecord {
     bool onMainThread = false;
     bool plainText = false;  // the plain text of a page
     std::size_t sourceBytes = 0;  // the text the load was given
-    std::size_t bytes = 0, elements = 0, styleSheets = 0, tables = 0;
+    std::size_t bytes = 0, elements = 0, styleSheets = 0, tables = 0, boxes = 0;
     std::string html;  // what the layout engine is given
 };
 

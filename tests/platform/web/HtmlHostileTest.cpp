@@ -133,7 +133,7 @@ std::vector<Fixture> fixtures() {
     for (int i = 0; i < 20000; ++i) marks += "\xCC\x81";  // U+0301
     return {
         {"a 33-compound descendant selector over 31 nested divs", descendant, "deep"},
-        {"b~i~i~i~i over 240 siblings", siblings, "<i>i</i><i>i</i>"},
+        {"b~i~i~i~i over 240 siblings", siblings, "iii"},
         {"colspan=1000000", spans, "cell"},
         {"xmp", "<xmp>" + repeat("word <b>", 20000) + "</xmp>", "word"},
         {"textarea", "<textarea>" + repeat("word ", 20000), "word"},
@@ -142,6 +142,7 @@ std::vector<Fixture> fixtures() {
         {"a long attribute", "<b title='" + std::string(60000, 'x') + "'>bold</b>", "bold"},
         {"combining marks on one letter", marks, "a"},
         {"floats", repeat("<div style='float:left'>l</div><div style='float:right'>r</div>", 9500), "l"},
+        {"5 KB of one-letter words", repeat("i ", 2500), "i i i"},
     };
 }
 
@@ -342,6 +343,7 @@ TEST_F(HtmlHostileTest, PagesThatTookSecondsAreLaidOutOffTheMainThread) {
             EXPECT_EQ(r.styleSheets, 0u) << "a style sheet of the page's own, laid out on the main thread";
             EXPECT_EQ(r.tables, 0u) << "a table laid out on the main thread";
             EXPECT_LE(r.elements, 250u);
+            EXPECT_LE(r.boxes, 2500u) << "words, blanks and elements";
             EXPECT_LE(r.bytes, 8u * 1024);
         }
     }
@@ -463,7 +465,7 @@ TEST_F(HtmlHostileTest, TheAllowlistKeepsWhatDescriptionsShowAndDropsTheRest) {
          "<a href=\"http://x.test/watch/sm9\">a</a><a href=\"HTTPS://x.test/\">b</a>"},
         {"paragraphs", "<p>one<p>two</p>", "<p>one</p><p>two</p>"},
         {"other links lose their address", "<a href='javascript:alert(1)'>j</a><a href='file:///etc/passwd'>f</a>",
-         "<a>j</a><a>f</a>"},
+         "<a>jf</a>"},
         {"values that are not a colour or a size go",
          "<font color='red;background:url(x)' size='100' face='x'>f</font>", "<font>f</font>"},
         {"style, class, id and handlers go", "<b style='float:left' class=c id=i onclick='f()'>b</b>", "<b>b</b>"},
@@ -480,11 +482,19 @@ TEST_F(HtmlHostileTest, TheAllowlistKeepsWhatDescriptionsShowAndDropsTheRest) {
         {"nesting past a few levels goes, its text stays", repeat("<b>", 40) + "x", repeat("<b>", 16) + "x" +
                                                                                         repeat("</b>", 16)},
         {"comments go", "a<!-- <b> -->b", "ab"},
+        {"an element that starts again as it ends goes on", "<i>a</i><i>b</i> <i>c</i><b><i>d</i></b><i>e</i>",
+         "<i>ab</i> <i>c</i><b><i>d</i></b><i>e</i>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(web::allowlistedHtml(c.in), c.out);
     }
+
+    // A text of more words than a description has is cut; a long Japanese one is not.
+    std::string letters = web::allowlistedHtml(repeat("i ", 30000));
+    EXPECT_LT(letters.size(), 40000u);
+    EXPECT_EQ(letters.substr(letters.size() - 3), "…");
+    EXPECT_TRUE(web::allowlistedHtml(repeat("動画", 5000)) == repeat("動画", 5000));
 
     // The cap: at a character boundary, ill-formed bytes made U+FFFD first.
     std::string japanese = repeat("動", 30000);
