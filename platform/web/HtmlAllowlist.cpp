@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/TextServices.h"
@@ -43,11 +44,6 @@ constexpr std::size_t kMaxDepth = 16;
 // each paint: a text of one-letter words has thousands more than a real description.
 constexpr std::size_t kMaxBoxes = 16384;
 constexpr std::size_t kMaxHrefBytes = 2048;
-
-struct Attribute {
-    std::string name;
-    std::string_view value;
-};
 
 class Reducer {
 public:
@@ -136,81 +132,35 @@ private:
     }
 
     std::size_t startTag(std::size_t lt) {
-        std::size_t n = in_.size(), j = lt + 1;
-        std::string name;
-        while (j < n && !isSpace(in_[j]) && in_[j] != '/' && in_[j] != '>') name += lower(in_[j++]);
-        std::vector<Attribute> attrs;
-        for (;;) {
-            while (j < n && (isSpace(in_[j]) || in_[j] == '/')) ++j;
-            if (j >= n) return n;  // a tag cut off by the end is no tag
-            if (in_[j] == '>') {
-                ++j;
-                break;
+        HtmlTag tag = readStartTag(in_, lt);
+        if (tag.end == std::string_view::npos) return in_.size();  // a tag cut off by the end is no tag
+        if (isHiddenRawText(tag.name) || isShownRawText(tag.name)) {
+            auto [end, next] = rawTextExtent(in_, tag.end, tag.name);
+            if (isShownRawText(tag.name)) {
+                lineBreak();
+                literalText(in_.substr(tag.end, end - tag.end));
+                lineBreak();
             }
-            Attribute a;
-            a.name += lower(in_[j++]);
-            while (j < n && !isSpace(in_[j]) && in_[j] != '/' && in_[j] != '>' && in_[j] != '=') a.name += lower(in_[j++]);
-            std::size_t k = j;
-            while (k < n && isSpace(in_[k])) ++k;
-            if (k < n && in_[k] == '=') {
-                ++k;
-                while (k < n && isSpace(in_[k])) ++k;
-                if (k >= n) return n;
-                if (in_[k] == '"' || in_[k] == '\'') {
-                    std::size_t close = in_.find(in_[k], k + 1);
-                    if (close == std::string_view::npos) return n;
-                    a.value = in_.substr(k + 1, close - k - 1);
-                    j = close + 1;
-                } else {
-                    std::size_t e = k;
-                    while (e < n && !isSpace(in_[e]) && in_[e] != '>') ++e;
-                    a.value = in_.substr(k, e - k);
-                    j = e;
-                }
-            }
-            // Only the few attributes kept are looked at; the first of a name counts.
-            if (oneOf(a.name, {"href", "color", "size"}) &&
-                std::none_of(attrs.begin(), attrs.end(), [&](const Attribute& b) { return b.name == a.name; }))
-                attrs.push_back(std::move(a));
+            return next;
         }
-        if (isHiddenRawText(name) || isShownRawText(name)) return rawText(name, j);
-        element(name, attrs);
-        return j;
+        element(tag.name, tag.attributes);
+        return tag.end;
     }
 
-    // The content up to the element's own end tag, or to the end when there is none (so
-    // each byte is looked at once however many such elements a text opens).
-    std::size_t rawText(const std::string& name, std::size_t from) {
-        std::size_t n = in_.size(), end = n, next = n;
-        if (name != "plaintext") {
-            for (std::size_t k = in_.find("</", from); k != std::string_view::npos; k = in_.find("</", k + 2)) {
-                if (!startsWithNoCase(in_.substr(k + 2), name)) continue;
-                std::size_t after = k + 2 + name.size();
-                if (after >= n || isSpace(in_[after]) || in_[after] == '/' || in_[after] == '>') {
-                    end = k;
-                    std::size_t close = in_.find('>', after);
-                    next = close == std::string_view::npos ? n : close + 1;
-                    break;
-                }
-            }
-        }
-        if (isShownRawText(name)) {
-            lineBreak();
-            literalText(in_.substr(from, end - from));
-            lineBreak();
-        }
-        return next;
-    }
-
-    void element(const std::string& name, const std::vector<Attribute>& attrs) {
+    // Breaks, and the elements dropped (a block's edges are line edges): answers whether the
+    // tag is done with.
+    bool breakOrDropped(const std::string& name) {
         if (name == "br") {
             lineBreak(true);
-            return;
+            return true;
         }
-        if (!isKept(name)) {
-            if (isBlock(name)) lineBreak();
-            return;
-        }
+        if (isKept(name)) return false;
+        if (isBlock(name)) lineBreak();
+        return true;
+    }
+
+    void element(const std::string& name, const std::vector<HtmlTag::Attribute>& attrs) {
+        if (breakOrDropped(name)) return;
         // A link in a link, or a paragraph in a paragraph, ends the one before, as in a browser.
         if (name == "a" || name == "p") {
             auto open = std::find_if(open_.begin(), open_.end(), [&](const Open& o) { return o.name == name; });
@@ -218,10 +168,15 @@ private:
         }
         if (open_.size() >= kMaxDepth) return;
         std::string tag = "<" + name;
+        // Only the few attributes kept are looked at; the first of a name counts.
+        bool href = false, color = false, size = false;
         for (const auto& a : attrs) {
-            if (name == "a" && a.name == "href" && isWebAddress(a.value)) attribute(tag, a);
-            if (name == "font" && a.name == "color" && isColor(a.value)) attribute(tag, a);
-            if (name == "font" && a.name == "size" && isFontSize(a.value)) attribute(tag, a);
+            if (name == "a" && a.name == "href" && !std::exchange(href, true) && isWebAddress(a.value))
+                attribute(tag, a);
+            if (name == "font" && a.name == "color" && !std::exchange(color, true) && isColor(a.value))
+                attribute(tag, a);
+            if (name == "font" && a.name == "size" && !std::exchange(size, true) && isFontSize(a.value))
+                attribute(tag, a);
         }
         tag += '>';
         // An element that starts again just as it ended goes on instead: a run of them
@@ -238,7 +193,7 @@ private:
         if (name == "p") sawText_ = false;
     }
 
-    static void attribute(std::string& out, const Attribute& a) {
+    static void attribute(std::string& out, const HtmlTag::Attribute& a) {
         out += ' ';
         out += a.name;
         out += "=\"";
@@ -274,14 +229,7 @@ private:
     }
 
     void endTag(const std::string& name) {
-        if (name == "br") {
-            lineBreak(true);
-            return;
-        }
-        if (!isKept(name)) {
-            if (isBlock(name)) lineBreak();
-            return;
-        }
+        if (breakOrDropped(name)) return;
         for (std::size_t k = open_.size(); k-- > 0;) {
             if (open_[k].name == name) {
                 closeTo(k);

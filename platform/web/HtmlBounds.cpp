@@ -352,49 +352,18 @@ private:
     }
 
     std::size_t startTag(std::size_t lt) {
-        std::size_t n = in_.size(), j = lt + 1;
-        std::string name;
-        while (j < n && !isSpace(in_[j]) && in_[j] != '/' && in_[j] != '>') name += lower(in_[j++]);
+        std::size_t n = in_.size();
+        HtmlTag tag = readStartTag(in_, lt);
+        if (tag.end == std::string_view::npos) return n;  // a tag cut off by the end is no tag
+        const std::string& name = tag.name;
+        std::size_t j = tag.end;
         bool validName = std::all_of(name.begin(), name.end(), isNameChar);
         std::string attrs;
         std::vector<std::string> seen;
-        bool selfClosing = false;
         long long colspan = 1;
-        for (;;) {
-            while (j < n && (isSpace(in_[j]) || in_[j] == '/')) {
-                selfClosing = in_[j] == '/';
-                ++j;
-            }
-            if (j >= n) return n;  // a tag cut off by the end is no tag
-            if (in_[j] == '>') {
-                ++j;
-                break;
-            }
-            selfClosing = false;
-            std::string attr;
-            attr += lower(in_[j++]);
-            while (j < n && !isSpace(in_[j]) && in_[j] != '/' && in_[j] != '>' && in_[j] != '=') attr += lower(in_[j++]);
-            std::size_t k = j;
-            while (k < n && isSpace(in_[k])) ++k;
-            std::string_view value;
-            bool hasValue = false;
-            if (k < n && in_[k] == '=') {
-                ++k;
-                while (k < n && isSpace(in_[k])) ++k;
-                if (k >= n) return n;
-                if (in_[k] == '"' || in_[k] == '\'') {
-                    std::size_t close = in_.find(in_[k], k + 1);
-                    if (close == std::string_view::npos) return n;
-                    value = in_.substr(k + 1, close - k - 1);
-                    j = close + 1;
-                } else {
-                    std::size_t e = k;
-                    while (e < n && !isSpace(in_[e]) && in_[e] != '>') ++e;
-                    value = in_.substr(k, e - k);
-                    j = e;
-                }
-                hasValue = true;
-            }
+        for (const auto& a : tag.attributes) {
+            const std::string& attr = a.name;
+            std::string_view value = a.value;
             // No scripts run, so their handlers go; an attribute given twice keeps its first value.
             if (!std::all_of(attr.begin(), attr.end(), isNameChar) || attr.rfind("on", 0) == 0 ||
                 std::find(seen.begin(), seen.end(), attr) != seen.end() || seen.size() >= 64)
@@ -413,7 +382,7 @@ private:
             }
             attrs += ' ';
             attrs += attr;
-            if (hasValue) {
+            if (a.hasValue) {
                 attrs += "=\"";
                 for (char v : value) {
                     if (v == '"') attrs += "&quot;";
@@ -433,26 +402,13 @@ private:
         if (oneOf(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript",
                          "plaintext"}))
             return rawText(name, attrs, j);
-        element(name, attrs, selfClosing);
+        element(name, attrs, tag.selfClosing);
         return j;
     }
 
     // The content of an element that holds text, not markup: up to its own end tag.
     std::size_t rawText(const std::string& name, const std::string& attrs, std::size_t from) {
-        std::size_t n = in_.size(), end = n, next = n;
-        if (name != "plaintext") {
-            for (std::size_t k = in_.find("</", from); k != std::string_view::npos; k = in_.find("</", k + 2)) {
-                std::size_t m = 0;
-                while (m < name.size() && k + 2 + m < n && lower(in_[k + 2 + m]) == name[m]) ++m;
-                std::size_t after = k + 2 + m;
-                if (m == name.size() && (after >= n || isSpace(in_[after]) || in_[after] == '/' || in_[after] == '>')) {
-                    end = k;
-                    std::size_t close = in_.find('>', after);
-                    next = close == std::string_view::npos ? n : close + 1;
-                    break;
-                }
-            }
-        }
+        auto [end, next] = rawTextExtent(in_, from, name);
         std::string_view content = in_.substr(from, end - from);
         if (name == "style") {
             if (plain_) return next;
@@ -713,6 +669,62 @@ private:
 };
 
 }  // namespace
+
+HtmlTag readStartTag(std::string_view in, std::size_t lt) {
+    HtmlTag tag;
+    std::size_t n = in.size(), j = lt + 1;
+    while (j < n && !isSpace(in[j]) && in[j] != '/' && in[j] != '>') tag.name += lower(in[j++]);
+    for (;;) {
+        while (j < n && (isSpace(in[j]) || in[j] == '/')) {
+            tag.selfClosing = in[j] == '/';
+            ++j;
+        }
+        if (j >= n) return tag;
+        if (in[j] == '>') {
+            tag.end = j + 1;
+            return tag;
+        }
+        tag.selfClosing = false;
+        HtmlTag::Attribute a;
+        a.name += lower(in[j++]);
+        while (j < n && !isSpace(in[j]) && in[j] != '/' && in[j] != '>' && in[j] != '=') a.name += lower(in[j++]);
+        std::size_t k = j;
+        while (k < n && isSpace(in[k])) ++k;
+        if (k < n && in[k] == '=') {
+            ++k;
+            while (k < n && isSpace(in[k])) ++k;
+            if (k >= n) return tag;
+            if (in[k] == '"' || in[k] == '\'') {
+                std::size_t close = in.find(in[k], k + 1);
+                if (close == std::string_view::npos) return tag;
+                a.value = in.substr(k + 1, close - k - 1);
+                j = close + 1;
+            } else {
+                std::size_t e = k;
+                while (e < n && !isSpace(in[e]) && in[e] != '>') ++e;
+                a.value = in.substr(k, e - k);
+                j = e;
+            }
+            a.hasValue = true;
+        }
+        tag.attributes.push_back(std::move(a));
+    }
+}
+
+std::pair<std::size_t, std::size_t> rawTextExtent(std::string_view in, std::size_t from, std::string_view name) {
+    std::size_t n = in.size();
+    if (name == "plaintext") return {n, n};
+    for (std::size_t k = in.find("</", from); k != std::string_view::npos; k = in.find("</", k + 2)) {
+        std::size_t m = 0;
+        while (m < name.size() && k + 2 + m < n && lower(in[k + 2 + m]) == name[m]) ++m;
+        std::size_t after = k + 2 + m;
+        if (m == name.size() && (after >= n || isSpace(in[after]) || in[after] == '/' || in[after] == '>')) {
+            std::size_t close = in.find('>', after);
+            return {k, close == std::string_view::npos ? n : close + 1};
+        }
+    }
+    return {n, n};
+}
 
 BoundedHtml boundHtml(std::string_view html, const HtmlBudget& budget) {
     Pass pass(html, budget, false);

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace web {
 
@@ -23,6 +25,23 @@ struct HtmlBudget {
     // The plain text shown in place of a page past the budget.
     std::size_t maxPlainTextBytes = 64 * 1024;
 };
+
+// A start tag as a browser reads it, from its "<" (followed by a letter).
+struct HtmlTag {
+    struct Attribute {
+        std::string name;  // lower case
+        std::string_view value;
+        bool hasValue = false;
+    };
+    std::string name;  // lower case
+    std::vector<Attribute> attributes;
+    bool selfClosing = false;
+    std::size_t end = std::string_view::npos;  // past its ">"; npos: cut off by the end, no tag
+};
+HtmlTag readStartTag(std::string_view html, std::size_t lt);
+// The content of a raw-text element (script, style, xmp...) that starts at from: where it
+// ends (at its own end tag, or at the end of the text) and where the text goes on.
+std::pair<std::size_t, std::size_t> rawTextExtent(std::string_view html, std::size_t from, std::string_view name);
 
 // Counts the boxes the layout engine makes of a text, byte by byte: one for every word,
 // every run of blanks and every character past ASCII (a line may break after most Japanese

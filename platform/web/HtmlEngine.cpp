@@ -56,9 +56,11 @@ std::atomic<int> g_givenUp{0};
 std::mutex g_observerMutex;
 std::function<void(const HtmlLayoutRecord&)> g_observer;
 
-bool laysOutInline(const BoundedHtml& b) {
-    return b.styleSheets == 0 && b.tables == 0 && b.elements <= kInlineElements && b.boxes <= kInlineBoxes &&
-           b.textBytes <= kInlineBytes && b.depth <= kInlineDepth;
+// The program's own pages (bundled files) may bring their style sheets and tables: they are
+// ours, and small.
+bool laysOutInline(const BoundedHtml& b, bool ownPage) {
+    return (ownPage || (b.styleSheets == 0 && b.tables == 0)) && !b.plainText && b.elements <= kInlineElements &&
+           b.boxes <= kInlineBoxes && b.textBytes <= kInlineBytes && b.depth <= kInlineDepth;
 }
 
 void observe(const BoundedHtml& b, const std::string& html, std::size_t sourceBytes) {
@@ -256,7 +258,7 @@ void HtmlEngine::show(const Entry& entry) {
     int width = std::max(1, static_cast<int>(viewport_.width)), height = static_cast<int>(viewport_.height);
     if (html->size() <= kInlineBytes) {
         BoundedHtml bounded = boundHtml(*html);
-        if (laysOutInline(bounded)) {
+        if (laysOutInline(bounded, !entry.fromString && entry.url.isFileURL())) {
             install(buildPage(bounded, html->size(), entry.url, width, height));
             if (client_) client_->engineContentChanged();
             finishLoad(load, true, {});

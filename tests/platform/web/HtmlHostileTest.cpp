@@ -466,6 +466,7 @@ TEST_F(HtmlHostileTest, TheAllowlistKeepsWhatDescriptionsShowAndDropsTheRest) {
         {"paragraphs", "<p>one<p>two</p>", "<p>one</p><p>two</p>"},
         {"other links lose their address", "<a href='javascript:alert(1)'>j</a><a href='file:///etc/passwd'>f</a>",
          "<a>jf</a>"},
+        {"an attribute given twice keeps its first value", "<a href='javascript:x' href='http://b/'>a</a>", "<a>a</a>"},
         {"values that are not a colour or a size go",
          "<font color='red;background:url(x)' size='100' face='x'>f</font>", "<font>f</font>"},
         {"style, class, id and handlers go", "<b style='float:left' class=c id=i onclick='f()'>b</b>", "<b>b</b>"},
