@@ -34,6 +34,7 @@
 #include "core/ServiceText.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Workers.h"
+#include "platform/web/HtmlBounds.h"
 #include "platform/web/HtmlEngine.h"
 #include "platform/host/Renderer.h"
 #include "platform/ui/Label.h"
@@ -354,6 +355,20 @@ void BM_HostileDescription(benchmark::State& state) {
     state.counters["peak_MB"] = f.peakMB;
 }
 BENCHMARK(BM_HostileDescription)->DenseRange(0, 10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The pre-pass over crafted tags: every start tag asks which elements it closes, over pages
+// as deep as they come (a bundled page may be 8 MB; service text is cut long before).
+void BM_PrePass(benchmark::State& state) {
+    const std::size_t size = static_cast<std::size_t>(state.range(1)) << 20;
+    const std::string html = state.range(0) == 0 ? grow("", "<b>", size) : grow("", "<a><b><li><dd><p>", size);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long idle = statusKB("VmRSS:");
+    for (auto _ : state) benchmark::DoNotOptimize(web::boundHtml(html).html.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
+    state.SetLabel(state.range(0) == 0 ? "<b>..." : "<a><b><li><dd><p>...");
+    state.counters["peak_MB"] = (statusKB("VmHWM:") - idle) / 1024.0;
+}
+BENCHMARK(BM_PrePass)->ArgsProduct({{0, 1}, {1, 8, 32}})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 std::string sizeText(std::size_t bytes) {
     if (bytes >= (1u << 20)) return std::to_string(bytes >> 20) + " MB";
