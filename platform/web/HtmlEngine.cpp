@@ -30,6 +30,7 @@ struct HtmlPage {
     // a worker (and freed on one). Read while a worker may be laying it out.
     std::atomic<double> layoutSeconds{0};
     bool plainText = false;
+    bool builtElsewhere = false;
     ~HtmlPage() { document.reset(); }  // the document's fonts go back to the container
 };
 
@@ -136,18 +137,17 @@ std::shared_ptr<HtmlPage> buildPage(const BoundedHtml& bounded, std::size_t sour
     page->plainText = bounded.plainText;
     std::string html = keepEmptyLines(bounded.html);
     observe(bounded, html, sourceBytes);
-    auto start = std::chrono::steady_clock::now();
+    // A page too large for the main thread to build is too large for it to take apart.
+    page->builtElsewhere = !foundation::RunLoop::main().isMainThread();
     page->document = litehtml::document::createFromUTF8(html.c_str(), &page->container, &page->context);
     render(*page, width);
-    // What it took as a whole: a page slow to build is slow to take apart too.
-    page->layoutSeconds = std::max(page->layoutSeconds.load(), secondsSince(start));
     return page;
 }
 
 // A large page is freed on a worker: taking its tree apart takes a while too.
 void release(std::shared_ptr<HtmlPage>& page) {
     if (!page) return;
-    if (page->layoutSeconds <= kInlineLayoutSeconds) {
+    if (page->layoutSeconds <= kInlineLayoutSeconds && !page->builtElsewhere) {
         page.reset();
         return;
     }
