@@ -612,6 +612,10 @@ private:
         }
     }
     void push(const std::string& name, bool kept) {
+        // Past this many open elements, one flattened more is not even remembered: its end
+        // tag may then close an element around it early, which only a page of tens of
+        // thousands of unclosed tags can tell.
+        if (!kept && open_.size() >= kMaxOpen) return;
         openAt_[name].push_back(open_.size());
         open_.push_back({name, kept});
         children_.push_back(0);
@@ -640,6 +644,7 @@ private:
     bool plain_;
     std::string out_;
     static constexpr long long kMaxSpan = 64;
+    static constexpr std::size_t kMaxOpen = 65536;
     static constexpr long long kMaxGridCells = 20000;
     static constexpr int kMaxTableNesting = 3;
     int openTables_ = 0;
