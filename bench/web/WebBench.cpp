@@ -8,18 +8,34 @@
 // links, and of nested tags, from the load to its finish (a large one is laid out on a
 // worker), with the longest time the main thread is held on the way. Prints how the cost
 // grows with the size and the longest hold.
+//
+// Last, hostile descriptions, one line for each kind (descendant and sibling selectors,
+// :nth-child, spans, floats, raw-text elements, runs of "<", long attributes, combining
+// marks, words of one letter, text full of movie ids), at sizes from 300 bytes to 32 MB, taken the way the movie
+// page takes them (cut, reduced, framed, linked, loaded, drawn, tapped, let go) on the real
+// clock: the longest main-thread hold (goal 16 ms), the time until the text or its plain
+// form shows (goal 1 s), and the peak memory over the idle program (goal 256 MB).
 #include <cairo.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "core/ServiceText.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Workers.h"
+#include "platform/web/HtmlBounds.h"
+#include "platform/web/HtmlEngine.h"
 #include "platform/host/Renderer.h"
 #include "platform/ui/Label.h"
 #include "platform/web/WebView.h"
@@ -184,6 +200,182 @@ void BM_DescriptionNested(benchmark::State& state) { layoutCost(state, true); }
 BENCHMARK(BM_DescriptionPlain)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DescriptionNested)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- hostile descriptions -------------------------------------------------------------
+
+std::string grow(const std::string& head, const std::string& unit, std::size_t size) {
+    std::string out = head;
+    out.reserve(size + unit.size());
+    while (out.size() < size) out += unit;
+    return out;
+}
+
+struct HostileKind {
+    const char* name;
+    std::function<std::string(std::size_t)> make;
+};
+
+const std::vector<HostileKind>& hostileKinds() {
+    static const std::vector<HostileKind> kinds = {
+        {"descendant selectors",
+         [](std::size_t n) {
+             std::string sheet = "<style>";
+             for (int i = 0; i < 32; ++i) sheet += "div ";
+             return grow(sheet + "x{color:red}</style>", "<div>", n) + "deep";
+         }},
+        {"sibling selectors",
+         [](std::size_t n) { return grow("<style>b~i~i~i~i{color:red}</style><b>b</b>", "<i>i</i>", n); }},
+        {":nth-child", [](std::size_t n) {
+             return grow("<style>i:nth-child(2n+1){color:red} i:nth-last-child(3n){color:blue}</style>", "<i>i</i>", n);
+         }},
+        {"spans", [](std::size_t n) {
+             return grow("<table>", "<tr><td colspan=1000000 rowspan=1000000>cell</td></tr>", n) + "</table>";
+         }},
+        {"floats", [](std::size_t n) {
+             return grow("", "<div style='float:left'>l</div><div style='float:right'>r</div>", n);
+         }},
+        {"raw-text elements", [](std::size_t n) { return grow("<title>t</title><textarea>", "word <b>", n / 2) +
+                                                          grow("</textarea><xmp>", "word <i>", n / 2); }},
+        {"runs of <", [](std::size_t n) { return grow("", "<", n); }},
+        {"long attributes", [](std::size_t n) { return grow("<b title='", "x", n) + "'>bold</b>"; }},
+        {"combining marks", [](std::size_t n) { return grow("a", "\xCC\x81", n); }},
+        {"words of one letter", [](std::size_t n) { return grow("", "i ", n); }},
+        {"text full of movie ids", [](std::size_t n) {
+             std::string out;
+             out.reserve(n + 16);
+             for (int i = 0; out.size() < n; ++i) out += "sm" + std::to_string(i) + " ";
+             return out;
+         }},
+    };
+    return kinds;
+}
+
+long statusKB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::string(field).size());
+    return 0;
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+struct HostileFigures {
+    double hold = 0, cpuHold = 0, shown = 0, peakMB = 0;
+    std::size_t worstHoldSize = 0;
+};
+std::map<std::string, HostileFigures>& hostileFigures() {
+    static std::map<std::string, HostileFigures> figures;
+    return figures;
+}
+
+// One description of the kind, from the movie page's hand-off to its view until the view
+// is gone again.
+void takeHostile(const std::string& text, HostileFigures& f, std::size_t size) {
+    auto& loop = foundation::RunLoop::main();
+    loop.useRealClock();
+    foundation::waitForWorkers(60);
+    const long idle = statusKB("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    double hold = 0;
+    const bool verbose = std::getenv("ORNIVO_BENCH_STEPS") != nullptr;
+    auto timed = [&](const std::function<void()>& step, const char* what = "") {
+        auto start = std::chrono::steady_clock::now();
+        double cpuStart = threadCpuSeconds();
+        step();
+        double took = seconds(start), cpu = threadCpuSeconds() - cpuStart;
+        if (verbose && took > 0.005)
+            std::fprintf(stderr, "  %zu bytes: %s %.1f ms (%.1f ms of CPU)\n", size, what, took * 1000, cpu * 1000);
+        hold = std::max(hold, took);
+        f.cpuHold = std::max(f.cpuHold, cpu);
+    };
+    auto start = std::chrono::steady_clock::now();
+    std::shared_ptr<web::WebView> view;
+    auto delegate = std::make_shared<FinishCounter>();
+    timed([&] {
+        view = ui::View::make<web::WebView>(Rect(5, 5, 190, 44));
+        view->setDelegate(delegate);
+        view->loadHTMLString(ServiceText::framedHtml("<div style='font-family:Helvetica;font-size:13px'>%@</div>", text));
+    }, "load");
+    while (!delegate->finished && seconds(start) < 60) {
+        timed([&] { loop.processDue(); }, "run loop pass");
+        if (!delegate->finished) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const double shown = seconds(start);
+    auto& engine = dynamic_cast<web::HtmlEngine&>(view->engine());
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 380, 2048);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, 2, 2);
+    auto paint = [&] { engine.paint(cr, Rect(0, 0, 190, 1024)); };
+    timed([&] { view->sizeThatFits({0, 0}); }, "fitting size");
+    timed(paint, "paint");
+    timed([&] {
+        engine.pointerDown({20, 8});
+        engine.pointerUp({20, 8});
+    }, "tap");
+    timed([&] { loop.processDue(); }, "run loop pass after the tap");
+    timed(paint, "second paint");
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    timed([&] { view.reset(); }, "letting go");
+    while (foundation::liveWorkers() > 0 && seconds(start) < 120) {
+        timed([&] { loop.processDue(); });
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const double peakMB = (statusKB("VmHWM:") - idle) / 1024.0;
+    if (hold > f.hold) f.worstHoldSize = size;
+    f.hold = std::max(f.hold, hold);
+    f.shown = std::max(f.shown, shown);
+    f.peakMB = std::max(f.peakMB, peakMB);
+    loop.reset();
+}
+
+void BM_HostileDescription(benchmark::State& state) {
+    const auto& kind = hostileKinds()[static_cast<std::size_t>(state.range(0))];
+    auto& f = hostileFigures()[kind.name];
+    static bool warm = false;
+    if (!warm) {  // fonts and the layout engine's first use, which any first page pays
+        HostileFigures ignored;
+        takeHostile("warm-up <b>text</b>", ignored, 0);
+        warm = true;
+    }
+    for (auto _ : state) {
+        for (std::size_t size : {std::size_t(300), std::size_t(4) << 10, std::size_t(64) << 10, std::size_t(1) << 20,
+                                 std::size_t(32) << 20}) {
+            std::string text = kind.make(size);
+            takeHostile(text, f, size);
+        }
+    }
+    state.SetLabel(kind.name);
+    state.counters["main_hold_ms"] = f.hold * 1000;
+    state.counters["shown_ms"] = f.shown * 1000;
+    state.counters["peak_MB"] = f.peakMB;
+}
+BENCHMARK(BM_HostileDescription)->DenseRange(0, 10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The pre-pass over crafted tags: every start tag asks which elements it closes, over pages
+// as deep as they come (a bundled page may be 8 MB; service text is cut long before).
+void BM_PrePass(benchmark::State& state) {
+    const std::size_t size = static_cast<std::size_t>(state.range(1)) << 20;
+    const std::string html = state.range(0) == 0 ? grow("", "<b>", size) : grow("", "<a><b><li><dd><p>", size);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long idle = statusKB("VmRSS:");
+    for (auto _ : state) benchmark::DoNotOptimize(web::boundHtml(html).html.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * html.size()));
+    state.SetLabel(state.range(0) == 0 ? "<b>..." : "<a><b><li><dd><p>...");
+    state.counters["peak_MB"] = (statusKB("VmHWM:") - idle) / 1024.0;
+}
+BENCHMARK(BM_PrePass)->ArgsProduct({{0, 1}, {1, 8, 32}})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+std::string sizeText(std::size_t bytes) {
+    if (bytes >= (1u << 20)) return std::to_string(bytes >> 20) + " MB";
+    if (bytes >= 1024) return std::to_string(bytes >> 10) + " KB";
+    return std::to_string(bytes) + " B";
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -215,6 +407,15 @@ public:
             std::printf("longest main-thread hold of a description: %.1f ms up to 10 KB (goal 16), %.1f ms at any "
                         "size (goal 100)\n",
                         ordinary * 1000, longest * 1000);
+        for (const auto& kind : hostileKinds()) {
+            auto found = hostileFigures().find(kind.name);
+            if (found == hostileFigures().end()) continue;
+            const auto& f = found->second;
+            std::printf("%-24s 300 B-32 MB: longest main-thread hold %5.1f ms (goal 16; at %s; its CPU %.1f ms), shown "
+                        "after %6.1f ms (goal 1000), peak memory over idle %6.1f MB (goal 256)\n",
+                        kind.name, f.hold * 1000, sizeText(f.worstHoldSize).c_str(), f.cpuHold * 1000, f.shown * 1000,
+                        f.peakMB);
+        }
     }
 
 private:

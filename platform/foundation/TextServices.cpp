@@ -5,6 +5,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace foundation::text {
@@ -24,6 +26,40 @@ icu::BreakIterator* characterIterator() {
 }
 
 }  // namespace
+
+std::string validUtf8(std::string_view utf8) {
+    // Well-formed text (nearly all of it) is answered as it is.
+    std::size_t i = 0, n = utf8.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (len == 0 || i + len > n) break;
+        unsigned char c1 = static_cast<unsigned char>(utf8[i + 1]);
+        bool ok = (c1 & 0xC0) == 0x80 && !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 > 0x9F) &&
+                  !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 > 0x8F);
+        for (int k = 2; ok && k < len; ++k) ok = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
+        if (!ok) break;
+        i += len;
+    }
+    if (i == n) return std::string(utf8);
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(std::min<std::size_t>(n, INT32_MAX))))
+        .toUTF8String(out);
+    return out;
+}
+
+std::string utf8Prefix(std::string_view utf8, std::size_t maxBytes) {
+    std::string valid = validUtf8(utf8.substr(0, std::min(utf8.size(), maxBytes + 4)));
+    if (valid.size() <= maxBytes) return valid;
+    std::size_t end = maxBytes;
+    while (end > 0 && (static_cast<unsigned char>(valid[end]) & 0xC0) == 0x80) --end;
+    valid.resize(end);
+    return valid;
+}
 
 std::size_t firstGraphemeBytes(std::string_view utf8) {
     if (utf8.empty()) return 0;

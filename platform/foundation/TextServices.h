@@ -22,6 +22,12 @@ std::size_t utf16Length(std::string_view utf8);
 // UTF-16 code units long, so that a cut never splits a character.
 std::string graphemePrefix(std::string_view utf8, std::size_t maxUnits);
 
+// The text with each ill-formed UTF-8 sequence replaced by U+FFFD, as ICU reads UTF-8.
+std::string validUtf8(std::string_view utf8);
+// The longest start of the text at most maxBytes long that ends at a character boundary;
+// ill-formed sequences become U+FFFD first.
+std::string utf8Prefix(std::string_view utf8, std::size_t maxBytes);
+
 // Converts bytes in the named charset ("Shift_JIS", "EUC-JP", "ISO-8859-1", "utf-8", ...)
 // to UTF-8. An unknown charset name gives nothing; bytes that are not valid in the charset
 // become U+FFFD (or the charset's substitute), never a failure.

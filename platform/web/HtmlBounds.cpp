@@ -31,9 +31,7 @@ bool closesParagraph(std::string_view n) {
                                      "form", "hr", "xmp", "table", "li", "dd", "dt"});
 }
 // Where a search for an open element to close stops.
-bool isScopeBoundary(std::string_view n) {
-    return oneOf(n, {"html", "body", "table", "td", "th", "caption", "button", "object", "marquee", "applet"});
-}
+constexpr std::string_view kScope[] = {"html", "body", "table", "td", "th", "caption", "button", "object", "marquee", "applet"};
 // Boundaries that make a line of their own in the plain text.
 bool isBlock(std::string_view n) {
     return closesParagraph(n) || oneOf(n, {"tr", "br", "body", "html", "caption", "option"});
@@ -46,13 +44,22 @@ struct StyleSheet {
     std::string text;
 };
 
-// The number of combinators (descendant, child, sibling) in one selector.
-int combinators(std::string_view selector) {
-    int n = 0;
-    bool inCompound = false, pending = false;
+// The combinators of one selector: those that walk ancestors (descendant, child) and those
+// that walk earlier siblings (~, +), and whether it counts an element's place among its
+// siblings (:nth-child and the like, which the matcher counts by walking them).
+struct SelectorShape {
+    int ancestors = 0, siblings = 0;
+    bool countsPlace = false;
+};
+
+SelectorShape shapeOf(std::string_view selector) {
+    SelectorShape shape;
+    bool inCompound = false;
+    char pending = 0;
     char quote = 0;
     int brackets = 0;
-    for (char c : selector) {
+    for (std::size_t i = 0; i < selector.size(); ++i) {
+        char c = selector[i];
         if (quote) {
             if (c == quote) quote = 0;
             continue;
@@ -64,30 +71,49 @@ int combinators(std::string_view selector) {
         if (c == '[' || c == '(') ++brackets;
         if (c == ']' || c == ')') --brackets;
         if (brackets > 0) continue;
+        if (c == ':') {
+            std::string_view rest = selector.substr(i + 1);
+            for (std::string_view p : {"nth-", "last-", "only-", "first-of-type"})
+                if (rest.substr(0, p.size()) == p) shape.countsPlace = true;
+        }
         if (isSpace(c) || c == '>' || c == '+' || c == '~') {
-            if (inCompound) pending = true;
+            if (inCompound || pending) pending = (c == '~' || c == '+') ? c : (pending == '~' || pending == '+' ? pending : ' ');
             inCompound = false;
             continue;
         }
-        if (pending) ++n;
-        pending = false;
+        if (pending) {
+            if (pending == '~' || pending == '+') ++shape.siblings;
+            else ++shape.ancestors;
+        }
+        pending = 0;
         inCompound = true;
     }
-    return n;
+    return shape;
 }
 
-// The cost of matching a selector with k combinators against one element whose
-// ancestors number depth, when every step but the last matches: choose(depth, k).
-double matchCost(int depth, int k) {
-    double c = 1;
-    for (int i = 0; i < k; ++i) c = c * (depth - i) / (i + 1);
-    return std::max(1.0, c);
+// The ways to choose up to k of m elements: what a backtracking matcher may try for a
+// selector whose k combinators each walk m ancestors (or siblings) when every step but the
+// last matches.
+double choices(int m, int k) {
+    double sum = 1, term = 1;
+    for (int j = 1; j <= std::min(k, m); ++j) {
+        term = term * (m - j + 1) / j;
+        sum += term;
+        if (sum > 1e18) return 1e18;
+    }
+    return sum;
+}
+
+double matchCost(const SelectorShape& shape, int depth, int siblings) {
+    double cost = choices(depth, shape.ancestors) * choices(siblings, shape.siblings);
+    if (shape.countsPlace) cost *= siblings + 1;
+    return std::min(cost, 1e18);
 }
 
 // Rewrites the style sheet, leaving out its comments, unknown at-rules, and selectors past
 // the work left (each selector costs elements × matchCost). Answers the selectors kept.
 std::size_t boundStyleSheet(std::string_view css, std::string& out, double& work, std::size_t elements, int depth,
-                            double maxWork) {
+                            int siblings, double maxWork) {
     std::size_t kept = 0;
     std::string prelude;
     int nesting = 0;  // inside @media blocks
@@ -167,7 +193,7 @@ std::size_t boundStyleSheet(std::string_view css, std::string& out, double& work
                 std::string_view one = p.substr(start, comma - start);
                 start = comma + 1;
                 if (one.find_first_not_of(" \t\r\n\f") == std::string_view::npos) continue;
-                double cost = double(std::max<std::size_t>(elements, 1)) * matchCost(depth, combinators(one));
+                double cost = double(std::max<std::size_t>(elements, 1)) * matchCost(shapeOf(one), depth, siblings);
                 if (work + cost > maxWork) continue;
                 work += cost;
                 ++kept;
@@ -206,6 +232,9 @@ public:
         result.textBytes = textBytes_;
         result.depth = deepest_;
         result.plainText = plain_;
+        result.styleSheets = styleSheets_;
+        result.tables = tables_;
+        result.boxes = boxes_.boxes + elements_;
         if (overBudget_) return result;
         result.html = plain_ ? std::move(out_) : withStyleSheets(result.selectors);
         return result;
@@ -227,7 +256,10 @@ private:
         textBytes_ += t.size();
         if (textBytes_ > budget_.maxTextBytes) stopForBudget();
         for (char c : t)
-            if (c != '\0') out_ += c;
+            if (c != '\0') {
+                out_ += c;
+                boxes_.add(c);
+            }
     }
     void plainText(std::string_view t) {
         bool blank = t.find_first_not_of(" \t\r\n\f") == std::string_view::npos;
@@ -308,62 +340,49 @@ private:
         if (plain_) {
             plainText(s);
         } else {
-            textBytes_ += t.size();
+            // Counted as the text it becomes: raw text and runs of "<" are text like any other.
+            textBytes_ += s.size();
+            if (textBytes_ > budget_.maxTextBytes) {
+                stopForBudget();
+                return;
+            }
             out_ += s;
+            for (char c : s) boxes_.add(c);
         }
     }
 
     std::size_t startTag(std::size_t lt) {
-        std::size_t n = in_.size(), j = lt + 1;
-        std::string name;
-        while (j < n && !isSpace(in_[j]) && in_[j] != '/' && in_[j] != '>') name += lower(in_[j++]);
+        std::size_t n = in_.size();
+        HtmlTag tag = readStartTag(in_, lt);
+        if (tag.end == std::string_view::npos) return n;  // a tag cut off by the end is no tag
+        const std::string& name = tag.name;
+        std::size_t j = tag.end;
         bool validName = std::all_of(name.begin(), name.end(), isNameChar);
         std::string attrs;
         std::vector<std::string> seen;
-        bool selfClosing = false;
-        for (;;) {
-            while (j < n && (isSpace(in_[j]) || in_[j] == '/')) {
-                selfClosing = in_[j] == '/';
-                ++j;
-            }
-            if (j >= n) return n;  // a tag cut off by the end is no tag
-            if (in_[j] == '>') {
-                ++j;
-                break;
-            }
-            selfClosing = false;
-            std::string attr;
-            attr += lower(in_[j++]);
-            while (j < n && !isSpace(in_[j]) && in_[j] != '/' && in_[j] != '>' && in_[j] != '=') attr += lower(in_[j++]);
-            std::size_t k = j;
-            while (k < n && isSpace(in_[k])) ++k;
-            std::string_view value;
-            bool hasValue = false;
-            if (k < n && in_[k] == '=') {
-                ++k;
-                while (k < n && isSpace(in_[k])) ++k;
-                if (k >= n) return n;
-                if (in_[k] == '"' || in_[k] == '\'') {
-                    std::size_t close = in_.find(in_[k], k + 1);
-                    if (close == std::string_view::npos) return n;
-                    value = in_.substr(k + 1, close - k - 1);
-                    j = close + 1;
-                } else {
-                    std::size_t e = k;
-                    while (e < n && !isSpace(in_[e]) && in_[e] != '>') ++e;
-                    value = in_.substr(k, e - k);
-                    j = e;
-                }
-                hasValue = true;
-            }
+        long long colspan = 1;
+        for (const auto& a : tag.attributes) {
+            const std::string& attr = a.name;
+            std::string_view value = a.value;
             // No scripts run, so their handlers go; an attribute given twice keeps its first value.
             if (!std::all_of(attr.begin(), attr.end(), isNameChar) || attr.rfind("on", 0) == 0 ||
                 std::find(seen.begin(), seen.end(), attr) != seen.end() || seen.size() >= 64)
                 continue;
             seen.push_back(attr);
+            // The layout engine keeps a cell for every column a span covers.
+            std::string span;
+            if (attr == "colspan" || attr == "rowspan") {
+                long long v = 0;
+                for (std::size_t d = 0; d < value.size() && value[d] >= '0' && value[d] <= '9'; ++d)
+                    v = std::min(kMaxSpan, v * 10 + (value[d] - '0'));
+                v = std::max(1LL, v);
+                if (attr == "colspan") colspan = v;
+                span = std::to_string(v);
+                value = span;
+            }
             attrs += ' ';
             attrs += attr;
-            if (hasValue) {
+            if (a.hasValue) {
                 attrs += "=\"";
                 for (char v : value) {
                     if (v == '"') attrs += "&quot;";
@@ -373,33 +392,28 @@ private:
             }
         }
         if (!validName) return j;
+        // Attribute values are text the layout engine keeps too.
+        textBytes_ += attrs.size();
+        if (!plain_ && textBytes_ > budget_.maxTextBytes) {
+            stopForBudget();
+            return n;
+        }
+        colspan_ = colspan;
         if (oneOf(name, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript",
                          "plaintext"}))
             return rawText(name, attrs, j);
-        element(name, attrs, selfClosing);
+        element(name, attrs, tag.selfClosing);
         return j;
     }
 
     // The content of an element that holds text, not markup: up to its own end tag.
     std::size_t rawText(const std::string& name, const std::string& attrs, std::size_t from) {
-        std::size_t n = in_.size(), end = n, next = n;
-        if (name != "plaintext") {
-            for (std::size_t k = in_.find("</", from); k != std::string_view::npos; k = in_.find("</", k + 2)) {
-                std::size_t m = 0;
-                while (m < name.size() && k + 2 + m < n && lower(in_[k + 2 + m]) == name[m]) ++m;
-                std::size_t after = k + 2 + m;
-                if (m == name.size() && (after >= n || isSpace(in_[after]) || in_[after] == '/' || in_[after] == '>')) {
-                    end = k;
-                    std::size_t close = in_.find('>', after);
-                    next = close == std::string_view::npos ? n : close + 1;
-                    break;
-                }
-            }
-        }
+        auto [end, next] = rawTextExtent(in_, from, name);
         std::string_view content = in_.substr(from, end - from);
         if (name == "style") {
             if (plain_) return next;
             if (!countElement()) return next;
+            ++styleSheets_;
             out_ += "<style" + attrs + ">";
             std::size_t room = budget_.maxStyleBytes - std::min(budget_.maxStyleBytes, styleBytes_);
             content = content.substr(0, std::min(room, content.size()));
@@ -431,6 +445,7 @@ private:
             stopForBudget();
             return false;
         }
+        mostSiblings_ = std::max(mostSiblings_, ++children_.back());
         return true;
     }
     void stopForBudget() {
@@ -438,22 +453,36 @@ private:
         stopped_ = true;
     }
 
-    bool isOpen(std::string_view name) const {
-        auto found = openCounts_.find(std::string(name));
-        return found != openCounts_.end() && found->second > 0;
+    bool isOpen(const std::string& name) const {
+        auto found = openAt_.find(name);
+        return found != openAt_.end() && !found->second.empty();
     }
-
-    // Finds an open element (from the innermost) before the search meets a boundary. The
-    // search looks a bounded way down: what lies deeper is not closed by a tag.
-    std::size_t findOpen(std::initializer_list<std::string_view> names, bool (*boundary)(std::string_view)) const {
-        if (std::none_of(names.begin(), names.end(), [this](std::string_view n) { return isOpen(n); }))
-            return std::string::npos;
-        std::size_t stop = open_.size() > kMaxSearch ? open_.size() - kMaxSearch : 0;
-        for (std::size_t k = open_.size(); k-- > stop;) {
-            if (oneOf(open_[k].name, names)) return k;
-            if (boundary(open_[k].name)) return std::string::npos;
+    // Where the innermost open element of these names is (npos: none).
+    template <typename Names>
+    std::size_t innermost(const Names& names) const {
+        std::size_t at = std::string::npos;
+        for (std::string_view n : names) {
+            auto found = openAt_.find(std::string(n));
+            if (found != openAt_.end() && !found->second.empty() &&
+                (at == std::string::npos || found->second.back() > at))
+                at = found->second.back();
         }
-        return std::string::npos;
+        return at;
+    }
+    std::size_t innermost(std::initializer_list<std::string_view> names) const {
+        return innermost<std::initializer_list<std::string_view>>(names);
+    }
+    // Finds the innermost open element of the names unless a boundary (or, in scope, a
+    // scope boundary) lies nearer, as the search down the open elements would; each open
+    // element's place is kept by name, so this takes the same few steps however deep the
+    // page is.
+    std::size_t findOpen(std::initializer_list<std::string_view> names, std::initializer_list<std::string_view> boundaries,
+                         bool inScope = false) const {
+        std::size_t at = innermost(names);
+        if (at == std::string::npos) return at;
+        for (std::size_t wall : {innermost(boundaries), inScope ? innermost(kScope) : std::string::npos})
+            if (wall != std::string::npos && wall > at) return std::string::npos;
+        return at;
     }
 
     void element(const std::string& name, const std::string& attrs, bool selfClosing) {
@@ -463,29 +492,27 @@ private:
         }
         // What a browser closes by itself before this element.
         if (closesParagraph(name)) {
-            std::size_t p = findOpen({"p"}, isScopeBoundary);
+            std::size_t p = findOpen({"p"}, {}, true);
             if (p != std::string::npos) closeTo(p);
         }
         if (name == "li") {
-            std::size_t k = findOpen({"li"}, [](std::string_view x) {
-                return isScopeBoundary(x) || oneOf(x, {"ul", "ol", "menu", "dir"});
-            });
+            std::size_t k = findOpen({"li"}, {"ul", "ol", "menu", "dir"}, true);
             if (k != std::string::npos) closeTo(k);
         } else if (name == "dt" || name == "dd") {
-            std::size_t k = findOpen({"dt", "dd"}, [](std::string_view x) { return isScopeBoundary(x) || x == "dl"; });
+            std::size_t k = findOpen({"dt", "dd"}, {"dl"}, true);
             if (k != std::string::npos) closeTo(k);
         } else if (isHeading(name) && !open_.empty() && isHeading(open_.back().name)) {
             closeTo(open_.size() - 1);
         } else if (name == "a") {
-            std::size_t k = findOpen({"a"}, isScopeBoundary);
+            std::size_t k = findOpen({"a"}, {}, true);
             if (k != std::string::npos) closeTo(k);
         } else if (name == "option" && !open_.empty() && open_.back().name == "option") {
             closeTo(open_.size() - 1);
         } else if (name == "tr") {
-            std::size_t k = findOpen({"tr"}, [](std::string_view x) { return x == "table"; });
+            std::size_t k = findOpen({"tr"}, {"table"});
             if (k != std::string::npos) closeTo(k);
         } else if (name == "td" || name == "th") {
-            std::size_t k = findOpen({"td", "th"}, [](std::string_view x) { return x == "table" || x == "tr"; });
+            std::size_t k = findOpen({"td", "th"}, {"table", "tr"});
             if (k != std::string::npos) closeTo(k);
         }
 
@@ -515,6 +542,27 @@ private:
             push(name, false);  // flattened: its text goes to the element around it
             return;
         }
+        // A table's rows times its widest row stay within the grid's bound; rows and cells
+        // past it are flattened into the last cell kept.
+        if (!plain_ && !grids_.empty() && (name == "tr" || name == "td" || name == "th")) {
+            Grid& g = grids_.back();
+            if (name == "tr") {
+                if ((g.rows + 1) * std::max(1LL, g.widest) > kMaxGridCells) {
+                    push(name, false);
+                    return;
+                }
+                ++g.rows;
+                g.columns = 0;
+            } else {
+                long long columns = g.columns + colspan_;
+                if (std::max(1LL, g.rows) * std::max(g.widest, columns) > kMaxGridCells) {
+                    push(name, false);
+                    return;
+                }
+                g.columns = columns;
+                g.widest = std::max(g.widest, columns);
+            }
+        }
         if (!countElement()) return;
         out_ += '<';
         out_ += name;
@@ -523,7 +571,11 @@ private:
         if (isVoidElement) return;
         (void)selfClosing;  // only void elements close themselves in HTML
         push(name, true);
-        if (name == "table") ++openTables_;
+        if (name == "table") {
+            ++openTables_;
+            ++tables_;
+            grids_.emplace_back();
+        }
         deepest_ = std::max(deepest_, ++keptDepth_);
     }
 
@@ -534,15 +586,10 @@ private:
         }
         if (!isOpen(name)) return;
         bool table = oneOf(name, {"table", "td", "th", "tr", "caption", "tbody", "thead", "tfoot"});
-        std::size_t stop = open_.size() > kMaxSearch ? open_.size() - kMaxSearch : 0;
-        for (std::size_t k = open_.size(); k-- > stop;) {
-            if (open_[k].name == name) {
-                closeTo(k);
-                if (plain_ && isBlock(name)) lineBreak(1);
-                return;
-            }
-            if (!table && oneOf(open_[k].name, {"td", "th", "caption", "table"})) return;
-        }
+        std::size_t k = table ? innermost({name}) : findOpen({name}, {"td", "th", "caption", "table"});
+        if (k == std::string::npos) return;
+        closeTo(k);
+        if (plain_ && isBlock(name)) lineBreak(1);
     }
 
     // Closes the open elements from the innermost down to (and with) the one at index k.
@@ -550,19 +597,28 @@ private:
         while (open_.size() > k) {
             const Open& o = open_.back();
             if (o.kept) {
-                if (o.name == "table") --openTables_;
+                if (o.name == "table") {
+                    --openTables_;
+                    grids_.pop_back();
+                }
                 out_ += "</";
                 out_ += o.name;
                 out_ += '>';
                 --keptDepth_;
             }
-            --openCounts_[o.name];
+            openAt_[o.name].pop_back();
             open_.pop_back();
+            children_.pop_back();
         }
     }
     void push(const std::string& name, bool kept) {
+        // Past this many open elements, one flattened more is not even remembered: its end
+        // tag may then close an element around it early, which only a page of tens of
+        // thousands of unclosed tags can tell.
+        if (!kept && open_.size() >= kMaxOpen) return;
+        openAt_[name].push_back(open_.size());
         open_.push_back({name, kept});
-        ++openCounts_[name];
+        children_.push_back(0);
     }
 
     std::string withStyleSheets(std::size_t& selectors) {
@@ -576,7 +632,7 @@ private:
         constexpr double kMaxSelectorWork = 4e6;
         for (const auto& s : styles_) {
             result.append(out_, at, s.outputAt - at);
-            selectors += boundStyleSheet(s.text, result, work, elements_, deepest_, kMaxSelectorWork);
+            selectors += boundStyleSheet(s.text, result, work, elements_, deepest_, mostSiblings_, kMaxSelectorWork);
             at = s.outputAt;
         }
         result.append(out_, at, std::string::npos);
@@ -587,11 +643,26 @@ private:
     const HtmlBudget& budget_;
     bool plain_;
     std::string out_;
-    static constexpr std::size_t kMaxSearch = 1024;
+    static constexpr long long kMaxSpan = 64;
+    static constexpr std::size_t kMaxOpen = 65536;
+    static constexpr long long kMaxGridCells = 20000;
     static constexpr int kMaxTableNesting = 3;
     int openTables_ = 0;
+    long long colspan_ = 1;  // the colspan of the tag being read
     std::vector<Open> open_;
-    std::unordered_map<std::string, int> openCounts_;
+    // Where each name's open elements are, innermost last.
+    std::unordered_map<std::string, std::vector<std::size_t>> openAt_;
+    // The elements kept inside each open element (and the page), for the siblings a
+    // selector may walk.
+    std::vector<int> children_ = {0};
+    int mostSiblings_ = 0;
+    // Each open table's grid: its rows, the columns of its current row, its widest row.
+    struct Grid {
+        long long rows = 0, columns = 0, widest = 0;
+    };
+    std::vector<Grid> grids_;
+    std::size_t tables_ = 0, styleSheets_ = 0;
+    BoxCount boxes_;
     std::vector<std::string> singletons_;
     std::vector<StyleSheet> styles_;
     std::size_t elements_ = 0, textBytes_ = 0, styleBytes_ = 0;
@@ -603,6 +674,62 @@ private:
 };
 
 }  // namespace
+
+HtmlTag readStartTag(std::string_view in, std::size_t lt) {
+    HtmlTag tag;
+    std::size_t n = in.size(), j = lt + 1;
+    while (j < n && !isSpace(in[j]) && in[j] != '/' && in[j] != '>') tag.name += lower(in[j++]);
+    for (;;) {
+        while (j < n && (isSpace(in[j]) || in[j] == '/')) {
+            tag.selfClosing = in[j] == '/';
+            ++j;
+        }
+        if (j >= n) return tag;
+        if (in[j] == '>') {
+            tag.end = j + 1;
+            return tag;
+        }
+        tag.selfClosing = false;
+        HtmlTag::Attribute a;
+        a.name += lower(in[j++]);
+        while (j < n && !isSpace(in[j]) && in[j] != '/' && in[j] != '>' && in[j] != '=') a.name += lower(in[j++]);
+        std::size_t k = j;
+        while (k < n && isSpace(in[k])) ++k;
+        if (k < n && in[k] == '=') {
+            ++k;
+            while (k < n && isSpace(in[k])) ++k;
+            if (k >= n) return tag;
+            if (in[k] == '"' || in[k] == '\'') {
+                std::size_t close = in.find(in[k], k + 1);
+                if (close == std::string_view::npos) return tag;
+                a.value = in.substr(k + 1, close - k - 1);
+                j = close + 1;
+            } else {
+                std::size_t e = k;
+                while (e < n && !isSpace(in[e]) && in[e] != '>') ++e;
+                a.value = in.substr(k, e - k);
+                j = e;
+            }
+            a.hasValue = true;
+        }
+        tag.attributes.push_back(std::move(a));
+    }
+}
+
+std::pair<std::size_t, std::size_t> rawTextExtent(std::string_view in, std::size_t from, std::string_view name) {
+    std::size_t n = in.size();
+    if (name == "plaintext") return {n, n};
+    for (std::size_t k = in.find("</", from); k != std::string_view::npos; k = in.find("</", k + 2)) {
+        std::size_t m = 0;
+        while (m < name.size() && k + 2 + m < n && lower(in[k + 2 + m]) == name[m]) ++m;
+        std::size_t after = k + 2 + m;
+        if (m == name.size() && (after >= n || isSpace(in[after]) || in[after] == '/' || in[after] == '>')) {
+            std::size_t close = in.find('>', after);
+            return {k, close == std::string_view::npos ? n : close + 1};
+        }
+    }
+    return {n, n};
+}
 
 BoundedHtml boundHtml(std::string_view html, const HtmlBudget& budget) {
     Pass pass(html, budget, false);

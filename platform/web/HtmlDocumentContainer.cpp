@@ -20,8 +20,14 @@ struct HtmlDocumentContainer::Font {
     unsigned decoration = 0;
     int ascent = 0, descent = 0;
     // Words measured before: a page repeats its words (Japanese text is measured character
-    // by character), and each measuring lays the word out anew.
-    std::unordered_map<std::string, int> widths;
+    // by character), and each measuring lays the word out anew; the first few thousand keep
+    // their laid-out text for drawing, so that a frame draws without shaping them again.
+    struct Word {
+        int width = 0;
+        PangoLayout* layout = nullptr;
+    };
+    std::unordered_map<std::string, Word> words;
+    std::size_t layouts = 0;
 };
 
 namespace {
@@ -31,6 +37,7 @@ constexpr std::size_t kMaxLocalFile = 8 * 1024 * 1024;
 constexpr std::size_t kMaxImports = 16;
 constexpr std::size_t kMaxImportedBytes = 1024 * 1024;
 constexpr std::size_t kMaxMeasuredWords = 20000;
+constexpr std::size_t kMaxKeptLayouts = 4096;
 
 void setColor(cairo_t* cr, const litehtml::web_color& c) {
     cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
@@ -109,7 +116,6 @@ void HtmlDocumentContainer::setViewport(int width, int height) {
     viewportHeight_ = height;
 }
 
-std::string HtmlDocumentContainer::takeClickedLink() { return std::exchange(clicked_, {}); }
 
 URL HtmlDocumentContainer::resolve(const std::string& reference, const char* baseurl) const {
     URL base = base_;
@@ -156,6 +162,8 @@ litehtml::uint_ptr HtmlDocumentContainer::create_font(const litehtml::tchar_t* f
 void HtmlDocumentContainer::delete_font(litehtml::uint_ptr hFont) {
     auto* font = reinterpret_cast<Font*>(hFont);
     if (!font) return;
+    for (auto& [word, w] : font->words)
+        if (w.layout) g_object_unref(w.layout);
     pango_font_description_free(font->desc);
     delete font;
 }
@@ -167,17 +175,43 @@ PangoLayout* HtmlDocumentContainer::layoutFor(const Font& font, const char* text
     return layout;
 }
 
+namespace {
+
+// A word as drawn: its font's decorations on it.
+void decorate(PangoLayout* layout, unsigned decoration) {
+    if (!decoration) return;
+    PangoAttrList* attrs = pango_attr_list_new();
+    if (decoration & litehtml::font_decoration_underline)
+        pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (decoration & litehtml::font_decoration_linethrough)
+        pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+    if (decoration & litehtml::font_decoration_overline)
+        pango_attr_list_insert(attrs, pango_attr_overline_new(PANGO_OVERLINE_SINGLE));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+}
+
+}  // namespace
+
 int HtmlDocumentContainer::text_width(const litehtml::tchar_t* text, litehtml::uint_ptr hFont) {
     auto* font = reinterpret_cast<Font*>(hFont);
     if (!font || !text || !*text) return 0;
     std::string word(text);
-    if (auto known = font->widths.find(word); known != font->widths.end()) return known->second;
+    if (auto known = font->words.find(word); known != font->words.end()) return known->second.width;
     PangoLayout* layout = layoutFor(*font, text);
+    decorate(layout, font->decoration);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
-    g_object_unref(layout);
     int width = static_cast<int>(std::lround(logical.width / double(PANGO_SCALE)));
-    if (font->widths.size() < kMaxMeasuredWords) font->widths.emplace(std::move(word), width);
+    if (font->words.size() < kMaxMeasuredWords) {
+        bool keep = font->layouts < kMaxKeptLayouts;
+        font->words.emplace(std::move(word), Font::Word{width, keep ? layout : nullptr});
+        if (keep) {
+            ++font->layouts;
+            return width;
+        }
+    }
+    g_object_unref(layout);
     return width;
 }
 
@@ -189,16 +223,14 @@ void HtmlDocumentContainer::draw_text(litehtml::uint_ptr hdc, const litehtml::tc
     if (!cr || !font || !text) return;
     cairo_save(cr);
     applyClips(cr);
-    PangoLayout* layout = layoutFor(*font, text);
-    PangoAttrList* attrs = pango_attr_list_new();
-    if (font->decoration & litehtml::font_decoration_underline)
-        pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
-    if (font->decoration & litehtml::font_decoration_linethrough)
-        pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
-    if (font->decoration & litehtml::font_decoration_overline)
-        pango_attr_list_insert(attrs, pango_attr_overline_new(PANGO_OVERLINE_SINGLE));
-    pango_layout_set_attributes(layout, attrs);
-    pango_attr_list_unref(attrs);
+    PangoLayout* layout = nullptr;
+    if (auto known = font->words.find(text); known != font->words.end() && known->second.layout) {
+        layout = known->second.layout;
+        g_object_ref(layout);
+    } else {
+        layout = layoutFor(*font, text);
+        decorate(layout, font->decoration);
+    }
     double baseline = pango_layout_get_baseline(layout) / double(PANGO_SCALE);
     setColor(cr, color);
     cairo_move_to(cr, pos.x, pos.bottom() - font->descent - baseline);
@@ -211,6 +243,34 @@ int HtmlDocumentContainer::pt_to_px(int pt) const { return static_cast<int>(std:
 int HtmlDocumentContainer::get_default_font_size() const { return 16; }
 const litehtml::tchar_t* HtmlDocumentContainer::get_default_font_name() const { return "sans-serif"; }
 
+namespace {
+
+// Marks (and joiners) after one letter beyond this are dropped. Unicode's stream-safe form
+// allows 30 in a row; real text uses a few.
+constexpr int kMaxMarksPerLetter = 30;
+
+bool isMark(gunichar c) { return g_unichar_ismark(c) || c == 0x200C || c == 0x200D; }
+
+// The text with each run of marks cut to the bound (the text itself when none is cut).
+const char* boundMarks(const char* text, int bytes, std::string& storage) {
+    int run = 0;
+    const char* copied = text;
+    for (const char* p = text; p < text + bytes; p = g_utf8_next_char(p)) {
+        if (!isMark(g_utf8_get_char(p))) {
+            run = 0;
+            continue;
+        }
+        if (++run <= kMaxMarksPerLetter) continue;
+        storage.append(copied, p);
+        copied = g_utf8_next_char(p);
+    }
+    if (copied == text) return text;
+    storage.append(copied, text + bytes);
+    return storage.c_str();
+}
+
+}  // namespace
+
 void HtmlDocumentContainer::split_text(const char* text,
                                        const std::function<void(const litehtml::tchar_t*)>& on_word,
                                        const std::function<void(const litehtml::tchar_t*)>& on_space) {
@@ -220,6 +280,9 @@ void HtmlDocumentContainer::split_text(const char* text,
         on_word(text);
         return;
     }
+    std::string bounded;
+    text = boundMarks(text, bytes, bounded);
+    bytes = static_cast<int>(strlen(text));
     int chars = static_cast<int>(g_utf8_strlen(text, bytes));
     std::vector<PangoLogAttr> attrs(static_cast<std::size_t>(chars) + 1);
     pango_get_log_attrs(text, bytes, -1, pango_language_from_string("ja"), attrs.data(), chars + 1);
@@ -472,9 +535,8 @@ void HtmlDocumentContainer::set_base_url(const litehtml::tchar_t* base_url) {
 
 void HtmlDocumentContainer::link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) {}
 
-void HtmlDocumentContainer::on_anchor_click(const litehtml::tchar_t* url, const litehtml::element::ptr&) {
-    clicked_ = url ? url : "";
-}
+// Taps find their links themselves (see HtmlEngine).
+void HtmlDocumentContainer::on_anchor_click(const litehtml::tchar_t*, const litehtml::element::ptr&) {}
 
 void HtmlDocumentContainer::set_cursor(const litehtml::tchar_t*) {}
 

@@ -1,7 +1,9 @@
 #pragma once
 // The HTML engine's bridge to Cairo and Pango: fonts, text measuring with line breaks as
 // Pango finds them (so Japanese text wraps between characters), drawing of text,
-// backgrounds, borders, list markers and bundled images, and the clicks on links.
+// backgrounds, borders, list markers and bundled images. Each letter keeps at most a few
+// combining marks, as text engines do: a letter with thousands of them takes the shaper
+// seconds, on every measuring and every paint.
 //
 // A container serves one document, on one thread at a time (a page may be laid out on a
 // worker and drawn on the main thread afterwards).
@@ -36,8 +38,6 @@ public:
     const URL& baseURL() const { return base_; }
     void setViewport(int width, int height);
     int viewportHeight() const { return viewportHeight_; }
-    // The href of the link clicked since the last call (empty when none).
-    std::string takeClickedLink();
     const std::string& caption() const { return caption_; }
 
     // litehtml::document_container
@@ -93,7 +93,6 @@ private:
     PangoContext* pango_ = nullptr;
     URL base_;
     int viewportWidth_ = 0, viewportHeight_ = 0;
-    std::string clicked_;
     std::string caption_;
     std::vector<Clip> clips_;
     std::map<std::string, cairo_surface_t*> images_;

@@ -6,6 +6,9 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Workers.h"
@@ -27,19 +30,59 @@ struct HtmlPage {
     // a worker (and freed on one). Read while a worker may be laying it out.
     std::atomic<double> layoutSeconds{0};
     bool plainText = false;
+    bool builtElsewhere = false;
     ~HtmlPage() { document.reset(); }  // the document's fonts go back to the container
+};
+
+// A worker's layout, raced by its deadline: whichever comes first decides.
+struct HtmlLayoutJob {
+    enum State { Running, Done, GivenUp };
+    std::atomic<int> state{Running};
 };
 
 namespace {
 
 constexpr std::size_t kMaxPageBytes = 8 * 1024 * 1024;
-// What is laid out on the main thread: pages this small, bounded, take a few
-// milliseconds; anything more goes to a worker, so that no frame is dropped.
+// What is laid out on the main thread: a page this small, bounded, with no style sheet and
+// no table of its own and a few thousand boxes at most, costs the layout engine a few
+// milliseconds whatever it holds (the engine's own style sheet is fixed); anything else
+// goes to a worker, so that no frame is dropped.
 constexpr std::size_t kInlineBytes = 6 * 1024;
 constexpr std::size_t kInlineElements = 250;
-constexpr std::size_t kInlineSelectors = 200;
+constexpr std::size_t kInlineBoxes = 2500;
 constexpr int kInlineDepth = 32;
 constexpr double kInlineLayoutSeconds = 0.008;
+
+std::atomic<int> g_givenUp{0};
+std::mutex g_observerMutex;
+std::function<void(const HtmlLayoutRecord&)> g_observer;
+
+// The program's own pages (bundled files) may bring their style sheets and tables: they are
+// ours, and small.
+bool laysOutInline(const BoundedHtml& b, bool ownPage) {
+    return (ownPage || (b.styleSheets == 0 && b.tables == 0)) && !b.plainText && b.elements <= kInlineElements &&
+           b.boxes <= kInlineBoxes && b.textBytes <= kInlineBytes && b.depth <= kInlineDepth;
+}
+
+void observe(const BoundedHtml& b, const std::string& html, std::size_t sourceBytes) {
+    std::function<void(const HtmlLayoutRecord&)> observer;
+    {
+        std::lock_guard<std::mutex> lock(g_observerMutex);
+        observer = g_observer;
+    }
+    if (!observer) return;
+    HtmlLayoutRecord r;
+    r.onMainThread = foundation::RunLoop::main().isMainThread();
+    r.plainText = b.plainText;
+    r.bytes = html.size();
+    r.sourceBytes = sourceBytes;
+    r.elements = b.elements;
+    r.styleSheets = b.styleSheets;
+    r.tables = b.tables;
+    r.boxes = b.boxes;
+    r.html = html;
+    observer(r);
+}
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -85,14 +128,18 @@ std::string keepEmptyLines(const std::string& html) {
 }
 
 // A page of the bounded text, laid out at the width (on whichever thread calls it).
-std::shared_ptr<HtmlPage> buildPage(const BoundedHtml& bounded, const URL& url, int width, int height) {
+std::shared_ptr<HtmlPage> buildPage(const BoundedHtml& bounded, std::size_t sourceBytes, const URL& url, int width,
+                                    int height) {
     auto page = std::make_shared<HtmlPage>();
     page->context.load_master_stylesheet(kHtmlDefaultStyleSheet);
     page->container.setDocumentURL(url.withoutFragment());
     page->container.setViewport(width, height);
     page->plainText = bounded.plainText;
-    page->document = litehtml::document::createFromUTF8(keepEmptyLines(bounded.html).c_str(), &page->container,
-                                                        &page->context);
+    std::string html = keepEmptyLines(bounded.html);
+    observe(bounded, html, sourceBytes);
+    // A page too large for the main thread to build is too large for it to take apart.
+    page->builtElsewhere = !foundation::RunLoop::main().isMainThread();
+    page->document = litehtml::document::createFromUTF8(html.c_str(), &page->container, &page->context);
     render(*page, width);
     return page;
 }
@@ -100,7 +147,7 @@ std::shared_ptr<HtmlPage> buildPage(const BoundedHtml& bounded, const URL& url, 
 // A large page is freed on a worker: taking its tree apart takes a while too.
 void release(std::shared_ptr<HtmlPage>& page) {
     if (!page) return;
-    if (page->layoutSeconds <= kInlineLayoutSeconds) {
+    if (page->layoutSeconds <= kInlineLayoutSeconds && !page->builtElsewhere) {
         page.reset();
         return;
     }
@@ -195,6 +242,7 @@ void HtmlEngine::show(const Entry& entry) {
         html = std::make_shared<const std::string>(std::move(text));
     }
     if (!html) html = std::make_shared<const std::string>();
+    pressedLink_.clear();
     unsigned load = ++loads_;
     pending_ = load;
     if (client_) client_->engineDidStartLoad();
@@ -205,36 +253,81 @@ void HtmlEngine::show(const Entry& entry) {
                    WebError{WebError::kFileDoesNotExist, "NSURLErrorDomain", "ファイルが見つかりません。", entry.url});
         return;
     }
-    URL url = entry.url;
+    source_ = html;
+    sourceURL_ = entry.url;
     int width = std::max(1, static_cast<int>(viewport_.width)), height = static_cast<int>(viewport_.height);
     if (html->size() <= kInlineBytes) {
         BoundedHtml bounded = boundHtml(*html);
-        if (!bounded.plainText && bounded.elements <= kInlineElements && bounded.selectors <= kInlineSelectors &&
-            bounded.depth <= kInlineDepth) {
-            install(buildPage(bounded, url, width, height));
+        if (laysOutInline(bounded, !entry.fromString && entry.url.isFileURL())) {
+            install(buildPage(bounded, html->size(), entry.url, width, height));
             if (client_) client_->engineContentChanged();
             finishLoad(load, true, {});
             return;
         }
     }
-    // More than a frame's work: bounded and laid out on a worker, the view blank meanwhile.
+    // More than a frame's work: laid out on a worker, the view blank meanwhile; while a
+    // layout given up still runs, the plain text is all that is laid out.
     install(nullptr);
+    startJob(givenUpLayouts() > 0 ? Job::PlainText : Job::Build, load, width);
+}
+
+void HtmlEngine::startJob(Job kind, unsigned load, int width) {
     unsigned job = ++jobs_;
     job_ = job;
     busy_ = true;
+    auto state = std::make_shared<HtmlLayoutJob>();
     std::weak_ptr<int> alive = alive_;
-    foundation::startWorker([this, alive, job, load, html, url, width, height] {
-        auto page = buildPage(boundHtml(*html), url, width, height);
-        foundation::RunLoop::main().post([this, alive, job, load, page]() mutable {
+    auto html = source_ ? source_ : std::make_shared<const std::string>();
+    URL url = sourceURL_;
+    int height = static_cast<int>(viewport_.height);
+    std::shared_ptr<HtmlPage> again = kind == Job::LayOutAgain ? page_ : nullptr;
+    foundation::startWorker([this, alive, job, load, kind, html, url, width, height, state, again]() mutable {
+        std::shared_ptr<HtmlPage> page;
+        if (kind == Job::LayOutAgain) {
+            page = std::move(again);
+            render(*page, width);
+        } else {
+            page = buildPage(kind == Job::PlainText ? plainTextOf(*html) : boundHtml(*html), html->size(), url, width,
+                             height);
+        }
+        int running = HtmlLayoutJob::Running;
+        if (!state->state.compare_exchange_strong(running, HtmlLayoutJob::Done)) {
+            page.reset();  // given up: nobody waits for it, and it is freed here
+            g_givenUp.fetch_sub(1);
+            return;
+        }
+        foundation::RunLoop::main().post([this, alive, job, load, kind, page]() mutable {
             if (alive.expired() || job != job_) {
                 release(page);
                 return;
             }
-            install(std::move(page));
+            if (kind == Job::LayOutAgain) {
+                job_ = 0;
+                busy_ = false;
+                laidOutSize_ = graphics::Size(page->document->width(), page->document->height());
+                page.reset();
+            } else {
+                install(std::move(page));
+            }
             layout();  // the view may have changed its width meanwhile
             if (client_) client_->engineContentChanged();
-            if (pending_ == load) finishLoad(load, true, {});
+            if (kind != Job::LayOutAgain && pending_ == load) finishLoad(load, true, {});
         });
+    });
+    if (kind == Job::PlainText) return;  // the plain text's layout is bounded by its size
+    // The deadline runs even for a layout whose result is no longer awaited, so that one
+    // that runs on counts as given up.
+    foundation::RunLoop::main().addTimer(kLayoutDeadlineSeconds, false, [this, alive, job, load, state,
+                                                                         width](foundation::Timer&) {
+        g_givenUp.fetch_add(1);
+        int running = HtmlLayoutJob::Running;
+        if (!state->state.compare_exchange_strong(running, HtmlLayoutJob::GivenUp)) {
+            g_givenUp.fetch_sub(1);  // done in time: its result is on its way
+            return;
+        }
+        if (alive.expired() || job != job_) return;
+        install(nullptr);
+        startJob(Job::PlainText, load, width);
     });
 }
 
@@ -267,34 +360,12 @@ void HtmlEngine::layout() {
     page_->container.setViewport(width, static_cast<int>(viewport_.height));
     if (width == page_->width) return;
     if (page_->layoutSeconds > kInlineLayoutSeconds) {
-        layOutElsewhere(width);
+        // The page is the worker's until it comes back; the view draws nothing meanwhile.
+        startJob(Job::LayOutAgain, pending_, width);
         return;
     }
     render(*page_, width);
     laidOutSize_ = graphics::Size(page_->document->width(), page_->document->height());
-}
-
-void HtmlEngine::layOutElsewhere(int width) {
-    // The page is the worker's until it comes back; the view draws nothing meanwhile.
-    unsigned job = ++jobs_;
-    job_ = job;
-    busy_ = true;
-    std::weak_ptr<int> alive = alive_;
-    foundation::startWorker([this, alive, job, width, page = page_]() mutable {
-        render(*page, width);
-        foundation::RunLoop::main().post([this, alive, job, page]() mutable {
-            if (alive.expired() || job != job_) {
-                release(page);
-                return;
-            }
-            job_ = 0;
-            busy_ = false;
-            laidOutSize_ = graphics::Size(page->document->width(), page->document->height());
-            page.reset();
-            layout();  // the width may have changed again
-            if (client_) client_->engineContentChanged();
-        });
-    });
 }
 
 void HtmlEngine::setViewportSize(graphics::Size size) {
@@ -314,6 +385,13 @@ graphics::Size HtmlEngine::contentSize() const {
 
 bool HtmlEngine::showsPlainText() const { return page_ && page_->plainText; }
 
+int HtmlEngine::givenUpLayouts() { return g_givenUp.load(); }
+
+void HtmlEngine::setLayoutObserver(std::function<void(const HtmlLayoutRecord&)> observer) {
+    std::lock_guard<std::mutex> lock(g_observerMutex);
+    g_observer = std::move(observer);
+}
+
 void HtmlEngine::paint(cairo_t* cr, const graphics::Rect& visible) {
     layout();
     if (!page_ || busy_) return;
@@ -323,33 +401,31 @@ void HtmlEngine::paint(cairo_t* cr, const graphics::Rect& visible) {
     page_->document->draw(reinterpret_cast<litehtml::uint_ptr>(cr), 0, 0, &clip);
 }
 
-void HtmlEngine::pointerDown(graphics::Point p) {
-    if (!page_ || busy_) return;
-    litehtml::position::vector redraw;
+// The link under the point, found by walking up from the element there. The layout
+// engine's own mouse handling would set hover and active states, and a page whose style
+// sheet names them is laid out again on every tap.
+std::string HtmlEngine::linkAt(graphics::Point p) const {
+    if (!page_ || busy_ || !page_->document || !page_->document->root()) return {};
     int x = static_cast<int>(p.x), y = static_cast<int>(p.y);
-    page_->document->on_mouse_over(x, y, x, y, redraw);
-    page_->document->on_lbutton_down(x, y, x, y, redraw);
-    if (!redraw.empty() && client_) client_->engineContentChanged();
+    for (auto el = page_->document->root()->get_element_by_point(x, y, x, y); el; el = el->parent()) {
+        const char* tag = el->get_tagName();
+        if (tag && std::strcmp(tag, "a") == 0) {
+            const char* href = el->get_attr("href");
+            if (href) return href;
+        }
+    }
+    return {};
 }
+
+void HtmlEngine::pointerDown(graphics::Point p) { pressedLink_ = linkAt(p); }
 
 void HtmlEngine::pointerUp(graphics::Point p) {
-    if (!page_ || busy_) return;
-    litehtml::position::vector redraw;
-    int x = static_cast<int>(p.x), y = static_cast<int>(p.y);
-    page_->container.takeClickedLink();
-    page_->document->on_lbutton_up(x, y, x, y, redraw);
-    page_->document->on_mouse_leave(redraw);
-    std::string href = page_->container.takeClickedLink();
-    if (!redraw.empty() && client_) client_->engineContentChanged();
-    if (!href.empty()) followLink(href);
+    std::string pressed = std::exchange(pressedLink_, {});
+    if (pressed.empty() || linkAt(p) != pressed) return;
+    followLink(pressed);
 }
 
-void HtmlEngine::pointerCancelled() {
-    if (!page_ || busy_) return;
-    litehtml::position::vector redraw;
-    page_->document->on_mouse_leave(redraw);
-    if (!redraw.empty() && client_) client_->engineContentChanged();
-}
+void HtmlEngine::pointerCancelled() { pressedLink_.clear(); }
 
 void HtmlEngine::followLink(const std::string& href) {
     URL url = URL::withString(href, page_->container.baseURL());

@@ -8,11 +8,18 @@
 // the platform does it, so the caller finishes its set-up first. A newer load, or stop,
 // cancels an unfinished one with WebError::kCancelled.
 //
-// Pages are bounded before layout (see HtmlBounds). A page whose layout would hold the
-// main thread past a frame is laid out on a worker instead, as are its later layouts at
-// another width: until it is done the view shows nothing and the load has not finished.
-// Only bundled resources are read from the disk (see HtmlResources).
+// Pages are bounded before layout (see HtmlBounds). The main thread lays out only pages
+// whose cost is bounded by their form: small, without style sheets or tables of their own.
+// Any other page is laid out on a worker, as are its later layouts at another width: until
+// it is done the view shows nothing and the load has not finished. A worker's layout that
+// is not done by its deadline is given up and the page's plain text shown instead; while a
+// layout given up still runs (the layout engine cannot be stopped), pages that need a
+// worker are shown as their plain text at once, so that at most one runs on. A tap finds
+// its link without the engine's hover and active states, which would lay the page out
+// again on the main thread. Only bundled resources are read from the disk (see
+// HtmlResources).
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +30,16 @@ namespace web {
 
 class HtmlDocumentContainer;
 struct HtmlPage;
+struct HtmlLayoutJob;
+
+// One layout, as the engine starts it: on which thread, and what the page holds.
+struct HtmlLayoutRecord {
+    bool onMainThread = false;
+    bool plainText = false;  // the plain text of a page
+    std::size_t sourceBytes = 0;  // the text the load was given
+    std::size_t bytes = 0, elements = 0, styleSheets = 0, tables = 0, boxes = 0;
+    std::string html;  // what the layout engine is given
+};
 
 class HtmlEngine : public WebEngine {
 public:
@@ -58,8 +75,17 @@ public:
     std::string title() const;
     // True while the page is being laid out on a worker.
     bool isLayingOutElsewhere() const { return busy_; }
-    // Whether the page shown is the plain text of a page past the layout budget.
+    // Whether the page shown is the plain text of a page past the layout budget, or of
+    // one whose layout was given up.
     bool showsPlainText() const;
+
+    // Seconds a worker's layout may take before it is given up.
+    static constexpr double kLayoutDeadlineSeconds = 0.8;
+    // The layouts given up that still run, in the whole program.
+    static int givenUpLayouts();
+    // Called on the layout's own thread before each layout begins (tests and benchmarks
+    // see where pages are laid out; a test may hold a worker's layout there). Null: none.
+    static void setLayoutObserver(std::function<void(const HtmlLayoutRecord&)> observer);
 
 private:
     struct Entry {
@@ -70,9 +96,11 @@ private:
     // Asks the client, then shows the entry (pushing it into the history when asked).
     void navigate(const Entry& entry, NavigationType type, bool push);
     void show(const Entry& entry);
+    enum class Job { Build, PlainText, LayOutAgain };
     void layout();
-    void layOutElsewhere(int width);
+    void startJob(Job kind, unsigned load, int width);
     void install(std::shared_ptr<HtmlPage> page);
+    std::string linkAt(graphics::Point p) const;
     void finishLoad(unsigned load, bool readable, const WebError& failure);
     void cancelPending();
     void followLink(const std::string& href);
@@ -85,6 +113,11 @@ private:
     unsigned jobs_ = 0;
     graphics::Size laidOutSize_;
     std::string title_;
+    // The text of the page shown (or being laid out) and its address: a layout given up
+    // falls back to its plain text.
+    std::shared_ptr<const std::string> source_;
+    URL sourceURL_;
+    std::string pressedLink_;
     std::vector<Entry> history_;
     std::size_t index_ = 0;
     graphics::Size viewport_;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 
 #include "core/ServiceURLs.h"
 #include "platform/foundation/Calendar.h"
@@ -15,42 +16,63 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RegularExpression.h"
 #include "platform/foundation/Screen.h"
+#include "platform/foundation/TextServices.h"
 #include "platform/ui/VolumeView.h"
 
 namespace UtilEx {
 
 namespace {
 
-std::string withBase(const char* templ, const std::string& base) {
-    // The address is inserted literally: a "$" or "\" in it is not a group reference.
-    std::string escaped = foundation::RegularExpression::escapedTemplate(base);
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// One replacement of the link step: every leftmost, longest match of a prefix followed by
+// digits, in one pass. The patterns are ASCII, so scanning the UTF-8 bytes finds what a
+// regular expression over the characters finds, in time linear in the text.
+template <typename Link>
+std::string linkEach(const std::string& text, std::initializer_list<std::string_view> prefixes, Link link) {
     std::string out;
-    for (const char* p = templ; *p; ++p) {
-        if (p[0] == '%' && p[1] == '@') {
-            out += escaped;
-            ++p;
-        } else {
-            out += *p;
+    std::size_t i = 0, copied = 0, n = text.size();
+    while (i < n) {
+        std::size_t matched = 0;
+        for (std::string_view prefix : prefixes) {
+            if (text.compare(i, prefix.size(), prefix) != 0) continue;
+            std::size_t end = i + prefix.size();
+            while (end < n && isDigit(text[end])) ++end;
+            if (end > i + prefix.size()) matched = end - i;
+            break;
         }
+        if (!matched) {
+            ++i;
+            continue;
+        }
+        if (out.empty()) out.reserve(n + n / 4);
+        out.append(text, copied, i - copied);
+        link(out, std::string_view(text).substr(i, matched));
+        i += matched;
+        copied = i;
     }
+    if (copied == 0) return text;
+    out.append(text, copied, std::string::npos);
     return out;
 }
 
 }  // namespace
 
-std::string replaceUrlAndMovieIdFromText(const std::string& text) {
-    static const foundation::RegularExpression mylist("(mylist/[0-9]+)");
-    static const foundation::RegularExpression user("(user/[0-9]+)");
-    static const foundation::RegularExpression community("(co[0-9]+)");
-    static const foundation::RegularExpression watch("watch/([0-9]+)");
-    static const foundation::RegularExpression movie("((sm|nm|so)[0-9]+)");
-    const std::string site = ServiceURLs::ServiceSiteURL();
-    std::string out = text;
-    out = mylist.replaceAll(out, withBase("<a href=\"%@/$1\">$1</a>", site));
-    out = user.replaceAll(out, withBase("<a href=\"%@/$1\">$1</a>", site));
-    out = community.replaceAll(out, withBase("<a href=\"%@$1\">$1</a>", ServiceURLs::CommunityURL()));
-    out = watch.replaceAll(out, withBase("<a href=\"%@/watch/$1\">watch/$1</a>", site));
-    out = movie.replaceAll(out, withBase("<a href=\"%@/watch/$1\">$1</a>", site));
+std::string replaceUrlAndMovieIdFromText(const std::string& input) {
+    // Five replacements, each over the whole result of the one before; ill-formed UTF-8
+    // reads as U+FFFD, as it did through the regular expressions.
+    const std::string site = ServiceURLs::ServiceSiteURL(), community = ServiceURLs::CommunityURL();
+    auto anchor = [](std::string& out, const std::string& base, std::string_view path, std::string_view text) {
+        out.append("<a href=\"").append(base).append(path).append("\">").append(text).append("</a>");
+    };
+    std::string out = foundation::text::validUtf8(input);
+    out = linkEach(out, {"mylist/"}, [&](std::string& o, std::string_view m) { anchor(o, site + "/", m, m); });
+    out = linkEach(out, {"user/"}, [&](std::string& o, std::string_view m) { anchor(o, site + "/", m, m); });
+    out = linkEach(out, {"co"}, [&](std::string& o, std::string_view m) { anchor(o, community, m, m); });
+    out = linkEach(out, {"watch/"}, [&](std::string& o, std::string_view m) { anchor(o, site + "/", m, m); });
+    out = linkEach(out, {"sm", "nm", "so"}, [&](std::string& o, std::string_view m) {
+        anchor(o, site + "/watch/", m, m);
+    });
     return out;
 }
 

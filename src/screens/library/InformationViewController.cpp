@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "core/UtilEx.h"
+#include "core/ServiceText.h"
 #include "platform/graphics/Font.h"
 #include "platform/ui/Application.h"
 #include "screens/library/InformationTableViewController.h"
@@ -11,12 +11,6 @@ namespace {
 
 const char* const kBodyFrame =
     "<html><head></head><body><div style='font-family:Helvetica;font-size:14px'>%@</div></body></html>";
-
-std::string framedBody(const std::string& body) {
-    std::string html = kBodyFrame;
-    html.replace(html.find("%@"), 2, body);
-    return html;
-}
 
 }  // namespace
 
@@ -41,8 +35,7 @@ void InformationViewController::viewDidLoad() {
     TableViewController::viewDidLoad();
     auto v = view();
     v->setFrame({0, 0, 500, v->frame().height()});
-    webViewBody_->loadHTMLString(
-        UtilEx::replaceUrlAndMovieIdFromText(framedBody(informationDetail_ ? informationDetail_->body() : "")));
+    webViewBody_->loadHTMLString(ServiceText::framedHtml(kBodyFrame, informationDetail_ ? informationDetail_->body() : ""));
 }
 
 std::shared_ptr<ui::TableViewCell> InformationViewController::cellForRowAtIndexPath(ui::TableView& table,

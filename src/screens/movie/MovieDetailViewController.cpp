@@ -10,6 +10,7 @@
 #include "core/ServiceRecords.h"
 #include "core/ServiceURLs.h"
 #include "core/UserConfig.h"
+#include "core/ServiceText.h"
 #include "core/UtilEx.h"
 #include "core/WebRequest.h"
 #include "core/extends/ImageShrinking.h"
@@ -393,7 +394,7 @@ void MovieDetailViewController::buildHeader() {
 
 void MovieDetailViewController::loadDescription(const std::string& description) {
     if (!webViewDescription_) return;
-    webViewDescription_->loadHTMLString(UtilEx::replaceUrlAndMovieIdFromText(format1(kDescriptionFrame, description)));
+    webViewDescription_->loadHTMLString(ServiceText::framedHtml(kDescriptionFrame, description));
 }
 
 // ---- the table ----

@@ -113,8 +113,15 @@ TEST(UtilEx, ReplaceUrlAndMovieIdFromText) {
         {"mylist/42 user/7",
          "<a href=\"http://site/mylist/42\">mylist/42</a> <a href=\"http://site/user/7\">user/7</a>"},
         {"no links here", "no links here"},
+        {"ssm1 coco2 sm", "s<a href=\"http://site/watch/sm1\">sm1</a> co<a href=\"http://com/$1/co2\">co2</a> sm"},
+        {"watch/sm9", "watch/<a href=\"http://site/watch/sm9\">sm9</a>"},
+        {"\xff sm9", "\xEF\xBF\xBD <a href=\"http://site/watch/sm9\">sm9</a>"},  // as the characters read
     };
     for (const auto& c : cases) EXPECT_EQ(UtilEx::replaceUrlAndMovieIdFromText(c.in), c.out) << c.in;
+    // Each replacement runs over the whole result of the one before, the links it made included.
+    setenv("ServiceSiteURL", "http://so1.test", 1);
+    EXPECT_EQ(UtilEx::replaceUrlAndMovieIdFromText("watch/5"),
+              "<a href=\"http://<a href=\"http://so1.test/watch/so1\">so1</a>.test/watch/5\">watch/5</a>");
     unsetenv("ServiceSiteURL");
     unsetenv("CommunityURL");
 }

@@ -3,11 +3,14 @@
 // the body's row and its links.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "core/DataManager.h"
 #include "core/UserConfig.h"
 #include "core/models/Information.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/web/HtmlEngine.h"
 #include "screens/library/InformationTableViewController.h"
 #include "screens/library/InformationViewController.h"
 #include "screens/shell/ShellTags.h"
@@ -188,6 +191,36 @@ TEST_F(InformationTest, ANoticePageShowsItsBodyGrowsItsRowAndSendsLinksToTheBrow
     EXPECT_EQ(ui::Application::shared().openedURLs().back(), "http://example.com/news");
     EXPECT_TRUE(page->shouldStartLoadWithRequest(*page->webViewBody(), web::URLRequest{web::URL("about:blank")},
                                                  web::NavigationType::Other));
+}
+
+TEST_F(InformationTest, AHostileBodyIsCutAndReducedBeforeAnyStepReadsIt) {
+    // 4 MB of movie ids (the link step made 13 times as much, on the main thread), behind a
+    // style sheet and a table of a million columns.
+    std::string ids;
+    for (int i = 0; ids.size() < 4 * 1024 * 1024; ++i) ids += "sm" + std::to_string(i) + " ";
+    auto info = context()->insert<Information>("Information");
+    info->setTitle("hostile");
+    info->setBody("<style>div div div { color: red }</style><table><tr><td colspan=1000000>" + ids);
+    std::mutex mutex;
+    std::vector<web::HtmlLayoutRecord> laidOut;
+    web::HtmlEngine::setLayoutObserver([&](const web::HtmlLayoutRecord& r) {
+        std::lock_guard<std::mutex> lock(mutex);
+        laidOut.push_back(r);
+    });
+    auto page = std::make_shared<InformationViewController>(ui::TableViewStyle::Grouped);
+    page->setInformationDetail(info);
+    page->view();
+    bool done = RunLoop::main().runUntil([&] { return !page->webViewBody()->isLoading(); }, 120);
+    web::HtmlEngine::setLayoutObserver(nullptr);
+    ASSERT_TRUE(done);
+    ASSERT_FALSE(laidOut.empty());
+    for (const auto& r : laidOut) {
+        EXPECT_LE(r.sourceBytes, 1024u * 1024) << "what the page handed its view";
+        EXPECT_EQ(r.styleSheets, 0u);
+        EXPECT_EQ(r.tables, 0u);
+        EXPECT_NE(r.html.find("sm0"), std::string::npos) << "the body's start is shown";
+    }
+    EXPECT_GT(page->webViewBody()->sizeThatFits({0, 0}).height, 100);
 }
 
 }  // namespace
