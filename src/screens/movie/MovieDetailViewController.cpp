@@ -755,8 +755,12 @@ void MovieDetailViewController::showMessage(const std::string& text) {
 }
 
 void MovieDetailViewController::doCommentRequest() {
-    auto busy = std::make_shared<LoadingViewController>();
-    performSelectorOnMainThreadWithBlocks([&](const Value&) { busy->showDialogView(); }, true);
+    // The busy box is a view controller: made and let go on the main thread only.
+    std::shared_ptr<LoadingViewController> busy;
+    performSelectorOnMainThreadWithBlocks([&](const Value&) {
+        busy = std::make_shared<LoadingViewController>();
+        busy->showDialogView();
+    }, true);
     const Value who = account();
     Value answer = WebRequest::getMovieComment(Value::dict({{RequestParams::movieId, movieId_},
                                                             {RequestParams::username, who["USERNAME"]},
@@ -764,6 +768,7 @@ void MovieDetailViewController::doCommentRequest() {
                                                             {RequestParams::movieComment, UserConfig::getConfig("MOVIE_COMMENT")}}));
     performSelectorOnMainThreadWithBlocks([&](const Value&) {
         busy->removeView();
+        busy.reset();
         if (answer.isNull()) {
             showMessage(kFailed);
             return;
@@ -785,8 +790,12 @@ void MovieDetailViewController::doCommentRequest() {
 }
 
 void MovieDetailViewController::doUpdateMovieInfo() {
-    auto busy = std::make_shared<LoadingViewController>();
-    performSelectorOnMainThreadWithBlocks([&](const Value&) { busy->showDialogView(); }, true);
+    // The busy box is a view controller: made and let go on the main thread only.
+    std::shared_ptr<LoadingViewController> busy;
+    performSelectorOnMainThreadWithBlocks([&](const Value&) {
+        busy = std::make_shared<LoadingViewController>();
+        busy->showDialogView();
+    }, true);
     Value fresh = WebRequest::getMovieDetail(Value::dict({{RequestParams::movieId, movieId_}}));
     const bool ok = WebRequest::isMovieDetail(fresh);
     if (ok) {
@@ -794,6 +803,7 @@ void MovieDetailViewController::doUpdateMovieInfo() {
     }
     performSelectorOnMainThreadWithBlocks([&](const Value&) {
         busy->removeView();
+        busy.reset();
         // An empty answer (a deleted movie) must not blank the saved one.
         if (!ok || !DataWrapper::movieDetailByMovieId(movieId_)) {
             showMessage(kFailed);
@@ -809,13 +819,18 @@ void MovieDetailViewController::doUpdateMovieInfo() {
 }
 
 void MovieDetailViewController::doAddDefList() {
-    auto busy = std::make_shared<LoadingViewController>();
-    performSelectorOnMainThreadWithBlocks([&](const Value&) { busy->showDialogView(); }, true);
+    // The busy box is a view controller: made and let go on the main thread only.
+    std::shared_ptr<LoadingViewController> busy;
+    performSelectorOnMainThreadWithBlocks([&](const Value&) {
+        busy = std::make_shared<LoadingViewController>();
+        busy->showDialogView();
+    }, true);
     const Value who = account();
     const WebRequest::DefListResult result = WebRequest::addDefList(Value::dict(
         {{RequestParams::movieId, movieId_}, {RequestParams::username, who["USERNAME"]}, {RequestParams::password, who["PASSWORD"]}}));
     performSelectorOnMainThreadWithBlocks([&](const Value&) {
         busy->removeView();
+        busy.reset();
         using S = WebRequest::DefListStatus;
         std::string message;
         switch (result.status) {
@@ -855,9 +870,11 @@ void MovieDetailViewController::onTapMoviePlayer() {
 }
 
 void MovieDetailViewController::doFlvInfoRequest() {
-    auto busy = std::make_shared<LoadingViewController>();
+    // The busy box is a view controller: made and let go on the main thread only.
+    std::shared_ptr<LoadingViewController> busy;
     Value params;
     performSelectorOnMainThreadWithBlocks([&](const Value&) {
+        busy = std::make_shared<LoadingViewController>();
         busy->showDialogView();
         const Value who = account();
         params = Value::dict({{RequestParams::movieId, movieId_},
@@ -880,6 +897,7 @@ void MovieDetailViewController::doFlvInfoRequest() {
             sortByVpos(movieComments_);
         }
         busy->removeView();
+        busy.reset();
         const std::string url = info[FlvInfo::url].str();
         if (url.empty()) {
             showMessage(kFailed);
