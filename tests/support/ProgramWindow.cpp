@@ -88,7 +88,8 @@ ProgramWindow::ProgramWindow(Options options) {
         program = quoted(std::string(ORNIVO_SOURCE_DIR) + "/scripts/run") + " --sample-service";
     }
     // The program starts; the shell waits for its first picture, then takes this test's
-    // commands through the FIFO until "end", and stops the program as the system would.
+    // commands through the FIFO until "end", and stops the program as the system would. The
+    // status file appears whole (a reader could find it made but still empty).
     const std::string script =
         "env " + env + program + args + " >" + quoted(dir_ + "/log") + " 2>&1 & pid=$!; "
         "for i in $(seq 1 300); do sleep 0.5; " + quoted(ORNIVO_SCREENSHOT) + " " + quoted(shot) +
@@ -96,7 +97,8 @@ ProgramWindow::ProgramWindow(Options options) {
         quoted(ORNIVO_SCREENSHOT) + " " + quoted(shot) + "; echo ready >" + quoted(dir_ + "/ready") + "; "
         "while read -r cmd; do [ \"$cmd\" = end ] && break; [ \"$cmd\" = ending ] && { ending=1; break; }; "
         "eval \"$cmd\"; echo done >" + quoted(dir_ + "/ack") + "; "
-        "done <" + quoted(fifo) + "; [ -z \"$ending\" ] && kill -TERM $pid; wait $pid; echo $? >" + quoted(dir_ + "/rc");
+        "done <" + quoted(fifo) + "; [ -z \"$ending\" ] && kill -TERM $pid; wait $pid; echo $? >" + quoted(dir_ + "/rc.part") +
+        "; mv " + quoted(dir_ + "/rc.part") + " " + quoted(dir_ + "/rc");
     const std::string keyring = options.keyring ? quoted(std::string(ORNIVO_SOURCE_DIR) + "/scripts/with-keyring") + " " : "";
     const std::string& keyringFolder = options.keyringFolder;
     const std::string keyringHome = keyringFolder.empty() ? "" : "ORNIVO_KEYRING_HOME=" + quoted(keyringFolder) + " ";

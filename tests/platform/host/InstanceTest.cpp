@@ -64,7 +64,8 @@ public:
             "done; sleep 1; \"" + shotTool + "\" \"" + shot + "\"; echo ready >\"" + path("ready") + "\"; "
             "while read -r cmd; do [ \"$cmd\" = end ] && break; eval \"$cmd\"; echo done >\"" + path("ack") + "\"; "
             "done <\"" + fifo + "\"; "
-            "kill -TERM $pid; wait $pid; echo $? >\"" + path("rc") + "\"; kill $sm";
+            "kill -TERM $pid; wait $pid; echo $? >\"" + path("rc.part") + "\"; mv \"" + path("rc.part") + "\" \"" +
+                path("rc") + "\"; kill $sm";
         std::string command = "timeout 150 dbus-run-session -- " ORNIVO_WITH_XVFB " 1280x1024x24 bash -c '" +
                               script + "' >\"" + path("session.log") + "\" 2>&1 &";
         if (std::system(command.c_str()) != 0) return false;

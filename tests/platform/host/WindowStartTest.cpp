@@ -86,7 +86,7 @@ TEST(WindowStartTest, StartsInAWindowUnderXvfbClicksSwitchSectionsAndTheKeyRotat
         "done; sleep 1; \"" + shotTool + "\" \"" + shot + "\"; echo ready >\"" + dir + "/ready\"; "
         "while read -r cmd; do [ \"$cmd\" = end ] && break; eval \"$cmd\"; echo done >\"" + dir + "/ack\"; "
         "done <\"" + fifo + "\"; "
-        "kill -TERM $pid; wait $pid; echo $? >\"" + rc + "\"";
+        "kill -TERM $pid; wait $pid; echo $? >\"" + rc + ".part\"; mv \"" + rc + ".part\" \"" + rc + "\"";
     // A private session bus that ends with the script: the desktop services the window asks
     // for (accessibility, settings) would otherwise start a bus daemon that outlives the test,
     // and the program runs once per session bus, while other tests start it too.
