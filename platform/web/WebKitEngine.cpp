@@ -115,12 +115,19 @@ void scrubJar(WebKitCookieManager* jar) {
             Scrub& scrub = scrubState();
             auto* jar = WEBKIT_COOKIE_MANAGER(source);
             GList* list = webkit_cookie_manager_get_all_cookies_finish(jar, result, nullptr);
+            int refused = 0;
             for (GList* l = list; l; l = l->next) {
                 auto* c = static_cast<SoupCookie*>(l->data);
-                if (!net::CookieStore::isAcceptable(fromSoup(c)))
+                if (!net::CookieStore::isAcceptable(fromSoup(c))) {
                     webkit_cookie_manager_delete_cookie(jar, c, nullptr, nullptr, nullptr);
+                    ++refused;
+                }
             }
             g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+            if (refused)
+                foundation::logLine("web: " + std::to_string(refused) +
+                                    " cookie(s) that pages set were refused: a domain that no answer may set, or past "
+                                    "the size limits");
             scrub.lastMicroseconds = g_get_monotonic_time() - read->started;
             if (!scrub.again) {
                 scrub.running = false;
