@@ -211,8 +211,9 @@ Shared& shared() {
 // The rule is compiled into a folder of its own that goes once the rule is loaded: WebKit
 // keeps nothing on disk.
 void compileAddressCookieRule(Shared& made) {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/ornivo-rules-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
+    std::error_code ec;
+    std::string pattern = std::filesystem::temp_directory_path(ec).string() + "/ornivo-rules-XXXXXX";
+    if (ec || !::mkdtemp(pattern.data())) {
         foundation::logLine("web: no folder for the cookie rule; cookies are scrubbed only");
         made.addressCookieRuleSettled = true;
         return;
