@@ -427,6 +427,59 @@ struct WebKitEngine::Impl {
     void pushStore(const std::vector<net::Cookie>& jar, std::function<void()> done) {
         std::vector<net::Cookie> store = net::CookieStore::shared().allCookies();
         JarChanges changes = jarChanges(jar, store);
+        if (changes.add.size() + changes.remove.size() > kManyJarChanges) {
+            refillJar(std::move(store), std::move(done));
+            return;
+        }
+        applyChanges(jar, std::move(store), std::move(changes), std::move(done));
+    }
+
+    // While a page that used its cookies is open, WebKit pays for each single change of its
+    // jar in proportion to the jar: cutting a page's flood of 2,500 cookies back one by one
+    // took 12-15 s, emptying the jar at once 10 ms. So many changes empty the jar and fill it
+    // with the store. (A cookie a page sets in the very moment between the read of the jar and
+    // its emptying is lost; only a flood comes here.)
+    static constexpr std::size_t kManyJarChanges = 64;
+
+    void refillJar(std::vector<net::Cookie> store, std::function<void()> done) {
+        struct Refill {
+            std::weak_ptr<Impl*> alive;
+            std::vector<net::Cookie> store;
+            std::function<void()> done;
+        };
+        WebKitWebsiteDataManager* data = webkit_network_session_get_website_data_manager(shared().session);
+        exchangeChangesBegin(1);
+        webkit_website_data_manager_clear(
+            data, WEBKIT_WEBSITE_DATA_COOKIES, 0, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer p) {
+                std::unique_ptr<Refill> refill(static_cast<Refill*>(p));
+                GError* error = nullptr;
+                const bool emptied =
+                    webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
+                if (!emptied)
+                    foundation::logLine(std::string("web: WebKit's cookies could not be emptied: ") +
+                                        (error ? error->message : ""));
+                if (error) g_error_free(error);
+                auto a = refill->alive.lock();
+                Impl* self = a ? *a : nullptr;
+                if (self && emptied) {
+                    JarChanges all{refill->store, {}};
+                    self->applyChanges({}, std::move(refill->store), std::move(all), std::move(refill->done));
+                } else if (self) {
+                    // The jar is as it was: the next exchange tries again.
+                    self->finishCookieWork(std::move(refill->done));
+                } else if (emptied) {
+                    // Nothing pages changed is in the empty jar: the next exchange fills it.
+                    shared().exchanged.clear();
+                }
+                exchangeChangesEnd(webkit_network_session_get_cookie_manager(shared().session));
+            },
+            new Refill{alive, std::move(store), std::move(done)});
+    }
+
+    // Makes the changes in WebKit's jar (which held jar) so that it holds store; then runs done.
+    void applyChanges(const std::vector<net::Cookie>& jar, std::vector<net::Cookie> store, JarChanges changes,
+                      std::function<void()> done) {
         if (changes.empty()) {
             shared().exchanged = std::move(store);
             shared().exchangedOnce = true;

@@ -599,14 +599,15 @@ TEST_F(WebKitEngineTest, ACookieForAnAddressDomainIsNotSentToAnotherAddressEvenA
     EXPECT_EQ(other.cookiesSent("/img").front(), "");
 }
 
-// A page leaves 20 cookies of 3.9 KB for its host: the store keeps what the site's limits
-// allow, and WebKit's jar is brought to that before the next navigation goes out, which a
-// server that takes 8 KB header lines then answers.
+// A page leaves 200 cookies of 100 bytes for its host: the store keeps what the site's
+// limits allow, and WebKit's jar is brought to that (emptied and filled again, as it is
+// after a flood) before the next navigation goes out, which a server that takes 8 KB header
+// lines then answers.
 TEST_F(WebKitEngineTest, APagesFloodOfCookiesIsCutToTheSitesLimitsBeforeTheNextRequest) {
     Site site("127.0.0.1");
     ASSERT_TRUE(site.running());
     Site::Page flood;
-    flood.body = "<script>var v = 'x'.repeat(3900); for (var i = 0; i < 20; i++)"
+    flood.body = "<script>var v = 'x'.repeat(100); for (var i = 0; i < 200; i++)"
                  " document.cookie = 'f' + i + '=' + v + '; path=/; max-age=3600';</script>";
     site.page("/flood", flood);
     makeView();
@@ -614,12 +615,12 @@ TEST_F(WebKitEngineTest, APagesFloodOfCookiesIsCutToTheSitesLimitsBeforeTheNextR
     ASSERT_TRUE(load(site.url("/next")));
 
     auto held = net::CookieStore::shared().allCookies();
-    ASSERT_NE(named(held, "f19"), nullptr) << "the newest are kept";
+    ASSERT_NE(named(held, "f199"), nullptr) << "the newest are kept";
     EXPECT_EQ(webKitJar(engine_).size(), held.size());
     auto sent = site.cookiesSent("/next");
     ASSERT_FALSE(sent.empty()) << "the request was refused";
     EXPECT_LE(sent.back().size(), net::CookieStore::kMaxSiteBytes);
-    EXPECT_NE(sent.back().find("f19="), std::string::npos);
+    EXPECT_NE(sent.back().find("f199="), std::string::npos);
 }
 
 TEST_F(WebKitEngineTest, TheExchangeKeepsEveryAttributeBothWays) {
