@@ -1122,14 +1122,19 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
             paintShadow(cr, layer, look, local, look.cornerRadius, opaqueBackground);
         } else {
             // Without a ground of its own the layer's shadow is that of what it holds: a
-            // clear scroll view casts its panel's shadow, not a veil over all it covers.
+            // clear scroll view casts its panel's shadow, not a veil over all it covers. Of
+            // a layer that masks to its bounds only what shows casts one: a panel parked
+            // beyond the scroll view's edge casts none into it.
             cairo_save(cr);
             cairo_translate(cr, -bounds.x(), -bounds.y());
             for (const auto& sub : layer.sublayers()) {
                 if (sub->isHidden() || sub->opacity() <= 0.002) continue;
-                Rect shape = sub->animationKeys().empty() ? sub->frame() : sub->presentationFrame();
+                Rect frame = sub->animationKeys().empty() ? sub->frame() : sub->presentationFrame();
+                Rect shape = layer.masksToBounds() ? intersection(frame, bounds) : frame;
+                if (shape.isEmpty()) continue;
+                double radius = shape == frame ? sub->cornerRadius() : 0;
                 auto ground = sub->backgroundColor();
-                paintShadow(cr, layer, look, shape, sub->cornerRadius(), ground && ground->alpha >= 0.999);
+                paintShadow(cr, layer, look, shape, radius, ground && ground->alpha >= 0.999);
             }
             cairo_restore(cr);
         }
