@@ -307,6 +307,52 @@ TEST_F(HostTest, AHighlightedCellHighlightsEveryLabelAndImageInItsContent) {
     EXPECT_GT(grey(again, {10, 10, 200, 40}), 100) << "grey again once the highlight goes";
 }
 
+// A field being edited draws its text as a label draws the same text: glyph for glyph, at
+// the window's fractional scales too (a field placed its run at a fractional pixel, where
+// rounding each glyph's place spread the letters unevenly).
+TEST_F(HostTest, AnEditedFieldDrawsItsTextAsALabelDoes) {
+    const std::string text = "piano 288 ピアノ";
+    const graphics::Font font = graphics::Font::systemFontOfSize(17);
+    auto root = box({0, 0, 300, 100}, Color::whiteColor());
+    auto window = ui::View::make<ui::Window>(Rect(0, 0, 300, 100));
+    window->addSubview(root);
+    // The field's text starts 7 points in from its edge; the label is placed where that is.
+    auto field = ui::View::make<ui::TextField>(Rect(10.4, 5, 240, 31));
+    field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+    field->setFont(font);
+    field->setText(text);
+    root->addSubview(field);
+    auto label = ui::View::make<ui::Label>(Rect(17.4, 55, 230, 31));
+    label->setFont(font);
+    label->setText(text);
+    root->addSubview(label);
+    ASSERT_TRUE(field->becomeFirstResponder());
+
+    for (double scale : {1.0, 0.83, 0.7, 1.25}) {
+        SCOPED_TRACE(scale);
+        hosttest::Surface s = draw(*window, scale);
+        // The columns of dark ink of a row of text, from its first inked column.
+        auto columns = [&](double top) {
+            std::vector<int> ink;
+            int y0 = int(std::floor(top * scale)), y1 = int(std::ceil((top + 31) * scale));
+            for (int x = int(12 * scale); x < int(230 * scale); ++x) {
+                int n = 0;
+                for (int y = y0 + 2; y < y1 - 2; ++y) n += s.at(x, y).r < 128;
+                ink.push_back(n);
+            }
+            while (!ink.empty() && ink.front() == 0) ink.erase(ink.begin());
+            return ink;
+        };
+        std::vector<int> inField = columns(5), inLabel = columns(55);
+        while (!inLabel.empty() && inLabel.back() == 0) inLabel.pop_back();  // the field's caret comes after
+        ASSERT_GT(inLabel.size(), 50u);
+        ASSERT_GE(inField.size(), inLabel.size() - 3);
+        int differing = 0;
+        for (size_t x = 0; x < inLabel.size(); ++x) differing += (inField[x] > 0) != (inLabel[x] > 0);
+        EXPECT_EQ(differing, 0) << "columns with ink in one and none in the other";
+    }
+}
+
 // Controls that record their own look (text field, slider, switch) draw it, and the field
 // being edited shows a caret after its text.
 TEST_F(HostTest, RecordedControlsDrawAndTheEditedFieldShowsItsCaret) {
