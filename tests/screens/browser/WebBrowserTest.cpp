@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BrowserTestFixture.h"
+#include "platform/ui/TestDriver.h"
 #include "core/ServiceRecords.h"
 #include "screens/shell/ShellTags.h"
 
@@ -34,6 +35,27 @@ TEST_F(BrowserTest, TheBrowserSectionOpensTheBrowserOnTheVideoTopPage) {
     EXPECT_EQ(browser->sortCategory().size(), 12u);
     EXPECT_TRUE(waitUntil([&] { foundation::RunLoop::main().advance(0.1); return !browser->isLoggingIn(); }));
     EXPECT_TRUE(settle());
+}
+
+// The bar keeps to the panel's top and the page fills the rest of it through turns of the
+// device, as the views of an interface file do.
+TEST_F(BrowserTest, TheToolbarAndThePageFollowThePanelThroughTurns) {
+    signIn();
+    launch();
+    delegate_->sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_BROWSER);
+    auto browser = topPanel<WebBrowserViewController>(GROUP_TAG_BROWSER);
+    ASSERT_NE(browser, nullptr);
+    ui::TestDriver driver;
+    for (auto o : {foundation::InterfaceOrientation::LandscapeLeft, foundation::InterfaceOrientation::Portrait,
+                   foundation::InterfaceOrientation::LandscapeRight}) {
+        ASSERT_TRUE(driver.rotate(o));
+        foundation::RunLoop::main().advance(1);
+        auto panel = browser->view()->bounds();
+        SCOPED_TRACE(panel.height());
+        const double bar = 44;
+        EXPECT_EQ(browser->toolbar()->frame(), graphics::Rect(0, 0, panel.width(), bar));
+        EXPECT_EQ(browser->webView()->frame(), graphics::Rect(0, bar, panel.width(), panel.height() - bar));
+    }
 }
 
 TEST_F(BrowserTest, APageKindGivesItsMovieIdDownloadButtonAndNotice) {
