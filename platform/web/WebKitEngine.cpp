@@ -317,6 +317,7 @@ struct WebKitEngine::Impl {
 
     graphics::Size viewport;
     cairo_surface_t* snapshot = nullptr;
+    double snapshotScale = 1;  // the snapshot's pixels per point
     bool shown = false;
     guint snapshotTimer = 0;
     bool snapshotPending = false;
@@ -852,6 +853,8 @@ void WebKitEngine::setViewportSize(graphics::Size size) { d_->viewport = size; }
 graphics::Size WebKitEngine::contentSize() const { return d_->viewport; }
 
 void WebKitEngine::paint(cairo_t* cr, const graphics::Rect&) {
+    // One picture at a time: while the widget stands over the view it is the page.
+    if (d_->shown) return;
     double w = d_->viewport.width, h = d_->viewport.height;
     cairo_save(cr);
     cairo_rectangle(cr, 0, 0, w, h);
@@ -860,9 +863,10 @@ void WebKitEngine::paint(cairo_t* cr, const graphics::Rect&) {
     cairo_paint(cr);
     if (d_->snapshot) {
         int sw = cairo_image_surface_get_width(d_->snapshot), sh = cairo_image_surface_get_height(d_->snapshot);
-        if (sw > 0 && sh > 0) {
-            // The picture is in the widget's pixels; the widget covered the view's frame.
-            cairo_scale(cr, w / sw, h / sh);
+        if (sw > 0 && sh > 0 && d_->snapshotScale > 0) {
+            // The picture is in the widget's pixels at the scale it was taken at; a view
+            // that changed size since shows it at that size, not stretched to its own.
+            cairo_scale(cr, 1 / d_->snapshotScale, 1 / d_->snapshotScale);
             cairo_set_source_surface(cr, d_->snapshot, 0, 0);
             cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
             cairo_paint(cr);
@@ -918,6 +922,7 @@ void WebKitEngine::refreshSnapshot() {
                 cairo_surface_mark_dirty(s);
                 if (self->snapshot) cairo_surface_destroy(self->snapshot);
                 self->snapshot = s;
+                self->snapshotScale = webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(source));
                 if (self->client()) self->client()->engineContentChanged();
             } else {
                 cairo_surface_destroy(s);
