@@ -2,7 +2,11 @@
 // backed by a file, through one answer's Set-Cookie fields and one by one, and prints the
 // time per cookie for each N and the ratio of the largest N's to the smallest's (about 1
 // when adding a cookie takes logarithmic time; it grew with N when every change rewrote the
-// whole file). Usage: bench_cookies [rounds]
+// whole file). Then the web view's exchange with its jar: for jars of growing size in which
+// a page changed, added and removed a few cookies, the time of one exchange (what the jar
+// changed into the store, then what the jar must change to hold the store) per cookie of
+// the jar, and the ratio of the largest jar's to the smallest's (about 1 when the exchange
+// is linear in the jar and touches only what changed). Usage: bench_cookies [rounds]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "platform/net/CookieStore.h"
+#include "platform/web/CookieExchange.h"
 
 namespace {
 
@@ -38,6 +43,26 @@ double perCookie(std::size_t n, bool oneAnswer, const std::string& file) {
     return seconds(start) / static_cast<double>(n);
 }
 
+// One exchange over a jar of n cookies (one site in 90, so that no limit drops any), of
+// which a page changed 10, added 10 and removed 10 since the last exchange.
+double exchangePerCookie(std::size_t n) {
+    net::CookieStore store("");
+    const std::int64_t later = 4102444800;
+    for (std::size_t i = 0; i < n; ++i)
+        store.setCookie({"c" + std::to_string(i), std::string(40, 'v'), "h" + std::to_string(i / 90) + ".org", "/", later,
+                         false, false});
+    const std::vector<net::Cookie> base = store.allCookies();
+    std::vector<net::Cookie> jar(base.begin() + 10, base.end());  // 10 removed
+    for (std::size_t i = 0; i < 10; ++i) jar[i * (jar.size() / 10)].value = "changed";
+    for (std::size_t i = 0; i < 10; ++i) jar.push_back({"new" + std::to_string(i), "1", "h0.org", "/", later, false, false});
+    auto start = Clock::now();
+    web::mergeJarIntoStore(jar, base, store);
+    web::JarChanges changes = web::jarChanges(jar, store.allCookies());
+    const double took = seconds(start);
+    if (changes.add.size() + changes.remove.size() > 40) std::printf("(unexpected: %zu changes)\n", changes.add.size());
+    return took / static_cast<double>(n);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,5 +83,16 @@ int main(int argc, char** argv) {
                     best.back() / best.front());
     }
     std::filesystem::remove_all(dir);
+
+    const std::size_t jars[] = {100, 300, 1000, net::CookieStore::kMaxCookies};  // the store holds no more
+    std::vector<double> best;
+    for (std::size_t n : jars) {
+        double b = 1e9;
+        for (int r = 0; r < rounds; ++r) b = std::min(b, exchangePerCookie(n));
+        best.push_back(b);
+        std::printf("%-14s %6zu cookies: %8.2f us per cookie, %8.2f ms the exchange\n", "exchange", n, b * 1e6,
+                    b * 1e3 * static_cast<double>(n));
+    }
+    std::printf("%-14s ratio per cookie %zu / %zu: %.2f\n", "exchange", jars[3], jars[0], best.back() / best.front());
     return 0;
 }

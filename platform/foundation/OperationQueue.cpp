@@ -73,7 +73,7 @@ void OperationQueue::run(const std::shared_ptr<State>& state, const std::shared_
             start = true;
         }
     }
-    if (start) operation->main();
+    if (start) runGuarded([&] { operation->main(); }, "an operation");
     {
         std::lock_guard<std::mutex> lock(operation->mutex_);
         operation->phase_ = Operation::Phase::Finished;

@@ -14,6 +14,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RegularFile.h"
+#include "platform/foundation/Utf8.h"
 
 namespace foundation {
 
@@ -24,6 +25,10 @@ using json = nlohmann::json;
 const char* const kDateTag = "$date";
 const char* const kBytesTag = "$bytes";
 const char* const kDictTag = "$dict";  // wraps a dictionary whose own keys start with "$"
+// Text a user or a peer gave need not be UTF-8, which JSON strings must be: such text is
+// kept as its bytes in hex, and a dictionary with such a key as a list of pairs.
+const char* const kTextTag = "$text";
+const char* const kPairsTag = "$pairs";
 
 std::string hex(const Bytes& b) {
     static const char* digits = "0123456789abcdef";
@@ -59,7 +64,9 @@ json toJson(const Value& v) {
     case T::Bool: return v.boolValue();
     case T::Integer: return v.intValue();
     case T::Real: return v.doubleValue();
-    case T::Text: return v.str();
+    case T::Text:
+        if (!isValidUtf8(v.str())) return json{{kTextTag, hex(Bytes(v.str().begin(), v.str().end()))}};
+        return v.str();
     case T::Date: return json{{kDateTag, v.date().secondsSince1970}};
     case T::Bytes: return json{{kBytesTag, hex(v.bytes())}};
     case T::Array: {
@@ -71,6 +78,11 @@ json toJson(const Value& v) {
         json o = json::object();
         bool tagged = false;
         for (const auto& [k, e] : v.dictionary()) {
+            if (!isValidUtf8(k)) {
+                json pairs = json::array();
+                for (const auto& [key, value] : v.dictionary()) pairs.push_back(json::array({toJson(Value(key)), toJson(value)}));
+                return json{{kPairsTag, pairs}};
+            }
             if (!k.empty() && k[0] == '$') tagged = true;
             o[k] = toJson(e);
         }
@@ -112,6 +124,25 @@ bool fromJson(const json& j, Value& out) {
                 Bytes b;
                 if (!it->is_string() || !unhex(it->get<std::string>(), b)) return false;
                 out = Value(std::move(b));
+                return true;
+            }
+            if (it.key() == kTextTag) {
+                Bytes b;
+                if (!it->is_string() || !unhex(it->get<std::string>(), b)) return false;
+                out = Value(std::string(b.begin(), b.end()));
+                return true;
+            }
+            if (it.key() == kPairsTag) {
+                if (!it->is_array()) return false;
+                Dictionary d;
+                for (const auto& pair : *it) {
+                    Value key, value;
+                    if (!pair.is_array() || pair.size() != 2 || !fromJson(pair[0], key) || !key.isString() ||
+                        !fromJson(pair[1], value))
+                        return false;
+                    d[key.str()] = std::move(value);
+                }
+                out = Value(std::move(d));
                 return true;
             }
             if (it.key() == kDictTag) {
@@ -192,22 +223,18 @@ void UserDefaults::resetStandard() {
 
 UserDefaults::UserDefaults(std::string filePath) : path_(std::move(filePath)) { load(); }
 
-std::string UserDefaults::encode(const Dictionary& values) {
-    json o = json::object();
-    for (const auto& [k, v] : values) o[k] = toJson(v);
-    return o.dump(1) + "\n";
-}
+std::string UserDefaults::encode(const Dictionary& values) { return toJson(Value(values)).dump(1) + "\n"; }
 
 bool UserDefaults::decode(const std::string& text, Dictionary& out) {
     json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (j.is_discarded() || !j.is_object()) return false;
-    Dictionary d;
-    for (auto e = j.begin(); e != j.end(); ++e) {
-        Value v;
-        if (!fromJson(*e, v)) return false;
-        d[e.key()] = std::move(v);
+    Value v;
+    try {
+        if (!fromJson(j, v) || !v.isDictionary()) return false;
+    } catch (const json::exception&) {
+        return false;
     }
-    out = std::move(d);
+    out = v.dictionary();
     return true;
 }
 
@@ -283,6 +310,18 @@ Dictionary UserDefaults::storedValues() const {
 }
 
 bool UserDefaults::synchronize() {
+    // Callers are screens, workers and the end of the program: nothing may leave here.
+    try {
+        return write();
+    } catch (const std::exception& e) {
+        logf("UserDefaults: cannot write %s (%s); the file keeps its previous contents", path_.c_str(), e.what());
+    } catch (...) {
+        logf("UserDefaults: cannot write %s; the file keeps its previous contents", path_.c_str());
+    }
+    return false;
+}
+
+bool UserDefaults::write() {
     std::lock_guard<std::mutex> fileLock(fileMutex_);
     std::string data;
     {

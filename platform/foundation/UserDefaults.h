@@ -47,12 +47,14 @@ public:
     // The persistent domain as stored values (for tests and diagnostics).
     Dictionary storedValues() const;
 
-    // Encoding of the file (JSON; dates and bytes tagged), exposed for tests.
+    // Encoding of the file (JSON; dates, bytes and text that is not UTF-8 tagged), exposed
+    // for tests.
     static std::string encode(const Dictionary& values);
     static bool decode(const std::string& text, Dictionary& out);
 
 private:
     void load();
+    bool write();  // may throw; synchronize() is its guard
 
     std::string path_;
     mutable std::mutex mutex_;   // guards the two domains

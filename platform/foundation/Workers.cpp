@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace foundation {
@@ -12,6 +13,16 @@ std::atomic<int> g_live{0};
 std::atomic<int> g_operationThreads{0};
 std::atomic<bool> g_stopping{false};
 }  // namespace
+
+void runGuarded(const std::function<void()>& fn, const char* what) noexcept {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        logf("%s ended with an exception (%s)", what, e.what());
+    } catch (...) {
+        logf("%s ended with an exception", what);
+    }
+}
 
 void startWorker(std::function<void()> fn) {
     // Counted before the flag is read: an end that set the flag and then found no worker
@@ -25,7 +36,7 @@ void startWorker(std::function<void()> fn) {
         return;
     }
     std::thread([fn = std::move(fn)]() mutable {
-        fn();
+        runGuarded(fn, "a worker");
         fn = nullptr;  // release captures before the count drops
         g_live.fetch_sub(1);
         RunLoop::main().post([] {});  // wakes a main thread waiting for the count

@@ -7,6 +7,9 @@
 namespace foundation {
 
 void startWorker(std::function<void()> fn);
+// Runs fn on a thread of its own making: an exception that leaves fn would end the process,
+// so it ends here with a log line naming what ran.
+void runGuarded(const std::function<void()>& fn, const char* what) noexcept;
 int liveWorkers();
 // Runs the main loop (workers may be waiting on it) until no worker is left or the
 // timeout passes; answers whether none is left. Call on the main thread.

@@ -329,7 +329,19 @@ std::vector<ViewPainter>& customPainters() {
     return painters;
 }
 
-void replayOps(cairo_t* cr, const std::vector<graphics::DrawOp>& ops) {
+// The rectangle moved to the whole device pixel nearest its left edge.
+Rect fromWholePixel(cairo_t* cr, const Rect& r) {
+    double x = r.x(), y = r.y();
+    cairo_user_to_device(cr, &x, &y);
+    double wx = std::round(x), wy = y;
+    cairo_device_to_user(cr, &wx, &wy);
+    return r.offsetBy(wx - r.x(), 0);
+}
+
+// textOnWholePixels: each text run starts on a whole device pixel, as a label's does at its
+// layer's snapped edge (the glyphs' places are rounded to pixels, so from another start the
+// same letters would be spaced otherwise).
+void replayOps(cairo_t* cr, const std::vector<graphics::DrawOp>& ops, bool textOnWholePixels = false) {
     for (const auto& op : ops) {
         if (op.clip) {
             cairo_save(cr);
@@ -360,8 +372,8 @@ void replayOps(cairo_t* cr, const std::vector<graphics::DrawOp>& ops) {
                 break;
             case graphics::DrawOp::Kind::Text:
                 setColor(cr, op.color);
-                drawTextLine(cr, op.text, op.rect, op.fontName, isBoldName(op.fontName), op.fontSize, TextAlign::Left,
-                             op.truncation);
+                drawTextLine(cr, op.text, textOnWholePixels ? fromWholePixel(cr, op.rect) : op.rect, op.fontName,
+                             isBoldName(op.fontName), op.fontSize, TextAlign::Left, op.truncation);
                 break;
             case graphics::DrawOp::Kind::Image:
                 drawImage(cr, op.image ? op.image : graphics::imageNamed(op.text), op.rect);
@@ -593,7 +605,8 @@ void paintContent(cairo_t* cr, ui::View& view) {
     } else if (auto* imageView = dynamic_cast<ui::ImageView*>(&view)) {
         if (imageView->displayedImage()) drawImage(cr, imageView->displayedImage(), imageView->imageRect());
     } else if (auto* field = dynamic_cast<ui::TextField*>(&view)) {
-        replayOps(cr, view.draw());
+        // The field's text starts inside it, mostly off its layer's whole-pixel edge.
+        replayOps(cr, view.draw(), true);
         if (field->isEditing() && field->isFirstResponder()) paintCaret(cr, *field);
     } else if (auto* web = dynamic_cast<web::WebView*>(&view)) {
         web->paint(cr);
@@ -1122,14 +1135,19 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
             paintShadow(cr, layer, look, local, look.cornerRadius, opaqueBackground);
         } else {
             // Without a ground of its own the layer's shadow is that of what it holds: a
-            // clear scroll view casts its panel's shadow, not a veil over all it covers.
+            // clear scroll view casts its panel's shadow, not a veil over all it covers. Of
+            // a layer that masks to its bounds only what shows casts one: a panel parked
+            // beyond the scroll view's edge casts none into it.
             cairo_save(cr);
             cairo_translate(cr, -bounds.x(), -bounds.y());
             for (const auto& sub : layer.sublayers()) {
                 if (sub->isHidden() || sub->opacity() <= 0.002) continue;
-                Rect shape = sub->animationKeys().empty() ? sub->frame() : sub->presentationFrame();
+                Rect frame = sub->animationKeys().empty() ? sub->frame() : sub->presentationFrame();
+                Rect shape = layer.masksToBounds() ? intersection(frame, bounds) : frame;
+                if (shape.isEmpty()) continue;
+                double radius = shape == frame ? sub->cornerRadius() : 0;
                 auto ground = sub->backgroundColor();
-                paintShadow(cr, layer, look, shape, sub->cornerRadius(), ground && ground->alpha >= 0.999);
+                paintShadow(cr, layer, look, shape, radius, ground && ground->alpha >= 0.999);
             }
             cairo_restore(cr);
         }

@@ -19,6 +19,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RegularFile.h"
 #include "platform/foundation/Paths.h"
+#include "platform/foundation/Utf8.h"
 
 namespace net {
 
@@ -117,9 +118,18 @@ bool isStorable(const Cookie& c) {
     if (c.name.size() + c.value.size() > CookieStore::kMaxCookieBytes) return false;
     if (c.path.size() > CookieStore::kMaxAttributeBytes || c.domain.size() > CookieStore::kMaxAttributeBytes) return false;
     if (c.name.find_first_of("=;") != std::string::npos || c.value.find(';') != std::string::npos) return false;
-    return !hasControlCharacters(c.name) && !hasControlCharacters(c.value) && !hasControlCharacters(c.domain) &&
-           !hasControlCharacters(c.path);
+    if (hasControlCharacters(c.name) || hasControlCharacters(c.value) || hasControlCharacters(c.domain) ||
+        hasControlCharacters(c.path))
+        return false;
+    // Cookies are text: the web view's engine keeps only UTF-8 (other bytes come out of its
+    // jar as an empty value) and the file holds JSON. Bytes that are not UTF-8 spoil the
+    // cookie as a control character does, on every path alike.
+    return foundation::isValidUtf8(c.name) && foundation::isValidUtf8(c.value) && foundation::isValidUtf8(c.domain) &&
+           foundation::isValidUtf8(c.path);
 }
+
+// What a cookie adds to a Cookie header: "name=value" and the "; " before the next one.
+std::size_t headerBytes(const Cookie& c) { return c.name.size() + 1 + c.value.size() + 2; }
 
 // now + seconds, held between 0 and the latest expiry kept.
 std::int64_t expiryAfter(std::int64_t now, std::int64_t seconds) {
@@ -278,8 +288,9 @@ bool CookieStore::eraseLocked(std::uint64_t id) {
     byIdentity_.erase(Key{c.domain, c.path, c.name});
     auto site = bySite_.find(it->second.site);
     if (site != bySite_.end()) {
-        site->second.erase(id);
-        if (site->second.empty()) bySite_.erase(site);
+        site->second.ids.erase(id);
+        site->second.bytes -= headerBytes(c);
+        if (site->second.ids.empty()) bySite_.erase(site);
     }
     const bool saved = c.expires.has_value();
     if (saved) byExpiry_.erase({*c.expires, id});
@@ -308,10 +319,13 @@ bool CookieStore::insertLocked(Cookie c, std::int64_t now) {
     }
     byIdentity_.emplace(Key{c.domain, c.path, c.name}, id);
     auto& ofSite = bySite_[site];
-    ofSite.insert(id);
+    ofSite.ids.insert(id);
+    ofSite.bytes += headerBytes(c);
     entries_.emplace(id, Entry{std::move(c), std::move(site)});
-    // Past a limit the oldest cookie goes, of the site and then of the whole store.
-    if (ofSite.size() > kMaxPerSite) changed = eraseLocked(*ofSite.begin()) || changed;
+    // Past a limit the oldest cookies go, of the site and then of the whole store. The new
+    // one stays: it alone is within both of the site's limits.
+    while (ofSite.ids.size() > kMaxPerSite || ofSite.bytes > kMaxSiteBytes + 2)
+        changed = eraseLocked(*ofSite.ids.begin()) || changed;
     if (entries_.size() > kMaxCookies) changed = eraseLocked(entries_.begin()->first) || changed;
     return changed;
 }
@@ -331,12 +345,24 @@ void CookieStore::writerLoop() {
         // Changes that come close together are written once.
         if (wake_.wait_for(lock, kSaveDelay, [&] { return stopping_; })) return;
         lock.unlock();
-        flush();
+        flush();  // never throws: a write that fails keeps the old file and is logged
         lock.lock();
     }
 }
 
 void CookieStore::flush() {
+    // Called by the writer thread, the destructor and exit: nothing may leave it. A save that
+    // fails keeps the old file, and the next change tries again.
+    try {
+        save();
+    } catch (const std::exception& e) {
+        foundation::logLine(std::string("cookies: could not save (") + e.what() + "); the old file is kept");
+    } catch (...) {
+        foundation::logLine("cookies: could not save; the old file is kept");
+    }
+}
+
+void CookieStore::save() {
     std::lock_guard writing(writeMutex_);
     std::string file, data;
     {
@@ -411,10 +437,12 @@ std::vector<Cookie> CookieStore::cookiesForUrl(std::string_view url) const {
     return out;
 }
 
-std::string CookieStore::cookieHeaderForUrl(std::string_view url) const {
+std::string CookieStore::cookieHeaderForUrl(std::string_view url, std::size_t maxBytes) const {
     std::string header;
     for (const auto& c : cookiesForUrl(url)) {
-        if (!header.empty()) header += "; ";
+        const std::size_t separator = header.empty() ? 0 : 2;
+        if (header.size() + separator + c.name.size() + 1 + c.value.size() > maxBytes) continue;
+        if (separator) header += "; ";
         header += c.name + "=" + c.value;
     }
     return header;
@@ -436,13 +464,21 @@ std::vector<Cookie> CookieStore::setCookiesFromResponse(std::string_view url,
     std::int64_t now = nowSeconds();
     std::lock_guard lock(mutex_);
     bool changed = false;
+    std::size_t refused = 0;
     for (const auto& value : setCookieValues) {
         auto c = parseSetCookie(url, value, now);
-        if (!c || !isStorable(*c)) continue;
+        if (!c) continue;
+        if (!isStorable(*c)) {
+            ++refused;
+            continue;
+        }
         stored.push_back(*c);
         changed = insertLocked(std::move(*c), now) || changed;
     }
     if (changed || dirty_) changedLocked();
+    if (refused)
+        foundation::logLine("cookies: " + std::to_string(refused) + " cookie(s) from " + std::string(url) +
+                            " refused: not text, or past the size limits");
     return stored;
 }
 

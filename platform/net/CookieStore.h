@@ -3,7 +3,10 @@
 // write it. Thread-safe. Cookies with an expiry are saved to "Cookies.json" in the documents
 // folder (replaced atomically, shortly after a change, and at once by flush()); session
 // cookies live for the run only. It keeps the limits browsers keep: 4 KB a cookie, 180 a
-// site, 3,000 in all (the oldest go first), and adding one takes logarithmic time.
+// site, 3,000 in all (the oldest go first), and adding one takes logarithmic time. Servers
+// refuse a header line past 8 KB, so a site's cookies also fit in one Cookie header of 8,000
+// bytes, and no request carries more: whatever a page leaves, the client's requests and the
+// web view's (whose jar holds what the store holds) still go through.
 
 #include <compare>
 #include <condition_variable>
@@ -55,6 +58,10 @@ public:
     static constexpr std::size_t kMaxCookieBytes = 4096;   // name and value together
     static constexpr std::size_t kMaxAttributeBytes = 1024;  // a longer attribute is ignored
     static constexpr std::size_t kMaxPerSite = 180;         // per registrable domain
+    // The value of one request's Cookie header ("a=1; b=2"), and what a site's cookies may
+    // add up to, written so.
+    static constexpr std::size_t kMaxCookieHeaderBytes = 8000;
+    static constexpr std::size_t kMaxSiteBytes = kMaxCookieHeaderBytes;
     static constexpr std::size_t kMaxCookies = 3000;
     // The latest expiry kept (9999-12-31 23:59:59 UTC): later ones are brought down to it.
     static constexpr std::int64_t kLatestExpiry = 253402300799;
@@ -69,8 +76,9 @@ public:
     CookieStore& operator=(const CookieStore&) = delete;
 
     // Adds or replaces (same name, domain, path). An already expired cookie deletes its twin.
-    // A cookie without a name or domain, larger than kMaxCookieBytes, or with control
-    // characters (or ";") in its name or value is not stored.
+    // A cookie without a name or domain, larger than kMaxCookieBytes, with control
+    // characters (or ";") in its name or value, or with a name or value that is not UTF-8
+    // is not stored.
     void setCookie(const Cookie& cookie);
     bool deleteCookie(const Cookie& cookie);  // by identity; answers whether one was there
     void removeAll();
@@ -78,8 +86,9 @@ public:
     std::vector<Cookie> allCookies() const;  // unexpired ones
     // The unexpired cookies that a request to url carries: domain, path and secure match.
     std::vector<Cookie> cookiesForUrl(std::string_view url) const;
-    // "a=1; b=2" for url, longest path first; empty when none.
-    std::string cookieHeaderForUrl(std::string_view url) const;
+    // "a=1; b=2" for url, longest path first (then the oldest); empty when none. A cookie
+    // that would take the header past maxBytes is left out.
+    std::string cookieHeaderForUrl(std::string_view url, std::size_t maxBytes = kMaxCookieHeaderBytes) const;
 
     // True when a cookie that comes without the answer that set it (from the web view's jar)
     // may be kept: what setCookie stores, and a domain ("." first) that is neither an
@@ -95,7 +104,8 @@ public:
     // (session cookies too).
     void reload();
 
-    // Writes the saved cookies now if anything changed since the last write.
+    // Writes the saved cookies now if anything changed since the last write. Never throws: a
+    // write that fails is logged and keeps the file as it was.
     void flush();
 
 private:
@@ -107,6 +117,10 @@ private:
         Cookie cookie;
         std::string site;
     };
+    struct Site {
+        std::set<std::uint64_t> ids;  // oldest first
+        std::size_t bytes = 0;        // as a Cookie header, with a "; " after each
+    };
 
     CookieStore(std::function<std::string()> pathProvider);
     void loadLocked();
@@ -115,6 +129,7 @@ private:
     void purgeExpiredLocked(std::int64_t now);
     void changedLocked();
     void writerLoop();
+    void save();  // may throw; flush() is its guard
     std::string path() const;
 
     mutable std::mutex mutex_;
@@ -122,7 +137,7 @@ private:
     // By age: ids rise with every insertion, so the oldest cookie is the first.
     std::map<std::uint64_t, Entry> entries_;
     std::map<Key, std::uint64_t> byIdentity_;
-    std::unordered_map<std::string, std::set<std::uint64_t>> bySite_;
+    std::unordered_map<std::string, Site> bySite_;
     std::set<std::pair<std::int64_t, std::uint64_t>> byExpiry_;
     std::uint64_t nextId_ = 1;
 

@@ -406,7 +406,10 @@ HttpResponse HttpClient::run(const HttpRequest& request, Transfer* sink) {
         const bool sameHost = urlHost(url) == urlHost(request.url);
         std::string cookieHeader = sameHost ? request.headers.get("Cookie").value_or("") : std::string();
         if (request.useCookieStore) {
-            std::string stored = CookieStore::shared().cookieHeaderForUrl(url);
+            // The stored ones fill what the caller's own leave of one header's allowance.
+            const std::size_t used = cookieHeader.empty() ? 0 : cookieHeader.size() + 2;
+            const std::size_t room = used < CookieStore::kMaxCookieHeaderBytes ? CookieStore::kMaxCookieHeaderBytes - used : 0;
+            std::string stored = room ? CookieStore::shared().cookieHeaderForUrl(url, room) : std::string();
             if (!stored.empty()) cookieHeader += (cookieHeader.empty() ? "" : "; ") + stored;
         }
         if (!cookieHeader.empty()) addHeader("Cookie: " + cookieHeader);

@@ -37,9 +37,16 @@ public:
     graphics::Size shadowOffset() const { return shadowOffset_; }
     void setShadowOffset(graphics::Size s) { shadowOffset_ = s; }
     bool isHighlighted() const { return highlighted_; }
-    void setHighlighted(bool h) { highlighted_ = h; }
+    void setHighlighted(bool h) {
+        if (highlighted_ == h) return;
+        highlighted_ = h;
+        setNeedsDisplay();
+    }
     graphics::Color highlightedTextColor() const { return highlightedColor_; }
-    void setHighlightedTextColor(const graphics::Color& c) { highlightedColor_ = c; }
+    void setHighlightedTextColor(const graphics::Color& c) {
+        highlightedColor_ = c;
+        if (highlighted_) setNeedsDisplay();
+    }
 
     // The font size the text is drawn at: shrunk to the width when asked to.
     double displayedFontSize() const;

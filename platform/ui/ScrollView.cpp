@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "platform/ui/Animation.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/GestureRecognizer.h"
 
 namespace ui {
@@ -12,14 +14,28 @@ using graphics::Point;
 
 namespace {
 
+// A touch that begins on a control inside the scroll view is the control's: a slider's
+// thumb follows the finger instead of the content scrolling under it.
+bool beganOnControl(const TouchSet& touches, const View* scrollView) {
+    for (const auto& t : touches)
+        for (auto v = t->view(); v && v.get() != scrollView; v = v->superview())
+            if (auto* control = dynamic_cast<Control*>(v.get()); control && control->isEnabled()) return true;
+    return false;
+}
+
 // The scroll view's drag: starts at the first move, reports the translation from the
-// touch-down point and the finger's speed.
+// touch-down point and the finger's speed. Nested in another scroll view, it waits until
+// the finger has gone a few points, to know the drag's main direction.
 class ScrollPanRecognizer : public GestureRecognizer {
 public:
     explicit ScrollPanRecognizer(ScrollView* owner) : owner_(owner) {}
 
 protected:
-    void began(const TouchSet&, const Event& e) override {
+    void began(const TouchSet& touches, const Event& e) override {
+        if (beganOnControl(touches, owner_)) {
+            setState(GestureState::Failed);
+            return;
+        }
         if (trackedTouches().size() != 1) return;
         start_ = last_ = locationInView(nullptr);
         lastTime_ = e.timestamp();
@@ -33,6 +49,13 @@ protected:
         lastTime_ = e.timestamp();
         if (state() == GestureState::Possible) {
             if (p == start_) return;
+            Point d{p.x - start_.x, p.y - start_.y};
+            const View* from = trackedTouches().empty() ? nullptr : trackedTouches().front()->view().get();
+            switch (owner_->takesDrag(d, from)) {
+                case ScrollView::DragClaim::Undecided: return;
+                case ScrollView::DragClaim::Leaves: setState(GestureState::Failed); return;
+                case ScrollView::DragClaim::Takes: break;
+            }
             owner_->panBegan();
             setState(GestureState::Began);
         } else {
@@ -88,6 +111,28 @@ bool ScrollView::canScrollHorizontally() const {
 
 bool ScrollView::canScrollVertically() const {
     return contentSize_.height + inset_.top + inset_.bottom > bounds().height() || (bounces_ && bounceV_);
+}
+
+ScrollView::DragClaim ScrollView::takesDrag(Point d, const View* from) const {
+    bool horizontal = std::abs(d.x) > std::abs(d.y);
+    auto scrollsAlong = [horizontal](const ScrollView& s) {
+        return s.isScrollEnabled() && (horizontal ? s.canScrollHorizontally() : s.canScrollVertically());
+    };
+    std::vector<const ScrollView*> inner, outer;
+    for (auto v = from ? from->weak_from_this().lock() : nullptr; v && v.get() != this; v = v->superview())
+        if (auto* s = dynamic_cast<const ScrollView*>(v.get())) inner.push_back(s);
+    for (auto v = superview(); v; v = v->superview())
+        if (auto* s = dynamic_cast<const ScrollView*>(v.get())) outer.push_back(s);
+    // Alone, a scroll view follows every drag as it always did.
+    if (inner.empty() && outer.empty()) return DragClaim::Takes;
+    if (std::hypot(d.x, d.y) < kDirectionLockDistance) return DragClaim::Undecided;
+    // The innermost scroll view that scrolls along the main direction takes the drag.
+    for (const auto* s : inner)
+        if (scrollsAlong(*s)) return DragClaim::Leaves;
+    if (scrollsAlong(*this)) return DragClaim::Takes;
+    for (const auto* s : outer)
+        if (scrollsAlong(*s)) return DragClaim::Leaves;
+    return DragClaim::Takes;
 }
 
 void ScrollView::setScrollEnabled(bool e) {

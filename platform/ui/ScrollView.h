@@ -4,7 +4,8 @@
 // finger along the axes that scroll; beyond the content's edges only when it bounces.
 // When the finger lifts past an edge, or fast, the view decelerates: it glides or springs
 // back on the run loop's clock. The delegate hears every change of the offset, programmatic
-// ones too.
+// ones too. A touch that begins on an enabled control is left to the control (a slider's
+// thumb follows the finger), and nested scroll views share drags by direction (takesDrag).
 
 #include <memory>
 
@@ -78,6 +79,14 @@ public:
     static constexpr double kFrameInterval = 1.0 / 60;
     // Lift-off speed (points per second) above which the content glides on.
     static constexpr double kGlideSpeed = 250;
+
+    // Nested scroll views lock to a drag's main direction: a mostly horizontal drag on a
+    // vertical list inside a horizontally scrolling view moves the outer one, a mostly
+    // vertical drag the list. Whether this one takes a drag that has gone d so far from a
+    // touch on `from` (a subview, or itself), leaves it to another, or cannot tell yet.
+    enum class DragClaim { Takes, Leaves, Undecided };
+    DragClaim takesDrag(graphics::Point d, const View* from) const;
+    static constexpr double kDirectionLockDistance = 4;  // points
 
     // Called by the pan recognizer.
     void panBegan();

@@ -206,10 +206,11 @@ void TableViewCell::setHighlighted(bool h, bool) {
     applyHighlight();
 }
 
-void TableViewCell::highlightImages(View& view, bool lit) {
+void TableViewCell::highlightContent(View& view, bool lit) {
     for (auto& v : view.subviews()) {
         if (auto* image = dynamic_cast<ImageView*>(v.get())) image->setHighlighted(lit);
-        highlightImages(*v, lit);
+        if (auto* label = dynamic_cast<Label*>(v.get())) label->setHighlighted(lit);
+        highlightContent(*v, lit);
     }
 }
 
@@ -226,9 +227,9 @@ void TableViewCell::applyHighlight() {
     }
     if (textLabel_) textLabel_->setHighlighted(lit);
     if (detailTextLabel_) detailTextLabel_->setHighlighted(lit);
-    // Image views in the content (the cell's own and those an interface file put there)
-    // show their highlighted images with the row.
-    if (contentView_) highlightImages(*contentView_, lit);
+    // Labels and image views in the content (the cell's own and those an interface file
+    // put there) show their highlighted colours and images with the row.
+    if (contentView_) highlightContent(*contentView_, lit);
     for (auto& v : subviews())
         if (auto* mark = dynamic_cast<EditingControlView*>(v.get())) {
             mark->checked = selected_;

@@ -100,7 +100,7 @@ private:
     // Subviews cannot be attached while the cell is being made (it is not shared yet).
     void attachContent();
     void applyHighlight();
-    static void highlightImages(View& view, bool lit);
+    static void highlightContent(View& view, bool lit);
     void setEditingState(bool editing, TableViewCellEditingStyle style, bool mark);
     void showDeleteConfirmation(bool show, const std::string& title);
     void rebuildAccessoryButton();

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -57,41 +59,89 @@ SoupCookie* toSoup(const net::Cookie& c);
 // A cookie the store's rules refuse (a domain of an address's last numbers, a public
 // suffix, one past the size limits) leaves WebKit's jar as soon as WebKit says its jar
 // changed, so that it is not sent on; the exchange never takes it into the store.
+//
+// A scrub reads the jar whole, and a page's flood of cookies says "changed" thousands of
+// times: changes that come while a scrub runs make one scrub after it, which first waits
+// three times as long as the last one took (a small jar's scrub takes a millisecond), so
+// scrubs take at most a quarter of the time however large the jar; and the exchange's own
+// changes make none but one when they are all answered.
 struct Scrub {
-    bool running = false;
+    bool running = false;  // a read of the jar, or the wait before the next one
     bool again = false;
+    gint64 lastMicroseconds = 0;
+    int exchangeChanges = 0;  // the exchange's changes of the jar not yet answered
+    bool changedMeanwhile = false;
 };
+
+Scrub& scrubState() {
+    static Scrub scrub;
+    return scrub;
+}
 
 void scrubJar(WebKitCookieManager* jar);
 
-void onJarChanged(WebKitCookieManager* jar, gpointer) { scrubJar(jar); }
+void onJarChanged(WebKitCookieManager* jar, gpointer) {
+    Scrub& scrub = scrubState();
+    if (scrub.exchangeChanges > 0) {
+        scrub.changedMeanwhile = true;
+        return;
+    }
+    scrubJar(jar);
+}
+
+void exchangeChangesBegin(int count) { scrubState().exchangeChanges += count; }
+
+void exchangeChangesEnd(WebKitCookieManager* jar) {
+    Scrub& scrub = scrubState();
+    if (--scrub.exchangeChanges > 0 || !scrub.changedMeanwhile) return;
+    scrub.changedMeanwhile = false;
+    scrubJar(jar);
+}
 
 void scrubJar(WebKitCookieManager* jar) {
-    static Scrub scrub;
+    Scrub& scrub = scrubState();
     if (scrub.running) {
         scrub.again = true;
         return;
     }
     scrub.running = true;
+    struct Read {
+        gint64 started;
+    };
     webkit_cookie_manager_get_all_cookies(
         jar, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* scrub = static_cast<Scrub*>(data);
+            std::unique_ptr<Read> read(static_cast<Read*>(data));
+            Scrub& scrub = scrubState();
             auto* jar = WEBKIT_COOKIE_MANAGER(source);
             GList* list = webkit_cookie_manager_get_all_cookies_finish(jar, result, nullptr);
+            int refused = 0;
             for (GList* l = list; l; l = l->next) {
                 auto* c = static_cast<SoupCookie*>(l->data);
-                if (!net::CookieStore::isAcceptable(fromSoup(c)))
+                if (!net::CookieStore::isAcceptable(fromSoup(c))) {
                     webkit_cookie_manager_delete_cookie(jar, c, nullptr, nullptr, nullptr);
+                    ++refused;
+                }
             }
             g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-            scrub->running = false;
-            if (scrub->again) {
-                scrub->again = false;
-                scrubJar(jar);
+            if (refused)
+                foundation::logLine("web: " + std::to_string(refused) +
+                                    " cookie(s) that pages set were refused: a domain that no answer may set, or past "
+                                    "the size limits");
+            scrub.lastMicroseconds = g_get_monotonic_time() - read->started;
+            if (!scrub.again) {
+                scrub.running = false;
+                return;
             }
+            scrub.again = false;
+            const guint waitMs = static_cast<guint>(std::min<gint64>(scrub.lastMicroseconds * 3 / 1000, 2000));
+            g_timeout_add(waitMs, +[](gpointer j) -> gboolean {
+                scrubState().running = false;
+                scrubJar(static_cast<WebKitCookieManager*>(j));
+                return G_SOURCE_REMOVE;
+            }, jar);
         },
-        &scrub);
+        new Read{g_get_monotonic_time()});
 }
 
 struct Shared {
@@ -102,7 +152,25 @@ struct Shared {
     // this run's pages, and the store (the program's jar) replaces it unread.
     std::vector<net::Cookie> exchanged;
     bool exchangedOnce = false;
+    // The content rule that keeps cookies off requests a page makes to another address
+    // (below); the first navigation waits until it is compiled (or failed to be).
+    WebKitUserContentFilter* addressCookieRule = nullptr;
+    bool addressCookieRuleSettled = false;
+    std::vector<std::function<void()>> waitingForRule;
 };
+
+// WebKit's jar takes a cookie that a page on an address sets for a "domain" of the address's
+// last numbers ("js4=4; domain=.0.1" on 127.0.0.1), and would send it with the page's very
+// next request to another such address before the scrub removes it. WebKit has no per-cookie
+// policy, and requests leave without passing the program; but a content rule can strip the
+// cookies of requests. Each address is a site of its own, so a page's request to an address
+// other than its own is a third-party one: those carry no cookies. (A request of a page to its
+// own address, and a navigation, which waits for the exchange, are not touched.)
+const char* const kAddressCookieRule =
+    R"([{"trigger":{"url-filter":"^[a-z]+://[0-9.]+[:/]","load-type":["third-party"]},"action":{"type":"block-cookies"}},)"
+    R"({"trigger":{"url-filter":"^[a-z]+://\\[","load-type":["third-party"]},"action":{"type":"block-cookies"}}])";
+
+void compileAddressCookieRule(Shared& made);
 
 bool gStarted = false;
 
@@ -121,6 +189,7 @@ Shared& shared() {
         g_signal_connect(jar, "changed", G_CALLBACK(onJarChanged), nullptr);
         // A cache of no size (no page is kept between loads); what WebKit holds anyway is
         // emptied after each load by the browser (web::removeAllCachedResponses).
+        compileAddressCookieRule(made);
         made.context = webkit_web_context_new();
         webkit_web_context_set_cache_model(made.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         // What earlier versions kept on disk goes.
@@ -138,6 +207,40 @@ Shared& shared() {
 }
 
 // ---- cookies ------------------------------------------------------------------------------
+
+// The rule is compiled into a folder of its own that goes once the rule is loaded: WebKit
+// keeps nothing on disk.
+void compileAddressCookieRule(Shared& made) {
+    std::error_code ec;
+    std::string pattern = std::filesystem::temp_directory_path(ec).string() + "/ornivo-rules-XXXXXX";
+    if (ec || !::mkdtemp(pattern.data())) {
+        foundation::logLine("web: no folder for the cookie rule; cookies are scrubbed only");
+        made.addressCookieRuleSettled = true;
+        return;
+    }
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(pattern.c_str());
+    GBytes* source = g_bytes_new_static(kAddressCookieRule, std::strlen(kAddressCookieRule));
+    webkit_user_content_filter_store_save(
+        store, "address-cookies", source, nullptr,
+        [](GObject* from, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::string> folder(static_cast<std::string*>(data));
+            GError* error = nullptr;
+            WebKitUserContentFilter* rule =
+                webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(from), result, &error);
+            if (!rule) foundation::logLine(std::string("web: the cookie rule did not compile: ") + (error ? error->message : ""));
+            if (error) g_error_free(error);
+            g_object_unref(from);
+            std::error_code ec;
+            std::filesystem::remove_all(*folder, ec);
+            Shared& s = shared();
+            s.addressCookieRule = rule;
+            s.addressCookieRuleSettled = true;
+            auto waiting = std::move(s.waitingForRule);
+            for (auto& fn : waiting) fn();
+        },
+        new std::string(pattern));
+    g_bytes_unref(source);
+}
 
 SoupSameSitePolicy toSoup(net::SameSite s) {
     switch (s) {
@@ -214,6 +317,7 @@ struct WebKitEngine::Impl {
 
     graphics::Size viewport;
     cairo_surface_t* snapshot = nullptr;
+    double snapshotScale = 1;  // the snapshot's pixels per point
     bool shown = false;
     guint snapshotTimer = 0;
     bool snapshotPending = false;
@@ -277,6 +381,17 @@ struct WebKitEngine::Impl {
     // only the cookies that differ; then runs done.
     void exchangeCookies(std::function<void()> done) {
         ++cookieWork;
+        if (!shared().addressCookieRuleSettled) {
+            // No request of this run goes out before the rule is in place.
+            std::weak_ptr<Impl*> weak = alive;
+            shared().waitingForRule.push_back([weak, done = std::move(done)]() mutable {
+                auto a = weak.lock();
+                if (!a || !*a) return;
+                --(*a)->cookieWork;
+                (*a)->exchangeCookies(std::move(done));
+            });
+            return;
+        }
         struct Step {
             std::weak_ptr<Impl*> alive;
             std::function<void()> done;
@@ -313,6 +428,59 @@ struct WebKitEngine::Impl {
     void pushStore(const std::vector<net::Cookie>& jar, std::function<void()> done) {
         std::vector<net::Cookie> store = net::CookieStore::shared().allCookies();
         JarChanges changes = jarChanges(jar, store);
+        if (changes.add.size() + changes.remove.size() > kManyJarChanges) {
+            refillJar(std::move(store), std::move(done));
+            return;
+        }
+        applyChanges(jar, std::move(store), std::move(changes), std::move(done));
+    }
+
+    // While a page that used its cookies is open, WebKit pays for each single change of its
+    // jar in proportion to the jar: cutting a page's flood of 2,500 cookies back one by one
+    // took 12-15 s, emptying the jar at once 10 ms. So many changes empty the jar and fill it
+    // with the store. (A cookie a page sets in the very moment between the read of the jar and
+    // its emptying is lost; only a flood comes here.)
+    static constexpr std::size_t kManyJarChanges = 64;
+
+    void refillJar(std::vector<net::Cookie> store, std::function<void()> done) {
+        struct Refill {
+            std::weak_ptr<Impl*> alive;
+            std::vector<net::Cookie> store;
+            std::function<void()> done;
+        };
+        WebKitWebsiteDataManager* data = webkit_network_session_get_website_data_manager(shared().session);
+        exchangeChangesBegin(1);
+        webkit_website_data_manager_clear(
+            data, WEBKIT_WEBSITE_DATA_COOKIES, 0, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer p) {
+                std::unique_ptr<Refill> refill(static_cast<Refill*>(p));
+                GError* error = nullptr;
+                const bool emptied =
+                    webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
+                if (!emptied)
+                    foundation::logLine(std::string("web: WebKit's cookies could not be emptied: ") +
+                                        (error ? error->message : ""));
+                if (error) g_error_free(error);
+                auto a = refill->alive.lock();
+                Impl* self = a ? *a : nullptr;
+                if (self && emptied) {
+                    JarChanges all{refill->store, {}};
+                    self->applyChanges({}, std::move(refill->store), std::move(all), std::move(refill->done));
+                } else if (self) {
+                    // The jar is as it was: the next exchange tries again.
+                    self->finishCookieWork(std::move(refill->done));
+                } else if (emptied) {
+                    // Nothing pages changed is in the empty jar: the next exchange fills it.
+                    shared().exchanged.clear();
+                }
+                exchangeChangesEnd(webkit_network_session_get_cookie_manager(shared().session));
+            },
+            new Refill{alive, std::move(store), std::move(done)});
+    }
+
+    // Makes the changes in WebKit's jar (which held jar) so that it holds store; then runs done.
+    void applyChanges(const std::vector<net::Cookie>& jar, std::vector<net::Cookie> store, JarChanges changes,
+                      std::function<void()> done) {
         if (changes.empty()) {
             shared().exchanged = std::move(store);
             shared().exchangedOnce = true;
@@ -340,6 +508,7 @@ struct WebKitEngine::Impl {
         push->done = std::move(done);
         auto finished = [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Op> op(static_cast<Op*>(data));
+            exchangeChangesEnd(WEBKIT_COOKIE_MANAGER(source));
             GError* error = nullptr;
             gboolean ok = op->add ? webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error)
                                   : webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
@@ -364,6 +533,7 @@ struct WebKitEngine::Impl {
             auto a = push.alive.lock();
             if (a && *a) (*a)->finishCookieWork(std::move(push.done));
         };
+        exchangeChangesBegin(push->left);
         for (const auto& c : changes.remove) {
             SoupCookie* soup = toSoup(c);
             webkit_cookie_manager_delete_cookie(cookies(), soup, nullptr, finished, new Op{push, c, false});
@@ -548,6 +718,20 @@ WebKitEngine::WebKitEngine() : d_(std::make_unique<Impl>(this)) {
     g_signal_connect(d_->view, "load-changed", G_CALLBACK(Impl::onLoadChanged), d_.get());
     g_signal_connect(d_->view, "load-failed", G_CALLBACK(Impl::onLoadFailed), d_.get());
     g_signal_connect(d_->view, "web-process-terminated", G_CALLBACK(Impl::onProcessTerminated), d_.get());
+    auto addRule = [](WebKitWebView* view) {
+        if (shared().addressCookieRule)
+            webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view),
+                                                   shared().addressCookieRule);
+    };
+    if (shared().addressCookieRuleSettled) {
+        addRule(d_->view);
+    } else {
+        // Before this view's first exchange, which waits for the rule too.
+        std::weak_ptr<Impl*> weak = d_->alive;
+        shared().waitingForRule.push_back([weak, addRule] {
+            if (auto a = weak.lock(); a && *a) addRule((*a)->view);
+        });
+    }
 }
 
 WebKitEngine::~WebKitEngine() {
@@ -669,6 +853,8 @@ void WebKitEngine::setViewportSize(graphics::Size size) { d_->viewport = size; }
 graphics::Size WebKitEngine::contentSize() const { return d_->viewport; }
 
 void WebKitEngine::paint(cairo_t* cr, const graphics::Rect&) {
+    // One picture at a time: while the widget stands over the view it is the page.
+    if (d_->shown) return;
     double w = d_->viewport.width, h = d_->viewport.height;
     cairo_save(cr);
     cairo_rectangle(cr, 0, 0, w, h);
@@ -677,9 +863,10 @@ void WebKitEngine::paint(cairo_t* cr, const graphics::Rect&) {
     cairo_paint(cr);
     if (d_->snapshot) {
         int sw = cairo_image_surface_get_width(d_->snapshot), sh = cairo_image_surface_get_height(d_->snapshot);
-        if (sw > 0 && sh > 0) {
-            // The picture is in the widget's pixels; the widget covered the view's frame.
-            cairo_scale(cr, w / sw, h / sh);
+        if (sw > 0 && sh > 0 && d_->snapshotScale > 0) {
+            // The picture is in the widget's pixels at the scale it was taken at; a view
+            // that changed size since shows it at that size, not stretched to its own.
+            cairo_scale(cr, 1 / d_->snapshotScale, 1 / d_->snapshotScale);
             cairo_set_source_surface(cr, d_->snapshot, 0, 0);
             cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
             cairo_paint(cr);
@@ -735,6 +922,7 @@ void WebKitEngine::refreshSnapshot() {
                 cairo_surface_mark_dirty(s);
                 if (self->snapshot) cairo_surface_destroy(self->snapshot);
                 self->snapshot = s;
+                self->snapshotScale = webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(source));
                 if (self->client()) self->client()->engineContentChanged();
             } else {
                 cairo_surface_destroy(s);

@@ -1,10 +1,11 @@
 // The built-in browser as a user tries it: the program started by the run script beside the
 // sample service, driven by real X input. The account is set in the settings; the browser
-// section opens the video top page (drawn by WebKit's own widget) after its automatic login;
-// the movie-id field opens a watch page with the notice in its player area and the download
-// button enabled; the download menu queues a task that the task list shows and that fetches
-// the movie from the service into the home folder; its direct play opens the full-screen-only
-// player with the picture moving, and closing it gives the page back.
+// section opens the video top page (drawn by WebKit's own widget) after its automatic login,
+// and shows it as before once the device turned twice; the movie-id field opens a watch page
+// with the notice in its player area and the download button enabled; the download menu
+// queues a task that the task list shows and that fetches the movie from the service into
+// the home folder; its direct play opens the full-screen-only player with the picture
+// moving, and closing it gives the page back.
 #include <cairo.h>
 #include <unistd.h>
 
@@ -150,6 +151,19 @@ TEST_F(BrowserRoadTest, AWatchPageOpenedDownloadedThroughTheMenuAndPlayedFullScr
     Surface top(w.screenshotUntil("browser-top", topPage));
     ASSERT_TRUE(topPage(top)) << "the browser shows the video top page; screenshots in " << w.folder();
     EXPECT_FALSE(downloadEnabled(top)) << "no movie on the top page";
+
+    // The device turned twice: the page is drawn once, below its toolbar and beside the side
+    // bar, and the toolbar's buttons work on (the movie-id field and the download menu below).
+    w.key("ctrl+r");
+    auto landscape = [&](cairo_surface_t* s) { return differing(top, s, 0, 0, 768, 1004) > long(area(300, 300)); };
+    Surface turned(w.screenshotUntil("browser-turned", landscape));
+    ASSERT_TRUE(landscape(turned)) << "the device turned; " << w.folder();
+    w.key("ctrl+r");
+    // The side bar's plain grey below its rows.
+    auto besideSideBar = [&](cairo_surface_t* s) { return near(s, 2, 380, 46, 460, kSideBarGrey, 6) > long(area(46, 460) * 0.9); };
+    Surface back(w.screenshotUntil("browser-turned-back", [&](cairo_surface_t* s) { return topPage(s) && besideSideBar(s); }));
+    EXPECT_TRUE(topPage(back)) << "the page below its toolbar after two turns; " << w.folder();
+    EXPECT_TRUE(besideSideBar(back)) << "nothing of the page over the side bar; " << w.folder();
 
     // A watch page through the movie-id field.
     w.clickAt(kFieldX, kToolbarY);

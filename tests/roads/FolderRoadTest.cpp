@@ -1,8 +1,8 @@
 // Road 5: a saved movie made through the program's own screens (the sample movie sm10, an MP4
 // that needs no conversion, downloaded from its row of the overall ranking), then a folder
 // made, the movie moved into it through the folder picker, played as audio only from the
-// saved-movies screen (and heard on a sound server of the road's own), and deleted; all by
-// real X input in the program as `scripts/run --sample-service` starts it.
+// saved-movies screen (and heard on a sound server of the road's own; its knob dragged), and
+// deleted; all by real X input in the program as `scripts/run --sample-service` starts it.
 #include <unistd.h>
 
 #include <chrono>
@@ -170,6 +170,22 @@ TEST_F(FolderRoadTest, AFolderIsMadeAMovieMovedIntoItPlayedAsAudioOnlyAndDeleted
         const int rate = testsupport::SoundServer::kRecordRate;
         EXPECT_GT(testsupport::audibleSeconds(recording, rate), 2.5) << "the movie is heard; log:\n" << window->log();
         EXPECT_NEAR(testsupport::dominantFrequency(recording, rate), kToneHz, kToneHz * 0.03) << "at sm10's pitch";
+    }
+    // Its slider's knob goes with a drag (the panel lies in the screen's scroll view) and
+    // stays where it is let go.
+    {
+        const double sliderY = screenY + 44 + 88.3 + 9.2, sliderFrom = screenX + 58, sliderTo = screenX + 58 + 184;
+        auto knob = [&](cairo_surface_t* s) { return thumbAt(s, at, sliderY, sliderFrom, sliderTo); };
+        cairo_surface_t* before = window->screenshot("knob-before");
+        const double from = knob(before);
+        cairo_surface_destroy(before);
+        ASSERT_GT(from, 0) << "the panel's knob";
+        const double to = from < (sliderFrom + sliderTo) / 2 ? sliderFrom + 184 * 0.75 : sliderFrom + 184 * 0.2;
+        window->dragFrom(from, sliderY, to, sliderY - 6);
+        usleep(1000 * 1000);
+        cairo_surface_t* after = window->screenshot("knob-after");
+        EXPECT_NEAR(knob(after), to, 12) << "the knob stays where the drag left it";
+        cairo_surface_destroy(after);
     }
     click(music);  // the panel closes and ends what it plays
     ASSERT_TRUE(until("panel-closed", panelArea, panelBlack, 10, false, 0.5));

@@ -1,7 +1,8 @@
 // The panels as a new user first moves them: a ranking category opened (the side bar's menu
 // hint comes once), then, with the search section shown, a movie handed over by a second start
 // with ornivo://play/<id>: its page slides in without the side bar's panel menu and is dragged
-// back to the search panel, which is bright again, not dimmed as a stacked panel.
+// back to the search panel, which is bright again, not dimmed as a stacked panel; then
+// sideways drags that start on the lists' rows bring it forward and back ten times.
 #include <filesystem>
 #include <string>
 
@@ -54,6 +55,18 @@ TEST_F(PanelRoadTest, AHandedOverMovieHasNoMenuAndDragsBackToABrightSearchPanel)
     window->dragFrom(kPanelX + 100, 600, kPanelX + 450, 600);
     Shot searchAgain = screen.until("3-search-again", [&](const Shot& s) { return brightPanel(s) && !moviePage(s); });
     EXPECT_TRUE(brightPanel(searchAgain) && !moviePage(searchAgain)) << "the search panel, back from the page" << shots;
+
+    // 4. Sideways drags that start on the lists' rows move the panels every time, a hand's
+    // slant and all: the page comes forward over the search list and goes back ten times.
+    for (int i = 0; i < 10; ++i) {
+        const double y = 520 + 30 * i, slant = i % 2 ? 25 : -25;
+        window->dragFrom(kPanelX + 420, y, kPanelX + 60, y + slant);
+        Shot forward = screen.until("4-forward-" + std::to_string(i), moviePage);
+        ASSERT_TRUE(moviePage(forward)) << "drag " << i << " forward on the search list" << shots;
+        window->dragFrom(kPanelX + 80, y, kPanelX + 440, y - slant);
+        Shot backAgain = screen.until("4-back-" + std::to_string(i), [&](const Shot& s) { return brightPanel(s) && !moviePage(s); });
+        ASSERT_TRUE(brightPanel(backAgain) && !moviePage(backAgain)) << "drag " << i << " back on the page's rows" << shots;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The play road, in the program as users try it: with the sample account set, a ranked
 // movie's page plays it directly with the viewers' comments flying right to left over the
 // picture; Ctrl + the wheel pinches the player out to full screen and back in; the seek
-// slider dragged moves the time and the thumb; the repeat control makes the movie start again
-// at its end. The movie is sm11, a still test picture of 30 s, so what moves is the comments.
+// slider dragged moves the time and the thumb, in the page as in full screen; the repeat
+// control makes the movie start again at its end. The movie is sm11, a still test picture of 30 s, so what moves is the comments.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "RoadFixture.h"
+#include "RoadSteps.h"
 #include "tests/fake_service/FakeService.h"
 #include "tests/fake_service/SampleCatalog.h"
 
@@ -94,24 +95,6 @@ std::pair<int, int> commentDrift(cairo_surface_t* a, cairo_surface_t* b, cairo_s
         }
     }
     return {left, right};
-}
-
-// The seek slider's thumb: the middle of the widest run of white in a row of the screen
-// between two x positions (device points); -1 when there is none.
-double thumbAt(cairo_surface_t* s, const ProgramWindow::Placement& at, double y, double fromX, double toX) {
-    int bestStart = -1, bestLength = 0, start = -1;
-    const int row = at.screenY(y);
-    for (int x = at.screenX(fromX); x <= at.screenX(toX); ++x) {
-        Pixel p = testsupport::pixelAt(s, x, row);
-        const bool whiteish = p.r > 235 && p.g > 235 && p.b > 235;
-        if (whiteish && start < 0) start = x;
-        if ((!whiteish || x == at.screenX(toX)) && start >= 0) {
-            if (x - start > bestLength) bestLength = x - start, bestStart = start;
-            start = -1;
-        }
-    }
-    if (bestStart < 0 || bestLength < 4) return -1;
-    return ((bestStart + bestLength / 2.0) - at.x) / at.scale;
 }
 
 long differing(cairo_surface_t* a, cairo_surface_t* b, const ProgramWindow::Placement& at, Area area) {
@@ -282,6 +265,33 @@ TEST_F(PlayRoadTest, DirectPlayWithCommentsFullScreenByPinchSeekAndRepeat) {
     usleep(2200 * 1000);
     Shot goingOn(window->screenshot("12-going-on"));
     EXPECT_GT(thumb(goingOn.s), thumb(again.s)) << "the thumb moves on" << shots;
+
+    // 5. Back in the page (the movie repeating), its embedded seek slider, in the page's list
+    // in its panel: the thumb follows a drag and stays where it is let go (the movie plays on
+    // from there); the page stays in place.
+    window->wheelAt(384, 500, false, true);
+    Shot inPage(window->screenshotUntil("13-embedded", embedded));
+    ASSERT_TRUE(embedded(inPage.s)) << "the player is back in its page" << shots;
+    const double embeddedBarY = player.y + 280 + 10 + 10, embeddedFrom = player.x + 129, embeddedTo = player.x + 349;
+    auto embeddedThumb = [&](cairo_surface_t* s) { return thumbAt(s, at, embeddedBarY, embeddedFrom, embeddedTo); };
+    {
+        Shot controls(window->screenshot("13-embedded-controls"));
+        if (embeddedThumb(controls.s) < 0) window->clickAt(player.x + 220, player.y + 140);
+    }
+    Shot withThumb(window->screenshotUntil("13-embedded-thumb", [&](cairo_surface_t* s) { return embeddedThumb(s) > 0; }));
+    const double embeddedBefore = embeddedThumb(withThumb.s);
+    ASSERT_GT(embeddedBefore, 0) << "the embedded seek slider's thumb" << shots;
+    const double embeddedTarget = embeddedFrom + (embeddedTo - embeddedFrom) * (embeddedBefore < (embeddedFrom + embeddedTo) / 2 ? 0.7 : 0.1);
+    window->dragFrom(embeddedBefore, embeddedBarY, embeddedTarget, embeddedBarY + 8);
+    auto keptThere = [&](cairo_surface_t* s) {
+        const double t = embeddedThumb(s);
+        return t > 0 && std::abs(t - embeddedTarget) < 25 && embedded(s);
+    };
+    Shot dragged(window->screenshotUntil("13-embedded-sought", keptThere));
+    EXPECT_TRUE(keptThere(dragged.s)) << "the thumb went with the finger, the page stayed" << shots;
+    usleep(1500 * 1000);
+    Shot stayed(window->screenshot("13-embedded-stayed"));
+    EXPECT_TRUE(keptThere(stayed.s)) << "and stayed there: the movie plays on from there" << shots;
 
     EXPECT_EQ(window->stop(), 0) << window->log();
 }

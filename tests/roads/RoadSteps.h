@@ -208,6 +208,24 @@ Pixel thumbnailColour(const std::string& movieId);
 // page, whose header shows the embedded player.
 void openRankedMovie(Screen& screen, const std::string& movieId);
 
+// A slider's white thumb: the middle of the widest run of white in a row of the screen
+// between two x positions (device points); -1 when there is none.
+inline double thumbAt(cairo_surface_t* s, const ProgramWindow::Placement& at, double y, double fromX, double toX) {
+    int bestStart = -1, bestLength = 0, start = -1;
+    const int row = at.screenY(y);
+    for (int x = at.screenX(fromX); x <= at.screenX(toX); ++x) {
+        Pixel p = testsupport::pixelAt(s, x, row);
+        const bool whiteish = p.r > 235 && p.g > 235 && p.b > 235;
+        if (whiteish && start < 0) start = x;
+        if ((!whiteish || x == at.screenX(toX)) && start >= 0) {
+            if (x - start > bestLength) bestLength = x - start, bestStart = start;
+            start = -1;
+        }
+    }
+    if (bestStart < 0 || bestLength < 4) return -1;
+    return ((bestStart + bestLength / 2.0) - at.x) / at.scale;
+}
+
 // The requests of the sample service's log ("METHOD target") whose path starts with the prefix.
 inline std::vector<std::string> requestsTo(const std::vector<std::string>& log, const std::string& prefix) {
     std::vector<std::string> out;

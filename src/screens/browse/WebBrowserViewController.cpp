@@ -157,9 +157,13 @@ void WebBrowserViewController::loadView() {
                         ui::BarButtonItem::withSystemItem(ui::BarButtonItem::SystemItem::FlexibleSpace),
                         ui::BarButtonItem::withCustomView(segmentedTarget_), ui::BarButtonItem::withCustomView(searchBar_),
                         barButtonDownload_, barButtonShortcut_});
+    // The bar keeps to the top and the page fills the rest, whatever height the panel gets
+    // when the device turns.
+    toolbar_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleBottomMargin);
     v->addSubview(toolbar_);
 
     webView_ = ui::View::make<web::WebView>(Rect(0, kToolbarHeight, kPanelWidth, height - kToolbarHeight));
+    webView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     webView_->setScalesPageToFit(true);
     webView_->setDelegate(std::shared_ptr<web::WebViewDelegate>(keep, this));
     v->addSubview(webView_);

@@ -72,6 +72,34 @@ TEST_F(UserDefaultsTest, EveryValueTypeSurvivesARestart) {
     EXPECT_EQ(again.storedValues(), values);
 }
 
+// Search words, names and the like come from users and peers, in whatever bytes they came:
+// text that is not UTF-8 (which JSON cannot hold as it is) is kept byte for byte, as a
+// value, inside lists and as a key, beside a file of the earlier form.
+TEST_F(UserDefaultsTest, TextThatIsNotUtf8IsKeptByteForByte) {
+    const std::string bad = "\xff\xfe search \xe6\x97";
+    const std::string nul("a\0b", 3);
+    spit(file, "{\"old\": \"\u65e5 kept\", \"history\": [\"a\"]}\n");
+    Dictionary values = {
+        {"old", "\xe6\x97\xa5 kept"},
+        {"word", bad},
+        {"nul", nul},
+        {"history", Value::array({"ok", bad, Value::dict({{bad, 1}, {"$text", "ff"}})})},
+        {"names", Value::dict({{bad, bad}, {"plain", "x"}})},
+        {"tagLike", Value::dict({{"$text", "ff"}})},
+        {"\xc0\xaf", "a key that is not UTF-8"},
+        {"$text", "a key that reads like a tag"},
+    };
+    {
+        UserDefaults d(file);
+        EXPECT_EQ(d.objectForKey("old"), Value("\xe6\x97\xa5 kept"));
+        for (const auto& [k, v] : values) d.setObject(k, v);
+        ASSERT_TRUE(d.synchronize());
+    }
+    UserDefaults again(file);
+    EXPECT_TRUE(again.lastLoadWasClean());
+    EXPECT_EQ(again.storedValues(), values);
+}
+
 TEST_F(UserDefaultsTest, RegistrationIsNeverWritten) {
     UserDefaults d(file);
     d.registerDefaults({{"R", "registered"}});

@@ -3,6 +3,10 @@
 // read back from the pixels it draws.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "HostTestFixture.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
@@ -11,6 +15,7 @@
 #include "platform/ui/GradientLayer.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
@@ -242,6 +247,110 @@ TEST_F(HostTest, SpinnerAndCellAccessoriesDraw) {
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x) changed += first.at(x, y) != later.at(x, y);
     EXPECT_GT(changed, 5);
+}
+
+// A highlighted row stays readable: every label and image view in its content, not only the
+// cell's own text labels, shows its highlighted look on the blue (a row from an interface
+// file holds labels of its own, in grey).
+TEST_F(HostTest, AHighlightedCellHighlightsEveryLabelAndImageInItsContent) {
+    auto root = box({0, 0, 320, 60}, Color::whiteColor());
+    auto cell = ui::View::make<ui::TableViewCell>(ui::TableViewCellStyle::Default, "c");
+    cell->setFrame({0, 0, 320, 60});
+    root->addSubview(cell);
+    auto holder = ui::View::make(Rect(0, 0, 320, 60));  // nested, as interface files nest them
+    holder->setBackgroundColor(std::nullopt);
+    cell->contentView()->addSubview(holder);
+    auto label = ui::View::make<ui::Label>(Rect(10, 10, 200, 40));
+    label->setBackgroundColor(std::nullopt);
+    label->setTextColor(Color::gray(0.5));
+    label->setFont(graphics::Font::boldSystemFontOfSize(24));
+    label->setText("再生数 12,345");
+    holder->addSubview(label);
+    auto image = ui::View::make<ui::ImageView>(Rect(260, 10, 40, 40));
+    auto filled = [](std::uint8_t v) {
+        std::vector<std::uint8_t> px;
+        for (int i = 0; i < 4; ++i) px.insert(px.end(), {v, v, v, 255});
+        return graphics::Image::imageWithPixels(2, 2, px);
+    };
+    image->setImage(filled(128));
+    image->setHighlightedImage(filled(255));
+    holder->addSubview(image);
+
+    // Grey ink (channels alike, between the blue ground and white) in a rectangle.
+    auto grey = [](const hosttest::Surface& s, Rect r) {
+        int n = 0;
+        for (int y = int(r.minY()); y < int(r.maxY()); ++y)
+            for (int x = int(r.minX()); x < int(r.maxX()); ++x) {
+                Rgba p = s.at(x, y);
+                n += std::abs(p.r - p.b) < 12 && std::abs(p.g - p.b) < 12 && p.r > 90 && p.r < 170;
+            }
+        return n;
+    };
+    auto white = [](const hosttest::Surface& s, Rect r) {
+        int n = 0;
+        for (int y = int(r.minY()); y < int(r.maxY()); ++y)
+            for (int x = int(r.minX()); x < int(r.maxX()); ++x) n += s.at(x, y).near(kWhite, 20);
+        return n;
+    };
+    {
+        hosttest::Surface plain = draw(*root);
+        ASSERT_GT(grey(plain, {10, 10, 200, 40}), 100) << "the grey text, unselected";
+    }
+    cell->setHighlighted(true);
+    hosttest::Surface lit = draw(*root);
+    EXPECT_FALSE(lit.at(5, 30).near(kWhite, 20)) << "the row is blue";
+    EXPECT_EQ(grey(lit, {10, 10, 200, 40}), 0) << "no grey text on the blue";
+    EXPECT_GT(white(lit, {10, 10, 200, 40}), 100) << "the text in white";
+    EXPECT_EQ(white(lit, {265, 15, 30, 30}), 30 * 30) << "the highlighted image";
+    cell->setHighlighted(false);
+    hosttest::Surface again = draw(*root);
+    EXPECT_GT(grey(again, {10, 10, 200, 40}), 100) << "grey again once the highlight goes";
+}
+
+// A field being edited draws its text as a label draws the same text: glyph for glyph, at
+// the window's fractional scales too (a field placed its run at a fractional pixel, where
+// rounding each glyph's place spread the letters unevenly).
+TEST_F(HostTest, AnEditedFieldDrawsItsTextAsALabelDoes) {
+    const std::string text = "piano 288 ピアノ";
+    const graphics::Font font = graphics::Font::systemFontOfSize(17);
+    auto root = box({0, 0, 300, 100}, Color::whiteColor());
+    auto window = ui::View::make<ui::Window>(Rect(0, 0, 300, 100));
+    window->addSubview(root);
+    // The field's text starts 7 points in from its edge; the label is placed where that is.
+    auto field = ui::View::make<ui::TextField>(Rect(10.4, 5, 240, 31));
+    field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+    field->setFont(font);
+    field->setText(text);
+    root->addSubview(field);
+    auto label = ui::View::make<ui::Label>(Rect(17.4, 55, 230, 31));
+    label->setFont(font);
+    label->setText(text);
+    root->addSubview(label);
+    ASSERT_TRUE(field->becomeFirstResponder());
+
+    for (double scale : {1.0, 0.83, 0.7, 1.25}) {
+        SCOPED_TRACE(scale);
+        hosttest::Surface s = draw(*window, scale);
+        // The columns of dark ink of a row of text, from its first inked column.
+        auto columns = [&](double top) {
+            std::vector<int> ink;
+            int y0 = int(std::floor(top * scale)), y1 = int(std::ceil((top + 31) * scale));
+            for (int x = int(12 * scale); x < int(230 * scale); ++x) {
+                int n = 0;
+                for (int y = y0 + 2; y < y1 - 2; ++y) n += s.at(x, y).r < 128;
+                ink.push_back(n);
+            }
+            while (!ink.empty() && ink.front() == 0) ink.erase(ink.begin());
+            return ink;
+        };
+        std::vector<int> inField = columns(5), inLabel = columns(55);
+        while (!inLabel.empty() && inLabel.back() == 0) inLabel.pop_back();  // the field's caret comes after
+        ASSERT_GT(inLabel.size(), 50u);
+        ASSERT_GE(inField.size(), inLabel.size() - 3);
+        int differing = 0;
+        for (size_t x = 0; x < inLabel.size(); ++x) differing += (inField[x] > 0) != (inLabel[x] > 0);
+        EXPECT_EQ(differing, 0) << "columns with ink in one and none in the other";
+    }
 }
 
 // Controls that record their own look (text field, slider, switch) draw it, and the field

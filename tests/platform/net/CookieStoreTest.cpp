@@ -279,6 +279,109 @@ TEST_F(CookieStoreTest, KeepsPerSiteAndTotalLimitsDroppingTheOldest) {
     EXPECT_EQ(again.allCookies().size(), CookieStore::kMaxCookies);
 }
 
+// Every byte a server may put in a cookie: what the rules take survives a save, a new run
+// and the way out in a request; what they refuse is never stored, by either way in (an
+// answer, or a cookie set directly as the web view's exchange does), and never ends a save.
+TEST_F(CookieStoreTest, CookieBytesSurviveASaveAndARestartOrAreRefusedAlike) {
+    struct ValueCase {
+        const char* what;
+        std::string value;
+        bool kept;
+    };
+    const std::string longest(CookieStore::kMaxCookieBytes - 1, 'v');  // with the name "k": 4 KB
+    const ValueCase cases[] = {
+        {"plain text", "abc123", true},
+        {"UTF-8 text", "\xe6\x97\xa5\xe6\x9c\xac", true},
+        {"a tab", "a\tb", true},
+        {"4 KB", longest, true},
+        {"bytes that are not UTF-8", "\xff\xfe", false},
+        {"a lone continuation byte", "ok\x80", false},
+        {"an overlong slash", "\xc0\xaf", false},
+        {"a surrogate", "\xed\xa0\x80", false},
+        {"a cut sequence", "\xe6\x97", false},
+        {"NUL", std::string("a\0b", 3), false},
+        {"a control byte", "a\x01b", false},
+        {"DEL", "a\x7f", false},
+        {"a newline", "a\nSet-Cookie: x=1", false},
+        {"past 4 KB", longest + "v", false},
+    };
+    const std::string url = "http://www.example.org/";
+    for (bool fromAnswer : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (fromAnswer ? " (answer)" : " (set)"));
+            std::filesystem::remove(path);
+            {
+                CookieStore store(path);
+                store.setCookie({"before", "1", "www.example.org", "/", now() + 3600, false, false});
+                if (fromAnswer)
+                    store.setCookiesFromResponse(url, {"k=" + c.value + "; Max-Age=3600"});
+                else
+                    store.setCookie({"k", c.value, "www.example.org", "/", now() + 3600, false, false});
+                EXPECT_EQ(CookieStore::isAcceptable({"k", c.value, "www.example.org", "/"}), c.kept);
+                store.flush();
+            }
+            CookieStore again(path);
+            auto all = again.allCookies();
+            ASSERT_NE(std::find_if(all.begin(), all.end(), [](const Cookie& x) { return x.name == "before"; }), all.end())
+                << "the save lost the cookies beside it";
+            auto k = std::find_if(all.begin(), all.end(), [](const Cookie& x) { return x.name == "k"; });
+            const std::string header = again.cookieHeaderForUrl(url);
+            if (c.kept) {
+                ASSERT_NE(k, all.end());
+                EXPECT_EQ(k->value, c.value);
+                EXPECT_EQ(header, "before=1; k=" + c.value);
+            } else {
+                EXPECT_EQ(k, all.end());
+                EXPECT_EQ(header, "before=1");
+            }
+        }
+    }
+}
+
+// A page may leave 180 cookies of nearly 4 KB for its host. Browsers keep at most 180 a
+// site; here a site's cookies also fit in one Cookie header of 8,000 bytes (the oldest go),
+// which servers take, and no request carries more.
+TEST_F(CookieStoreTest, OneHostsCookiesAddUpToOneHeaderThatServersTake) {
+    const std::string url = "http://flood.example.org/";
+    CookieStore store(path);
+    store.setCookiesFromResponse(url, {"user_session=s3cr3t; Max-Age=3600"});
+    std::vector<std::string> flood;
+    for (int i = 0; i < 180; ++i)
+        flood.push_back("f" + std::to_string(i) + "=" + std::string(3900, 'x') + "; Max-Age=3600");
+    store.setCookiesFromResponse(url, flood);
+    // Another site is not touched by the flood.
+    store.setCookie({"other", "1", "other.org", "/", now() + 3600, false, false});
+
+    // "a=1; b=2": what the site's cookies make as one header.
+    auto headerSize = [](const std::vector<Cookie>& list, const std::string& domain) {
+        std::size_t n = 0, count = 0;
+        for (const auto& c : list)
+            if (c.domain == domain) n += c.name.size() + 1 + c.value.size(), ++count;
+        return count ? n + 2 * (count - 1) : 0;
+    };
+    auto all = store.allCookies();
+    EXPECT_LE(headerSize(all, "flood.example.org"), CookieStore::kMaxSiteBytes);
+    EXPECT_GT(headerSize(all, "flood.example.org"), CookieStore::kMaxSiteBytes - 4100) << "no more went than needed";
+    EXPECT_EQ(all.back().name, "other");
+    EXPECT_EQ(all[all.size() - 2].name, "f179") << "the newest are kept";
+    EXPECT_EQ(store.cookieHeaderForUrl(url).size(), headerSize(all, "flood.example.org"));
+
+    // What the caller's own Cookie header leaves is filled with the cookies that fit.
+    store.setCookie({"small", "1", "flood.example.org", "/", now() + 3600, false, false});
+    EXPECT_EQ(store.cookieHeaderForUrl(url, 100), "small=1");
+
+    // A file written with more than the limits (an earlier version's) is read within them.
+    store.flush();
+    nlohmann::json big = nlohmann::json::array();
+    for (int i = 0; i < 180; ++i)
+        big.push_back({{"name", "g" + std::to_string(i)}, {"value", std::string(3900, 'y')}, {"domain", "flood.example.org"},
+                       {"path", "/"}, {"expires", now() + 3600}});
+    std::ofstream(path) << big.dump();
+    CookieStore again(path);
+    EXPECT_LE(headerSize(again.allCookies(), "flood.example.org"), CookieStore::kMaxSiteBytes);
+    EXPECT_LE(again.cookieHeaderForUrl(url).size(), CookieStore::kMaxCookieHeaderBytes);
+}
+
 TEST_F(CookieStoreTest, AChangeIsSavedSoonWithoutAFlush) {
     CookieStore store(path);
     store.setCookie({"a", "1", "example.org", "/", now() + 60, false, false});

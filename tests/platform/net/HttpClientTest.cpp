@@ -299,6 +299,30 @@ TEST_F(HttpClientTest, RedirectSetsCookieThatTheNextHopCarriesAndTheSessionRecor
     EXPECT_EQ(net::CookieStore::shared().cookieHeaderForUrl(server.url("/")), "col=1");
 }
 
+// Answers that leave 180 cookies of 3.9 KB for the host: every later request to it still
+// gets through a server that takes header lines of 8 KB, as common servers do.
+TEST_F(HttpClientTest, AHostFullOfLargeCookiesStillGetsItsRequestsThrough) {
+    for (int answer = 0; answer < 10; ++answer) {
+        server.routes().Get("/flood" + std::to_string(answer), [answer](const httplib::Request&, httplib::Response& res) {
+            for (int i = 0; i < 18; ++i)
+                res.headers.emplace("Set-Cookie", "f" + std::to_string(answer * 18 + i) + "=" + std::string(3900, 'x') +
+                                                      "; Max-Age=3600; Path=/");
+            res.set_content("ok", "text/plain");
+        });
+    }
+    server.start();
+    HttpClient client;
+    for (int answer = 0; answer < 10; ++answer)
+        ASSERT_TRUE(client.perform(HttpRequest::get(server.url("/flood" + std::to_string(answer)))).isSuccess());
+    HttpRequest request = HttpRequest::get(server.url("/echo"));
+    request.headers.set("Cookie", "own=1");
+    auto response = client.perform(request);
+    EXPECT_EQ(response.status, 200);
+    std::lock_guard lock(mutex);
+    EXPECT_LE(seen.cookie.size(), net::CookieStore::kMaxCookieHeaderBytes);
+    EXPECT_EQ(seen.cookie.rfind("own=1; f", 0), 0u) << seen.cookie.substr(0, 20);
+}
+
 TEST_F(HttpClientTest, CallerCredentialsDoNotFollowARedirectToAnotherHost) {
     server.routes().Get("/away", [this](const httplib::Request&, httplib::Response& res) {
         std::string local = server.url("/echo");

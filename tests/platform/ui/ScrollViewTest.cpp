@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/Slider.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/Window.h"
 #include "tests/platform/ui/UiTestFixture.h"
@@ -128,4 +129,70 @@ TEST_F(ScrollViewTest, ScrollingOffOrNoBounceKeepsTheContentInPlace) {
     driver.drag({100, 300}, {100, 0}, 2, 1.0);
     driver.drag({100, 300}, {100, 0}, 2, 1.0);
     EXPECT_EQ(list->contentOffset(), (Point{0, 600}));
+}
+
+// A vertical list inside the panel's sideways-bouncing scroll view, with a row to touch.
+class NestedScrollViewTest : public ScrollViewTest {
+protected:
+    void SetUp() override {
+        ScrollViewTest::SetUp();
+        list = std::make_shared<ui::ScrollView>(Rect(0, 0, 500, 1004));
+        list->setContentSize({500, 3000});
+        row = ui::View::make(Rect(0, 300, 500, 100));
+        list->addSubview(row);
+        panel->addSubview(list);
+    }
+    std::shared_ptr<ui::ScrollView> list;
+    std::shared_ptr<ui::View> row;
+};
+
+TEST_F(NestedScrollViewTest, ADragOnAListLocksToItsMainDirection) {
+    struct Case {
+        const char* how;
+        std::vector<Point> moves;  // from the touch-down point
+        Point panel, list;         // the offsets while the finger is still down
+    };
+    const Case cases[] = {
+        {"mostly sideways: the panel", {{20, 6}, {150, 30}}, {-150, 0}, {0, 0}},
+        {"mostly up: the list", {{6, -20}, {30, -150}}, {0, 0}, {0, 150}},
+        // A first twitch across the main direction decides nothing yet.
+        {"a vertical twitch, then sideways", {{0, 2}, {40, 3}, {150, 10}}, {-150, 0}, {0, 0}},
+    };
+    ui::TestDriver driver;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        scroll->setContentOffset({0, 0});
+        list->setContentOffset({0, 0});
+        const Point start{400, 650};  // on the row
+        driver.touchDown(start);
+        for (const auto& m : c.moves) {
+            driver.advance(0.02);
+            driver.touchMove({start.x + m.x, start.y + m.y});
+        }
+        EXPECT_EQ(scroll->contentOffset(), c.panel);
+        EXPECT_EQ(list->contentOffset(), c.list);
+        driver.touchUp();
+        driver.advance(1);
+    }
+}
+
+TEST_F(NestedScrollViewTest, AControlKeepsItsDragInsideScrollViews) {
+    for (bool inRow : {false, true}) {
+        SCOPED_TRACE(inRow ? "a slider in a list row" : "a slider on the panel");
+        auto slider = ui::View::make<ui::Slider>(inRow ? Rect(50, 30, 300, 30) : Rect(50, 100, 300, 30));
+        (inRow ? row : panel)->addSubview(slider);
+        std::vector<std::string> events;
+        slider->addTarget(ui::TouchDown, [&](ui::Control&) { events.push_back("down"); });
+        slider->addTarget(ui::TouchUpInside | ui::TouchUpOutside, [&](ui::Control&) { events.push_back("up"); });
+        slider->addTarget(ui::TouchCancel, [&](ui::Control&) { events.push_back("cancel"); });
+        ui::TestDriver driver;
+        Point thumb = slider->convertPointToView(slider->thumbRect().center(), nullptr);
+        // Sideways along the track, then a little down as a hand does.
+        driver.drag(thumb, {thumb.x + 200, thumb.y + 12});
+        EXPECT_EQ(scroll->contentOffset(), (Point{0, 0}));
+        EXPECT_EQ(list->contentOffset(), (Point{0, 0}));
+        EXPECT_NEAR(slider->value(), 200 / (300 - ui::Slider::kThumbSide), 1e-9);  // the thumb went along
+        EXPECT_EQ(events, (std::vector<std::string>{"down", "up"}));
+        slider->removeFromSuperview();
+    }
 }

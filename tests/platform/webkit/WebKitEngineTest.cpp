@@ -582,6 +582,48 @@ TEST_F(WebKitEngineTest, ACookieForAnAddressDomainReachesNeitherTheStoreNorAnoth
     EXPECT_EQ(sent.back().find("kept"), std::string::npos) << sent.back();
 }
 
+// Before any scrub could remove it: a page's request to another address, made at once,
+// carries no cookie that a script of the page's own address set for a "domain" of its last
+// numbers.
+TEST_F(WebKitEngineTest, ACookieForAnAddressDomainIsNotSentToAnotherAddressEvenAtOnce) {
+    Site site("127.0.0.1");
+    Site other("127.5.0.1");
+    ASSERT_TRUE(site.running());
+    ASSERT_TRUE(other.running());
+    Site::Page page;
+    page.body = "<script>document.cookie = 'js4=4; domain=.0.1; path=/'; new Image().src = '" + other.url("/img") +
+                "';</script>";
+    site.page("/p", page);
+    makeView();
+    ASSERT_TRUE(load(site.url("/p")));
+    ASSERT_TRUE(spinUntil([&] { return !other.cookiesSent("/img").empty(); }));
+    EXPECT_EQ(other.cookiesSent("/img").front(), "");
+}
+
+// A page leaves 200 cookies of 100 bytes for its host: the store keeps what the site's
+// limits allow, and WebKit's jar is brought to that (emptied and filled again, as it is
+// after a flood) before the next navigation goes out, which a server that takes 8 KB header
+// lines then answers.
+TEST_F(WebKitEngineTest, APagesFloodOfCookiesIsCutToTheSitesLimitsBeforeTheNextRequest) {
+    Site site("127.0.0.1");
+    ASSERT_TRUE(site.running());
+    Site::Page flood;
+    flood.body = "<script>var v = 'x'.repeat(100); for (var i = 0; i < 200; i++)"
+                 " document.cookie = 'f' + i + '=' + v + '; path=/; max-age=3600';</script>";
+    site.page("/flood", flood);
+    makeView();
+    ASSERT_TRUE(load(site.url("/flood")));
+    ASSERT_TRUE(load(site.url("/next")));
+
+    auto held = net::CookieStore::shared().allCookies();
+    ASSERT_NE(named(held, "f199"), nullptr) << "the newest are kept";
+    EXPECT_EQ(webKitJar(engine_).size(), held.size());
+    auto sent = site.cookiesSent("/next");
+    ASSERT_FALSE(sent.empty()) << "the request was refused";
+    EXPECT_LE(sent.back().size(), net::CookieStore::kMaxSiteBytes);
+    EXPECT_NE(sent.back().find("f199="), std::string::npos);
+}
+
 TEST_F(WebKitEngineTest, TheExchangeKeepsEveryAttributeBothWays) {
     Site site("127.0.0.1");
     ASSERT_TRUE(site.running());
@@ -734,3 +776,4 @@ TEST_F(WebKitEngineTest, TheFolderEarlierVersionsLeftIsRemovedWhenWebKitStarts) 
 }
 
 }  // namespace
+

@@ -121,9 +121,16 @@ TEST(WebWidgetHostTest, TheWidgetStandsOverItsViewWhileUncoveredAndTheSnapshotTa
     EXPECT_NEAR(int(v & 0xff), 80, 8);
     cairo_surface_destroy(s);
 
-    // Uncovered and still again: back over its view.
+    // Uncovered and still again: back over its view, and the only picture of the page there
+    // (the renderer draws no snapshot under it, which a move would show beside it).
     widgets->update(*root, viewport);
     EXPECT_TRUE(gtk_widget_get_visible(widget));
+    cairo_surface_t* under = host::renderToSurface(*root, 1.0, host::RenderOptions{false, {}});
+    cairo_surface_flush(under);
+    std::uint32_t u = *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(under) +
+                                                              300 * cairo_image_surface_get_stride(under) + 500 * 4);
+    EXPECT_GT(std::abs(int((u >> 8) & 0xff) - 160) + std::abs(int(u & 0xff) - 80), 40) << "no snapshot under the widget";
+    cairo_surface_destroy(under);
 
     gpointer alive = widget;
     g_object_add_weak_pointer(G_OBJECT(widget), &alive);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "BrowserTestFixture.h"
+#include "platform/ui/TestDriver.h"
 #include "core/ServiceRecords.h"
 #include "screens/shell/ShellTags.h"
 
@@ -60,6 +61,27 @@ TEST_F(BrowserTest, TheSearchTargetsAreWhiteIconsOf20By20) {
                 ASSERT_TRUE(p.r >= 250 && p.g >= 250 && p.b >= 250) << x << "," << y << " is not white";
             }
         EXPECT_GT(ink, 20);
+    }
+}
+
+// The bar keeps to the panel's top and the page fills the rest of it through turns of the
+// device, as the views of an interface file do.
+TEST_F(BrowserTest, TheToolbarAndThePageFollowThePanelThroughTurns) {
+    signIn();
+    launch();
+    delegate_->sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_BROWSER);
+    auto browser = topPanel<WebBrowserViewController>(GROUP_TAG_BROWSER);
+    ASSERT_NE(browser, nullptr);
+    ui::TestDriver driver;
+    for (auto o : {foundation::InterfaceOrientation::LandscapeLeft, foundation::InterfaceOrientation::Portrait,
+                   foundation::InterfaceOrientation::LandscapeRight}) {
+        ASSERT_TRUE(driver.rotate(o));
+        foundation::RunLoop::main().advance(1);
+        auto panel = browser->view()->bounds();
+        SCOPED_TRACE(panel.height());
+        const double bar = 44;
+        EXPECT_EQ(browser->toolbar()->frame(), graphics::Rect(0, 0, panel.width(), bar));
+        EXPECT_EQ(browser->webView()->frame(), graphics::Rect(0, bar, panel.width(), panel.height() - bar));
     }
 }
 

@@ -33,6 +33,15 @@ protected:
         librarytest::clearLibrary();
         ServiceLaunchFixture::TearDown();
     }
+    // The saved-movies section's screen, its first-start alert answered.
+    void openScreen() {
+        delegate_->sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_SAVED_MOVIES);
+        screen_ = std::dynamic_pointer_cast<MovieFolderViewController>(slide().getFirstViewController());
+        if (!screen_) return;
+        screen_->view();
+        RunLoop::main().advance(1);
+        if (driver_.visibleAlert()) driver_.answerAlert(0);
+    }
     std::shared_ptr<MovieFolderViewController> screen_;
     ui::TestDriver driver_;
 };
@@ -45,12 +54,8 @@ TEST_F(AudioPanelTest, TheMusicButtonShowsThePanelWhichTakesTheTappedMovieAndPla
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     librarytest::addMovie("sm31", "音だけ", relative);
 
-    delegate_->sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_SAVED_MOVIES);
-    screen_ = std::dynamic_pointer_cast<MovieFolderViewController>(slide().getFirstViewController());
+    openScreen();
     ASSERT_TRUE(screen_);
-    screen_->view();
-    RunLoop::main().advance(1);
-    if (driver_.visibleAlert()) driver_.answerAlert(0);
     ASSERT_FALSE(screen_->musicControlView());
 
     screen_->musicButton()->sendActionsForControlEvents(ui::TouchUpInside);
@@ -83,6 +88,32 @@ TEST_F(AudioPanelTest, TheMusicButtonShowsThePanelWhichTakesTheTappedMovieAndPla
     RunLoop::main().advance(0.5);
     EXPECT_FALSE(screen_->musicControlView());
     EXPECT_FALSE(panel->isPlaying());
+}
+
+
+// The panel lies in the screen's panel, whose scroll view would take any drag: its slider's
+// thumb follows the finger there and stays where it is let go, and the panel stays put.
+TEST_F(AudioPanelTest, ItsSliderKeepsItsDragInsideThePanel) {
+    openScreen();
+    ASSERT_TRUE(screen_);
+    screen_->musicButton()->sendActionsForControlEvents(ui::TouchUpInside);
+    RunLoop::main().advance(0.5);
+    auto panel = std::dynamic_pointer_cast<MusicControlView>(screen_->musicControlView());
+    ASSERT_TRUE(panel && panel->seekSlider);
+    auto& slider = *panel->seekSlider;
+    slider.setMaximumValue(60);
+    slider.setValue(0);
+
+    graphics::Point from = slider.convertPointToView(slider.thumbRect().center(), nullptr);
+    graphics::Point to = slider.convertPointToView({slider.bounds().width() * 0.7, slider.bounds().height() / 2 - 5}, nullptr);
+    driver_.drag(from, to);
+    RunLoop::main().advance(0.5);
+    EXPECT_NEAR(slider.value(), slider.valueForX(slider.bounds().width() * 0.7), 1e-9);
+    EXPECT_GT(slider.value(), 30);
+    EXPECT_EQ(SlideViewController::scrollViewOf(screen_)->contentOffset(), graphics::Point(0, 0));
+
+    screen_->musicButton()->sendActionsForControlEvents(ui::TouchUpInside);
+    RunLoop::main().advance(0.5);
 }
 
 }  // namespace

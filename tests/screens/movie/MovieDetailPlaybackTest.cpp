@@ -5,6 +5,8 @@
 
 #include "MoviePageFixture.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/TestDriver.h"
 #include "screens/movie/MoviePanes.h"
 
 namespace {
@@ -103,6 +105,39 @@ TEST_F(MoviePageTest, ASavedMoviePlaysItsFileWithItsStoredCommentsWithoutAnAccou
     // A tap on the playing player is the player's own matter.
     page->onTapMoviePlayer();
     EXPECT_TRUE(player->isActive());
+}
+
+// The embedded player's seek slider lies in the page's list, in the panel's scroll view:
+// a drag on its thumb is the slider's, through the window's touches. Playback pauses at
+// the touch, seeks where the finger lifts and plays on; neither the panel nor the list moves.
+TEST_F(MoviePageTest, TheSeekSliderOnThePageKeepsItsDragFromThePanelAndTheList) {
+    const std::string bytes = "x";
+    storeMovie("sm101", "Movies/Encoded/sm101.mp4", &bytes);
+    auto page = openPage("sm101", true);
+    page->onTapMoviePlayer();
+    auto player = page->nicoMoviePlayerController();
+    auto scripted = lastPlayer();
+    scripted->tellDuration(100);
+    scripted->setTime(10);
+    foundation::RunLoop::main().advance(1.1);  // playing, the clock moved the thumb to 10
+    player->showPlayerControls();
+    foundation::RunLoop::main().advance(0.3);
+    ASSERT_EQ(player->beforePlaybackState(), media::MoviePlaybackState::Playing);
+    auto& slider = *player->seekSlider();
+    ASSERT_EQ(slider.value(), 10);
+    scripted->calls.clear();
+
+    ui::TestDriver driver;
+    driver.tapOutsidePopover();  // the side bar's one-time hint
+    graphics::Point from = slider.convertPointToView(slider.thumbRect().center(), nullptr);
+    graphics::Point to = slider.convertPointToView({slider.bounds().width() * 0.6, slider.bounds().height() / 2 + 6}, nullptr);
+    driver.drag(from, to);
+    const double expected = slider.valueForX(slider.bounds().width() * 0.6);
+    EXPECT_NEAR(slider.value(), expected, 1e-9) << "the thumb followed the finger";
+    EXPECT_FALSE(player->onSeeking());
+    EXPECT_EQ(scripted->calls, (std::vector<std::string>{"pause", "seek " + std::to_string(slider.value()), "play"}));
+    EXPECT_EQ(SlideViewController::scrollViewOf(page)->contentOffset(), graphics::Point(0, 0));
+    EXPECT_EQ(page->tableView()->contentOffset(), graphics::Point(0, 0));
 }
 
 TEST_F(MoviePageTest, OnlyOnePlayerPlaysAndAGonePageLetsGoOfIt) {

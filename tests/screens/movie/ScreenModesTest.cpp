@@ -6,8 +6,10 @@
 
 #include "core/UtilEx.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/VolumeView.h"
 #include "screens/shell/ShellTags.h"
 #include "tests/screens/movie/PlayerFixture.h"
+#include "tests/support/Snapshot.h"
 
 namespace {
 
@@ -158,6 +160,18 @@ TEST_F(ScreenModesTest, FullScreenTapsToggleBothBarsExceptOnThePanelOrTheTopBar)
     EXPECT_FALSE(controller->showControls());
     EXPECT_EQ(controller->controlFullScreenPanelView()->alpha(), 0);
     EXPECT_EQ(controller->controlBar()->alpha(), 0);
+}
+
+// The full-screen control panel as drawn: its translucent ground darkening from grey at the
+// top to black, its border, and the volume and repeat controls on it.
+TEST_F(ScreenModesTest, TheFullScreenPanelDrawsItsGradientGround) {
+    ui::sharedVolumeControl()->setVolume(1);  // the volume slider's thumb at its end, whatever ran before
+    controller->activeMovie();
+    controller->toggleFullScreen();
+    advance(0.35);
+    tapAt({100, 300});
+    ASSERT_EQ(controller->controlFullScreenPanelView()->alpha(), 1);
+    testsupport::expectSnapshot(*controller->controlFullScreenPanelView(), "movie-player-full-screen-panel", 1.0);
 }
 
 TEST_F(ScreenModesTest, PinchingOutGoesFullScreenOnceAndPinchingInComesBack) {

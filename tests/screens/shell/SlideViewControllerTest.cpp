@@ -2,8 +2,12 @@
 // place, visibility and dimming of every panel after them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include <cairo.h>
+
+#include "platform/host/Renderer.h"
 #include "platform/ui/ViewAnimation.h"
 #include "screens/shell/ShellTags.h"
 #include "ShellTestFixture.h"
@@ -241,6 +245,45 @@ TEST_F(ShellTest, GroupsLookupsAndTrims) {
     EXPECT_TRUE(c->removeLeftSlideViewController(105));
     EXPECT_EQ(c->currentIndex(105), 0);
     EXPECT_EQ(c->removeAllSlideViewController(105), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// What the user sees after a drag back, drawn by the renderer: the panel parked at x 768,
+// beyond the container's edge, casts no shadow into the panel that is active again.
+TEST_F(ShellTest, ADragBackLeavesNoShadowBandOverTheActivePanel) {
+    auto root = ui::View::make(graphics::Rect(0, 0, 768, 1004));
+    root->setBackgroundColor(graphics::Color::gray(0.3));
+    auto c = makeContainer();
+    root->addSubview(c->view());
+    auto first = std::make_shared<TestPanel>(500, "a"), second = std::make_shared<TestPanel>(500, "b");
+    for (const auto& p : {first, second}) {
+        c->addSlideViewController(p, kGroup, false);
+        p->view()->setBackgroundColor(graphics::Color::whiteColor());
+    }
+    auto dragged = SlideViewController::scrollViewOf(second);
+    dragged->panBegan();
+    dragged->panMoved({200, 0}, {0, 0});
+    dragged->panEnded({0, 0});
+    foundation::RunLoop::main().advance(1);
+    ASSERT_EQ(c->currentIndex(kGroup), 0);
+    ASSERT_EQ(second->view()->frame().x(), 768);
+
+    host::RenderOptions options;
+    options.drawStatusBar = false;
+    cairo_surface_t* s = host::renderToSurface(*root, 1.0, options);
+    ASSERT_TRUE(s);
+    cairo_surface_flush(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    // The active panel's right edge, its last 20 points, at three heights: white.
+    int darkest = 255;
+    for (int y : {100, 400, 700})
+        for (int x = 748; x < 768; ++x) darkest = std::min(darkest, int(data[size_t(y) * stride + size_t(x) * 4 + 1]));
+    cairo_surface_destroy(s);
+    EXPECT_GE(darkest, 250) << "a shadow over the active panel's edge";
 }
 
 }  // namespace
