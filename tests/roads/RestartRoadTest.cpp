@@ -90,9 +90,14 @@ TEST_F(RestartRoadTest, ADownloadStoppedByTermOrKillResumesAtTheNextStartAndFini
         EXPECT_EQ(window->stop(), 0) << "a TERM ends the program cleanly during a download\n" << window->log();
         EXPECT_EQ(bodyRequests(*window, first), 1u);
     }
-    EXPECT_FALSE(fs::exists(movieFile("Encoded", first + ".mp4")));
-    // The program gives running work a moment to end: a download may finish in it, whole.
-    const bool finishedInTime = storedState(home(), first).taskState == TASK_STATE_DOWNLOAD_FINISHED;
+    // The program gives running work a moment to end: a download may finish in it, whole, and
+    // an MP4 may even be saved in it.
+    const int stateAfterTerm = storedState(home(), first).taskState;
+    const bool finishedInTime = stateAfterTerm == TASK_STATE_DOWNLOAD_FINISHED || stateAfterTerm == TASK_STATE_FINISHED;
+    if (stateAfterTerm == TASK_STATE_FINISHED)
+        EXPECT_EQ(readFile(movieFile("Encoded", first + ".mp4")), readFile(sampleMovie(first + ".mp4"))) << "saved whole";
+    else
+        EXPECT_FALSE(fs::exists(movieFile("Encoded", first + ".mp4")));
     if (!finishedInTime) {
         EXPECT_FALSE(fs::exists(movieFile("Downloaded", first))) << "no half movie under the movie's own name";
         StoredState s = storedState(home(), first);
