@@ -33,7 +33,8 @@ endfunction()
 # One GoogleTest executable of every .cpp in DIR. Its tests run each alone in a process of
 # its own (forked before any test runs; the test main's ORNIVO_TEST_EACH_ALONE), in CTest
 # entries <name>.alone-<i> that take every K-th test, about a dozen each (PART_SIZE, for
-# programs whose every test takes long); and the executable
+# programs whose every test takes long), without LeakSanitizer's scan at their end where the
+# whole run makes it for all of them; and the executable
 # run once as a whole is one more (<name>.whole), so that a test which leaves something
 # running fails the tests after it in the same process. NOT_WHOLE leaves that out for a
 # binary whose every test runs programs of its own, where a whole run only costs time.
@@ -60,10 +61,15 @@ function(ornivo_test_dir name)
   if(_parts LESS 1)
     set(_parts 1)
   endif()
+  # Where the whole run looks for every test's leaks, the tests run alone skip that scan.
+  set(_alone_env "${_env};ORNIVO_TEST_EACH_ALONE=1;ORNIVO_TEST_PARTS=${_parts}")
+  if(NOT A_NOT_WHOLE)
+    string(APPEND _alone_env ";ORNIVO_TEST_LEAKS_IN_WHOLE_RUN=1")
+  endif()
   foreach(_part RANGE 1 ${_parts})
     add_test(NAME ${name}.alone-${_part} COMMAND ${name})
     set_tests_properties(${name}.alone-${_part} PROPERTIES TIMEOUT 2400
-      ENVIRONMENT "${_env};ORNIVO_TEST_EACH_ALONE=1;ORNIVO_TEST_PARTS=${_parts};ORNIVO_TEST_PART=${_part}")
+      ENVIRONMENT "${_alone_env};ORNIVO_TEST_PART=${_part}")
   endforeach()
   if(NOT A_NOT_WHOLE)
     add_test(NAME ${name}.whole COMMAND ${name})

@@ -31,6 +31,18 @@
 
 namespace {
 
+// Whether LeakSanitizer looks for leaks when this process ends. A test program's whole run
+// looks for the leaks of all its tests at once; its tests run alone then skip a scan that
+// takes a second or two each (ORNIVO_TEST_LEAKS_IN_WHOLE_RUN, set where a whole run exists).
+// The runner itself runs no test.
+bool g_leakScanAtExit = true;
+
+}  // namespace
+
+extern "C" int __lsan_is_turned_off() { return g_leakScanAtExit ? 0 : 1; }
+
+namespace {
+
 // The tests as one process runs them: a fresh home, then no work left behind at the end.
 int runSelectedTests() {
     std::string home;
@@ -116,6 +128,9 @@ int runEachAlone() {
         if (static_cast<int>(i % static_cast<size_t>(parts)) == part - 1) tests.push_back(listed[i]);
     // The processes a test starts are not runners themselves.
     unsetenv("ORNIVO_TEST_EACH_ALONE");
+    const bool leaksInWholeRun = envInt("ORNIVO_TEST_LEAKS_IN_WHOLE_RUN", 0) == 1;
+    unsetenv("ORNIVO_TEST_LEAKS_IN_WHOLE_RUN");
+    g_leakScanAtExit = false;
 
     std::vector<std::string> failed;
     const auto allStart = std::chrono::steady_clock::now();
@@ -128,6 +143,7 @@ int runEachAlone() {
             // A runner that is killed takes its running test with it.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent) _exit(1);
+            g_leakScanAtExit = !leaksInWholeRun;
             GTEST_FLAG_SET(filter, name);
             const int rc = runSelectedTests();
             std::fflush(nullptr);
