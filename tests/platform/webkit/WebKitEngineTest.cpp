@@ -613,6 +613,9 @@ TEST_F(WebKitEngineTest, APagesFloodOfCookiesIsCutToTheSitesLimitsBeforeTheNextR
     site.page("/flood", flood);
     makeView();
     ASSERT_TRUE(load(site.url("/flood")));
+    // The page's writes reach WebKit's jar on their own time (a loaded machine takes a while).
+    ASSERT_TRUE(spinUntil([] { return named(net::CookieStore::shared().allCookies(), "f199") != nullptr; }))
+        << "the newest are kept";
     ASSERT_TRUE(load(site.url("/next")));
 
     auto held = net::CookieStore::shared().allCookies();
