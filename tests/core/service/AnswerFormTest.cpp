@@ -147,8 +147,11 @@ TEST(AnswerForm, XmlNestingAndDeclarationsPastTheirLimitsAreRefused) {
     for (const auto& c : cases) {
         EXPECT_EQ(xmlFormFault(c.text), c.fault) << c.text.substr(0, 80);
         Value t = parseThumbInfo(c.text);
-        if (c.fault == AnswerFault::None) EXPECT_EQ(t[ThumbInfo::title].str(), "t");
-        else EXPECT_TRUE(t.empty()) << c.text.substr(0, 80);
+        if (c.fault == AnswerFault::None) {
+            EXPECT_EQ(t[ThumbInfo::title].str(), "t");
+        } else {
+            EXPECT_TRUE(t.empty()) << c.text.substr(0, 80);
+        }
     }
 }
 
@@ -163,7 +166,8 @@ TEST(AnswerForm, TheXmlTreeBuilderStopsAtTheNodeLimit) {
         // Stopped at the limit, not after the whole answer was read.
         EXPECT_EQ(answer.nodesBuilt, kMaxXmlNodes + 1);
     }
-    EXPECT_TRUE(parseComments("<packet>" + repeat("<chat/>", kMaxXmlNodes) + "</packet>").empty());
+    // The nodes around the records count too.
+    EXPECT_TRUE(parseComments("<packet><chat/>" + repeat("<e/>", kMaxXmlNodes) + "</packet>").empty());
 }
 
 TEST(AnswerForm, XmlRecordsPastTheLimitAreLeftOutAndTheRestIsRead) {
@@ -262,7 +266,9 @@ TEST(AnswerForm, JsonKeysAndValuesPastTheirLimitsAreRefused) {
         JsonAnswer answer = readJsonAnswer(c.text);
         EXPECT_EQ(answer.fault, c.fault) << c.text.substr(0, 40);
         EXPECT_EQ(answer.value.isNull(), c.fault != AnswerFault::None);
-        if (c.text.size() < 100'000) EXPECT_EQ(parseJson(c.text).isNull(), c.fault != AnswerFault::None);
+        if (c.text.size() < 100'000) {
+            EXPECT_EQ(parseJson(c.text).isNull(), c.fault != AnswerFault::None);
+        }
     }
     // Later keys win, as they did.
     EXPECT_EQ(parseJson(R"({"a":1,"a":2})")["a"].intValue(), 2);
