@@ -8,7 +8,7 @@ enum class AnswerFault {
     None,
     NotWellFormed,        // not XML / JSON at all, or cut off
     TooManyAttributes,    // one element carries more attributes than any answer's elements
-    TooManyAttributesInAll,
+    TooManyAttributePairs, // more attribute pairs to compare than any answer has
     TooDeep,              // nested deeper than any answer of the service
     TooManyNodes,         // more nodes (elements, texts, comments) than any answer carries
     DeclarationsTooLarge, // an XML document type with more than a few declarations
@@ -21,7 +21,7 @@ inline const char* describe(AnswerFault fault) {
     case AnswerFault::None: return "none";
     case AnswerFault::NotWellFormed: return "not well-formed";
     case AnswerFault::TooManyAttributes: return "an element with too many attributes";
-    case AnswerFault::TooManyAttributesInAll: return "too many attributes in all";
+    case AnswerFault::TooManyAttributePairs: return "too many attribute pairs to compare";
     case AnswerFault::TooDeep: return "nested too deep";
     case AnswerFault::TooManyNodes: return "too many nodes";
     case AnswerFault::DeclarationsTooLarge: return "a document type too large";

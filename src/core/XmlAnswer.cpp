@@ -1,5 +1,6 @@
 #include "core/XmlAnswer.h"
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 
@@ -28,23 +29,29 @@ public:
 
     AnswerFault run() {
         const std::size_t n = text_.size();
-        std::size_t i = 0;
+        // A zero byte is no XML character, and with one the first bytes could read as UTF-16
+        // or UCS-4; a text that does not start with markup (or blanks) could read as EBCDIC.
+        if (text_.find('\0') != npos) return AnswerFault::NotWellFormed;
+        std::size_t i = text_.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+        if (i >= n || (text_[i] != '<' && !isXmlSpace(text_[i]))) return AnswerFault::NotWellFormed;
         while (i < n) {
             std::size_t lt = text_.find('<', i);
             if (lt == npos) return AnswerFault::None;
-            std::size_t next = npos;
-            std::string_view rest = text_.substr(lt);
-            if (rest.starts_with("<!--")) next = past(text_, lt + 4, "-->");
-            else if (rest.starts_with("<![CDATA[")) next = past(text_, lt + 9, "]]>");
-            else if (rest.starts_with("<?")) next = past(text_, lt + 2, "?>");
-            else if (rest.starts_with("<!")) {
-                next = pastDeclarations(lt);
-                if (next == npos) return fault_;
-            } else if (rest.starts_with("</")) {
-                next = past(text_, lt + 2, ">");
+            if (lt + 1 >= n) return AnswerFault::NotWellFormed;
+            std::size_t next;
+            switch (text_[lt + 1]) {
+            case '!':
+                if (text_.compare(lt, 4, "<!--") == 0) next = past(text_, lt + 4, "-->");
+                else if (text_.compare(lt, 9, "<![CDATA[") == 0) next = past(text_, lt + 9, "]]>");
+                else next = pastDeclarations(lt);
+                break;
+            case '?': next = past(text_, lt + 2, "?>"); break;
+            case '/':
+                next = text_.find('>', lt + 2);
+                if (next != npos) ++next;
                 if (depth_ > 0) --depth_;
-            } else {
-                next = startTag(lt);
+                break;
+            default: next = startTag(lt); break;
             }
             if (next == npos) return fault_ == AnswerFault::None ? AnswerFault::NotWellFormed : fault_;
             i = next;
@@ -53,36 +60,41 @@ public:
     }
 
 private:
+    static bool endsName(char c) { return isXmlSpace(c) || c == '/' || c == '>' || c == '='; }
+
     // A start tag from its "<": past its ">", or npos with the fault.
     std::size_t startTag(std::size_t lt) {
+        const char* p = text_.data();
         const std::size_t n = text_.size();
         std::size_t j = lt + 1;
-        while (j < n && !isXmlSpace(text_[j]) && text_[j] != '/' && text_[j] != '>') ++j;
+        while (j < n && !endsName(p[j])) ++j;
         if (j == lt + 1) return fail(AnswerFault::NotWellFormed);
         std::size_t attributes = 0;
         for (;;) {
             std::size_t blank = j;
-            while (j < n && isXmlSpace(text_[j])) ++j;
+            while (j < n && isXmlSpace(p[j])) ++j;
             if (j >= n) return fail(AnswerFault::NotWellFormed);
-            if (text_[j] == '>') break;
-            if (text_[j] == '/') {
-                if (j + 1 < n && text_[j + 1] == '>') return j + 2;  // empty: opens nothing
+            if (p[j] == '>') break;
+            if (p[j] == '/') {
+                if (j + 1 < n && p[j + 1] == '>') return j + 2;  // empty: opens nothing
                 return fail(AnswerFault::NotWellFormed);
             }
             if (j == blank) return fail(AnswerFault::NotWellFormed);  // attributes are apart
             std::size_t name = j;
-            while (j < n && !isXmlSpace(text_[j]) && text_[j] != '=' && text_[j] != '>' && text_[j] != '/') ++j;
+            while (j < n && !endsName(p[j])) ++j;
             if (j == name) return fail(AnswerFault::NotWellFormed);
-            while (j < n && isXmlSpace(text_[j])) ++j;
-            if (j >= n || text_[j] != '=') return fail(AnswerFault::NotWellFormed);
+            while (j < n && isXmlSpace(p[j])) ++j;
+            if (j >= n || p[j] != '=') return fail(AnswerFault::NotWellFormed);
             ++j;
-            while (j < n && isXmlSpace(text_[j])) ++j;
-            if (j >= n || (text_[j] != '"' && text_[j] != '\'')) return fail(AnswerFault::NotWellFormed);
-            std::size_t close = text_.find(text_[j], j + 1);
+            while (j < n && isXmlSpace(p[j])) ++j;
+            if (j >= n || (p[j] != '"' && p[j] != '\'')) return fail(AnswerFault::NotWellFormed);
+            std::size_t close = text_.find(p[j], j + 1);
             if (close == npos) return fail(AnswerFault::NotWellFormed);
             j = close + 1;
+            // The new attribute is compared with each one before it.
+            pairs_ += attributes;
             if (++attributes > kMaxXmlAttributesPerElement) return fail(AnswerFault::TooManyAttributes);
-            if (++attributesInAll_ > kMaxXmlAttributes) return fail(AnswerFault::TooManyAttributesInAll);
+            if (pairs_ > kMaxXmlAttributePairs) return fail(AnswerFault::TooManyAttributePairs);
         }
         if (++depth_ > kMaxXmlDepth) return fail(AnswerFault::TooDeep);
         return j + 1;
@@ -103,11 +115,11 @@ private:
                 if (c == quote) quote = 0;
             } else if (c == '"' || c == '\'') {
                 quote = c;
-            } else if (c == '<' && text_.substr(j).starts_with("<!--")) {
+            } else if (c == '<' && text_.compare(j, 4, "<!--") == 0) {
                 j = past(text_, j + 4, "-->");
                 if (j == npos) break;
                 continue;
-            } else if (c == '<' && text_.substr(j).starts_with("<?")) {
+            } else if (c == '<' && text_.compare(j, 2, "<?") == 0) {
                 j = past(text_, j + 2, "?>");
                 if (j == npos) break;
                 continue;
@@ -131,7 +143,7 @@ private:
 
     std::string_view text_;
     int depth_ = 0;
-    std::size_t attributesInAll_ = 0;
+    std::size_t pairs_ = 0;
     std::size_t declarationBytes_ = 0;
     AnswerFault fault_ = AnswerFault::None;
 };
@@ -168,9 +180,10 @@ public:
 
 private:
     // A node is about to be built: false when the tree is full (the parse is stopped).
-    bool admit(void* ctx) {
+    bool admit(void* ctx, std::size_t nodes = 1) {
         if (fault_ != AnswerFault::None) return false;
-        if (++nodes_ > kMaxXmlNodes) {
+        nodes_ += nodes;
+        if (nodes_ > kMaxXmlNodes) {
             fault_ = AnswerFault::TooManyNodes;
             xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
             return false;
@@ -195,7 +208,8 @@ private:
             }
             ++g->recordsKept_;
         }
-        if (!g->admit(ctx) || !g->saved_.startElementNs) return;
+        // The element and each of its attributes become nodes.
+        if (!g->admit(ctx, 1 + static_cast<std::size_t>(std::max(0, nb_attributes))) || !g->saved_.startElementNs) return;
         g->saved_.startElementNs(ctx, localname, prefix, URI, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
                                  attributes);
     }
@@ -290,9 +304,10 @@ XmlAnswer readXmlAnswer(std::string_view text, XmlRecords records) {
         return out;
     }
     TreeGuard guard(ctxt->sax, records);
-    // No NOENT (entities stay unexpanded), no DTDLOAD, no network.
-    out.doc.reset(xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    // The text is UTF-8 whatever it declares, read as it is (a named encoding would be
+    // converted byte by byte first). No NOENT (entities stay unexpanded), no DTDLOAD, no network.
+    out.doc.reset(xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC));
     out.nodesBuilt = guard.nodes();
     out.recordsDropped = guard.dropped();
     if (guard.fault() != AnswerFault::None) {

@@ -2,9 +2,11 @@
 // An XML answer of the service, read into a libxml2 tree only when its form is within the
 // bounds below. One linear pass over the bytes checks what libxml2 would spend more than
 // linear time on (the attributes of an element, which it compares pairwise while it reads
-// the start tag, before any callback could count them) and the nesting; the tree builder
-// then runs behind counters that stop it at the node limit and leave out the records past
-// what the screen can use. No network, no DTD loading, no entity expansion.
+// the start tag, before any callback could count them), the nesting, and that the text can
+// only be read as the UTF-8 it is (libxml2 ignores the declared encoding, and nothing may
+// let it guess another one from the first bytes); the tree builder then runs behind
+// counters that stop it at the node limit and leave out the records past what the screen
+// can use. No network, no DTD loading, no entity expansion.
 
 #include <cstddef>
 #include <memory>
@@ -23,13 +25,14 @@ namespace ServiceParsers {
 // element (and its tree builder walks the element's attribute list for each new one), so
 // an element's cost grows with the square of its attributes: 100,000 cost it 43 s.
 inline constexpr std::size_t kMaxXmlAttributesPerElement = 256;
-// With the limit above, this bounds that pairwise work in the whole answer (and the
-// attribute nodes built) to a few tens of milliseconds; 2,000 chats carry 20,000.
-inline constexpr std::size_t kMaxXmlAttributes = 200'000;
+// The pairs that check compares in the whole answer, the records left out of the tree
+// included (it runs before they are left out): at this limit it takes libxml2 a tenth of a
+// second. A chat of ten attributes has 45 pairs; the 2,000 of a packet, 90,000.
+inline constexpr std::size_t kMaxXmlAttributePairs = 16'000'000;
 // Answers nest four levels at most (the thumb info's tags); the node walks recurse.
 inline constexpr int kMaxXmlDepth = 32;
-// Nodes the tree may hold (elements, text runs, comments...): 2,000 chats make some 6,000;
-// at this limit a tree takes a few tens of megabytes.
+// Nodes the tree may hold (elements, attributes, text runs, comments...): 2,000 chats make
+// some 25,000; at this limit a tree takes a few tens of megabytes.
 inline constexpr std::size_t kMaxXmlNodes = 200'000;
 // Answers carry no document type; one of a few entity declarations is read (never
 // expanded), a larger one refused, so that no declaration list costs more than its bytes.

@@ -118,15 +118,18 @@ TEST(AnswerForm, XmlElementWithTooManyAttributesIsRefusedBeforeLibxml2ReadsIt) {
         }
     }
 
-    // Many elements just within the limit add up to the limit in all.
+    // Elements just within the limit add up to the limit of pairs in the whole answer.
     std::string element = "<chat";
     for (size_t i = 0; i < kMaxXmlAttributesPerElement; ++i) element += " a" + std::to_string(i) + "=''";
     element += "/>";
-    std::string many = "<packet>" + repeat(element, kMaxXmlAttributes / kMaxXmlAttributesPerElement + 1) + "</packet>";
+    const size_t pairs = kMaxXmlAttributesPerElement * (kMaxXmlAttributesPerElement - 1) / 2;
+    std::string many = "<packet>" + repeat(element, kMaxXmlAttributePairs / pairs + 1) + "</packet>";
     XmlAllocationCount counted;
     EXPECT_TRUE(parseComments(many).empty());
     EXPECT_EQ(counted.count(), 0u);
-    EXPECT_EQ(xmlFormFault(many), AnswerFault::TooManyAttributesInAll);
+    EXPECT_EQ(xmlFormFault(many), AnswerFault::TooManyAttributePairs);
+    std::string fewer = "<packet>" + repeat(element, kMaxXmlAttributePairs / pairs) + "</packet>";
+    EXPECT_EQ(xmlFormFault(fewer), AnswerFault::None);
 }
 
 TEST(AnswerForm, XmlNestingAndDeclarationsPastTheirLimitsAreRefused) {
@@ -143,6 +146,11 @@ TEST(AnswerForm, XmlNestingAndDeclarationsPastTheirLimitsAreRefused) {
         // Markup that is no XML is refused by the pass too: nothing can hide behind it.
         {"<r><a b='1'c='2'/></r>", AnswerFault::NotWellFormed},
         {"<r>< a/></r>", AnswerFault::NotWellFormed},
+        // Nothing that could be read as another encoding than the UTF-8 it is.
+        {std::string("<\0t\0h\0u\0m\0b\0>", 12) + nestedThumb(3), AnswerFault::NotWellFormed},
+        {"\x4C\x6F\xA7\x94" + nestedThumb(3), AnswerFault::NotWellFormed},
+        {"\xEF\xBB\xBF" + nestedThumb(3), AnswerFault::None},
+        {"\n " + nestedThumb(3), AnswerFault::None},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(xmlFormFault(c.text), c.fault) << c.text.substr(0, 80);
