@@ -189,6 +189,12 @@ TEST(AnswerForm, XmlRecordsPastTheLimitAreLeftOutAndTheRestIsRead) {
     EXPECT_EQ(list[0][ChatRecord::body].str(), "innerc1");
     EXPECT_EQ(list[kMaxComments - 1][ChatRecord::no].str(), std::to_string(kMaxComments));
 
+    // A long packet of chats of many attributes keeps its first comments too: what libxml2
+    // still compares in the chats left out is bounded by pairs, not by their number.
+    std::string chat = "<chat thread=\"1\" no=\"1\" vpos=\"1\" date=\"1\" mail=\"184\" user_id=\"u\" premium=\"1\" "
+                       "anonymity=\"1\">c</chat>";
+    EXPECT_EQ(parseComments("<packet>" + repeat(chat, 30000) + "</packet>").size(), kMaxComments);
+
     // The related movies keep their first page's worth; the count after them is still read.
     std::string video = "<video><title>v</title><length>1</length></video>";
     std::string relation = "<related_video>" + repeat(video, kMaxRelatedMovies + 3) +
