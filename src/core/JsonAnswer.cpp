@@ -1,6 +1,8 @@
 #include "core/JsonAnswer.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,10 +19,60 @@ using foundation::Array;
 using foundation::Dictionary;
 using foundation::Value;
 
+// Where the reader is in the text. A record left out is passed over by a scan of its
+// brackets and strings (some ten times faster than reading its tokens): the reader then goes
+// on at its closing bracket, as if it had read it all.
+struct Cursor {
+    const char* at = nullptr;  // just past the last character read
+    const char* jumpFrom = nullptr;
+    const char* jumpTo = nullptr;
+};
+
+class SkippingIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    SkippingIterator(const char* p, Cursor* cursor) : p_(p), cursor_(cursor) {}
+    reference operator*() const {
+        settle();
+        return *p_;
+    }
+    SkippingIterator& operator++() {
+        settle();
+        ++p_;
+        if (cursor_) cursor_->at = p_;
+        return *this;
+    }
+    SkippingIterator operator++(int) {
+        SkippingIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const SkippingIterator& other) const {
+        settle();
+        return p_ == other.p_;
+    }
+    bool operator!=(const SkippingIterator& other) const { return !(*this == other); }
+
+private:
+    void settle() const {
+        if (cursor_ && cursor_->jumpTo && p_ == cursor_->jumpFrom) {
+            p_ = cursor_->jumpTo;
+            cursor_->jumpFrom = cursor_->jumpTo = nullptr;
+        }
+    }
+    mutable const char* p_;
+    Cursor* cursor_;
+};
+
 // nlohmann's event interface: each call returns false to end the reading there.
 class ValueBuilder {
 public:
-    explicit ValueBuilder(JsonRecords records) : records_(records) {}
+    ValueBuilder(JsonRecords records, Cursor& cursor, const char* end) : records_(records), cursor_(cursor), end_(end) {}
 
     bool null() { return scalar(Value()); }
     bool boolean(bool b) { return scalar(Value(b)); }
@@ -122,7 +174,7 @@ private:
         }
         if (dropNext()) {
             skipDepth_ = 1;
-            return true;
+            return passOver(object);
         }
         if (!admit()) return false;
         Frame f;
@@ -143,7 +195,42 @@ private:
         return true;
     }
 
+    // The container just opened (its bracket the last character read) is left out: the reading
+    // goes on at its closing bracket, found by its brackets and strings alone.
+    bool passOver(bool object) {
+        std::vector<char> closers{object ? '}' : ']'};
+        const int depth = static_cast<int>(stack_.size()) + 1;
+        for (const char* p = cursor_.at; p && p < end_; ++p) {
+            switch (*p) {
+            case '"':
+                for (++p; p < end_ && *p != '"'; ++p)
+                    if (*p == '\\' && p + 1 < end_) ++p;
+                if (p >= end_) return fail(AnswerFault::NotWellFormed);
+                break;
+            case '{':
+            case '[':
+                if (depth + static_cast<int>(closers.size()) > kMaxJsonDepth) return fail(AnswerFault::TooDeep);
+                closers.push_back(*p == '{' ? '}' : ']');
+                break;
+            case '}':
+            case ']':
+                if (*p != closers.back()) return fail(AnswerFault::NotWellFormed);
+                closers.pop_back();
+                if (closers.empty()) {
+                    cursor_.jumpFrom = cursor_.at;
+                    cursor_.jumpTo = p;
+                    return true;
+                }
+                break;
+            default: break;
+            }
+        }
+        return fail(AnswerFault::NotWellFormed);
+    }
+
     JsonRecords records_;
+    Cursor& cursor_;
+    const char* end_;
     std::vector<Frame> stack_;
     Value root_;
     AnswerFault fault_ = AnswerFault::None;
@@ -156,10 +243,13 @@ private:
 
 JsonAnswer readJsonAnswer(std::string_view text, JsonRecords records) {
     JsonAnswer out;
-    ValueBuilder builder(records);
+    Cursor cursor;
+    cursor.at = text.data();
+    const char* end = text.data() + text.size();
+    ValueBuilder builder(records, cursor, end);
     bool read = false;
     try {
-        read = nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &builder);
+        read = nlohmann::json::sax_parse(SkippingIterator(text.data(), &cursor), SkippingIterator(end, nullptr), &builder);
     } catch (...) {
         read = false;
     }

@@ -23,7 +23,8 @@ inline constexpr std::size_t kMaxJsonKeysPerObject = 1'000;
 inline constexpr std::size_t kMaxJsonValues = 200'000;
 
 // The array of records in an answer and how many of them its screen can use: elements past
-// `max` are read (the text must still be JSON) but not kept.
+// `max` are passed over, not kept (their brackets and strings must still match, and the
+// depth limit holds in them too).
 struct JsonRecords {
     enum class At { Nowhere, TopLevel, TopLevelKey };
     At at = At::Nowhere;

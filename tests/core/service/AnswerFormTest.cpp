@@ -303,8 +303,26 @@ TEST(AnswerForm, JsonRecordsPastTheLimitAreLeftOutButStillRead) {
         readJsonAnswer(mylist(kMaxMyListItems + 2, ""), JsonRecords::underKey("mylistitem", kMaxMyListItems));
     EXPECT_EQ(answer.recordsDropped, 2u);
     EXPECT_EQ(answer.value["status"].str(), "ok");
-    // A record left out must still be JSON.
-    EXPECT_TRUE(parseMyListItems(mylist(kMaxMyListItems + 2, ",{\"item_data\":")).isNull());
+    // A record left out is passed over by its brackets and strings, which must still match,
+    // and within the depth limit.
+    struct Case {
+        std::string tail;
+        AnswerFault fault;
+    };
+    const Case cases[] = {
+        {R"(,{"item_data":{"a":"]}\"}"}})", AnswerFault::None},  // brackets in strings do not count
+        {",{\"item_data\":", AnswerFault::NotWellFormed},
+        {",{\"item_data\":[}}", AnswerFault::NotWellFormed},
+        {",{\"a\":\"x}", AnswerFault::NotWellFormed},
+        {"," + repeat("[", kMaxJsonDepth) + repeat("]", kMaxJsonDepth), AnswerFault::TooDeep},
+        {"," + repeat("[", kMaxJsonDepth - 2) + repeat("]", kMaxJsonDepth - 2), AnswerFault::None},
+    };
+    for (const auto& c : cases) {
+        JsonAnswer a = readJsonAnswer(mylist(kMaxMyListItems + 2, c.tail), JsonRecords::underKey("mylistitem", kMaxMyListItems));
+        EXPECT_EQ(a.fault, c.fault) << c.tail;
+        EXPECT_EQ(parseMyListItems(mylist(kMaxMyListItems + 2, c.tail)).size(), c.fault == AnswerFault::None ? kMaxMyListItems : 0u)
+            << c.tail;
+    }
 
     std::string tweets = R"({"results":[)" + repeat(R"({"text":"t"},)", kMaxTweets) + R"({"text":"last"}]})";
     EXPECT_EQ(parseTweets(tweets).size(), kMaxTweets);
