@@ -23,11 +23,12 @@ namespace ServiceParsers {
 //
 // libxml2's start-tag reader checks each attribute against every earlier one of the same
 // element (and its tree builder walks the element's attribute list for each new one), so
-// an element's cost grows with the square of its attributes: 100,000 cost it 43 s.
+// an element's cost grows with the square of its attributes: 100,000 cost it some 45 s.
 inline constexpr std::size_t kMaxXmlAttributesPerElement = 256;
 // The pairs that check compares in the whole answer, the records left out of the tree
-// included (it runs before they are left out): at this limit it takes libxml2 a tenth of a
-// second. A chat of ten attributes has 45 pairs; the 2,000 of a packet, 90,000.
+// included (it runs before they are left out): at this limit libxml2 takes about a fifth of
+// a second on a worker, tree included. A chat of ten attributes has 45 pairs; the 2,000 of
+// a packet, 90,000; a packet at the size cap of short chats stays below it.
 inline constexpr std::size_t kMaxXmlAttributePairs = 16'000'000;
 // Answers nest four levels at most (the thumb info's tags); the node walks recurse.
 inline constexpr int kMaxXmlDepth = 32;
