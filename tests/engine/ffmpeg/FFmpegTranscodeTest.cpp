@@ -7,6 +7,8 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 }
 
 using mediatest::fixture;
@@ -442,6 +445,43 @@ TEST(FFmpegTranscode, TheFinalDrainGoesPastABrokenPacket) {
             }
             EXPECT_EQ(s.videoFrames, single.videoFrames);
             EXPECT_DOUBLE_EQ(s.audioSeconds, single.audioSeconds);
+        }
+    }
+}
+
+// The library's count of the machine's cores, forced for the life of one value.
+class ForcedCoreCount {
+public:
+    explicit ForcedCoreCount(int cores) { av_cpu_force_count(cores); }
+    ~ForcedCoreCount() { av_cpu_force_count(0); }
+    ForcedCoreCount(const ForcedCoreCount&) = delete;
+    ForcedCoreCount& operator=(const ForcedCoreCount&) = delete;
+};
+
+// A user's converted file is the same, byte for byte, whatever the number of cores of the
+// machine that made it (the threads the library would take for each of them).
+TEST(FFmpegTranscode, TheConvertedFileIsTheSameOnAnyNumberOfCores) {
+    auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const char* name : {"h264_4s.mp4", "h264_bad_tail.mp4", "flac_bad_tail.mp4"}) {
+        fixture(name);  // made before the count is forced
+        std::string single;
+        for (int cores : {1, 2, 3, 4, 8}) {
+            SCOPED_TRACE(std::string(name) + " on " + std::to_string(cores) + " cores");
+            std::string bytes;
+            {
+                ForcedCoreCount forced(cores);
+                std::string out;
+                ASSERT_EQ(convert(name, &out), 0);
+                bytes = bytesOf(out);
+            }
+            ASSERT_FALSE(bytes.empty());
+            if (cores == 1)
+                single = bytes;
+            else
+                EXPECT_TRUE(bytes == single) << bytes.size() << " bytes against " << single.size() << " on one core";
         }
     }
 }
