@@ -2,6 +2,7 @@
 // for it and reads the answer on a worker, served by the local service (which makes the
 // answer while it sends it), the records handed to the main thread as the tweet pane takes
 // them.
+#include <charconv>
 #include <memory>
 #include <string>
 
@@ -73,7 +74,20 @@ HOSTILE_CASE("JSON answers", "32 MB of nested objects", [](hostile::Run& run) {
 });
 
 HOSTILE_CASE("JSON answers", "one object of 32 MB of keys", [](hostile::Run& run) {
-    tweets(run, results("{\"k0\":0", [](std::size_t i) { return ",\"k" + std::to_string(i + 1) + "\":0"; }, "}"));
+    // Keys 64 × i + 1 to 64 × i + 64 a unit, made quickly: the service makes them while the
+    // client waits, in the same process.
+    tweets(run, results("{\"k0\":0",
+                        [](std::size_t i) {
+                            std::string out;
+                            char digits[24];
+                            for (std::size_t k = 64 * i + 1; k <= 64 * i + 64; ++k) {
+                                out += ",\"k";
+                                out.append(digits, std::to_chars(digits, digits + sizeof digits, k).ptr);
+                                out += "\":0";
+                            }
+                            return out;
+                        },
+                        "}"));
 });
 
 HOSTILE_CASE("JSON answers", "32 MB of objects of 1,000 keys", [](hostile::Run& run) {

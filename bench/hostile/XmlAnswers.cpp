@@ -2,6 +2,7 @@
 // for it behind its loading view, served by the local service (which makes the answer while
 // it sends it), and a comment packet as the service client reads the message server's
 // answer.
+#include <charconv>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,20 @@ fakeservice::MadeAnswer thumbInfo(std::string head, std::function<std::string(st
 
 std::string attribute(std::size_t i) { return " a" + std::to_string(i) + "=\"\""; }
 
+// Attributes 64 × i to 64 × i + 63, made quickly: the service makes them while the client
+// waits, in the same process.
+std::string attributes64(std::size_t i) {
+    std::string out;
+    out.reserve(64 * 16);
+    char digits[24];
+    for (std::size_t k = 64 * i; k < 64 * i + 64; ++k) {
+        out += " a";
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, k).ptr);
+        out += "=\"\"";
+    }
+    return out;
+}
+
 std::string repeated(const std::string& unit, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += unit;
@@ -63,12 +78,12 @@ std::string repeated(const std::string& unit, int times) {
 }
 
 HOSTILE_CASE("XML answers", "100,000 attributes on one element (movie page)", [](hostile::Run& run) {
-    moviePage(run, thumbInfo("<length", [](std::size_t i) { return i < 100000 ? attribute(i) : std::string(); },
+    moviePage(run, thumbInfo("<length", [](std::size_t i) { return i < (100000 + 63) / 64 ? attributes64(i) : std::string(); },
                              ">1:00</length>"));
 });
 
 HOSTILE_CASE("XML answers", "one element's attributes to 32 MB (movie page)", [](hostile::Run& run) {
-    moviePage(run, thumbInfo("<length", attribute, ">1:00</length>"));
+    moviePage(run, thumbInfo("<length", attributes64, ">1:00</length>"));
 });
 
 HOSTILE_CASE("XML answers", "32 MB of elements of 256 attributes (movie page)", [](hostile::Run& run) {
