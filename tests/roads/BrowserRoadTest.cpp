@@ -3,10 +3,9 @@
 // section opens the video top page (drawn by WebKit's own widget) after its automatic login,
 // and shows it inside its panel at every moment of two turns of the device; the movie-id
 // field opens a watch page with the notice in its player area and the download button
-// enabled; the download menu
-// queues a task that the task list shows and that fetches the movie from the service into
-// the home folder; its direct play opens the full-screen-only player with the picture
-// moving, and closing it gives the page back.
+// enabled; the download menu queues a task that the task list shows and that fetches the
+// movie from the service into the home folder; its direct play opens the full-screen-only
+// player with the picture moving, and closing it gives the page back.
 #include <cairo.h>
 #include <unistd.h>
 
