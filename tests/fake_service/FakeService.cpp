@@ -254,7 +254,15 @@ struct FakeService::Impl {
         auto after = [&](const std::string& prefix) { return p.rfind(prefix, 0) == 0 ? p.substr(prefix.size()) : std::string(); };
         auto param = [&](const std::string& name) { return parseForm(r.query)[name]; };
 
-        if (auto served = servedXmlAt(p)) return res.set_content(*served, "text/xml; charset=utf-8");
+        // Sent as it is (a sized provider is never compressed): a large body costs the
+        // server nothing, so what it costs is the client's.
+        if (auto served = servedXmlAt(p)) {
+            return res.set_content_provider(served->size(), "text/xml; charset=utf-8",
+                                            [served](size_t offset, size_t length, httplib::DataSink& sink) {
+                                                sink.write(served->data() + offset, length);
+                                                return true;
+                                            });
+        }
         if (r.secure) {
             if (p == "/secure/login" && r.method == "POST") {
                 auto form = r.form();

@@ -138,7 +138,8 @@ public:
     // id) and playback information, whose url is movieUrl(id), answering with the body.
     void serveMovie(const std::string& movieId, std::string body);
     void stopServingMovies();
-    // Answers the path (on both servers) with this XML body from now on, before any route.
+    // Answers the path (on both servers) with this XML body from now on, before any route,
+    // uncompressed.
     void serveXml(const std::string& path, std::string body);
     std::string movieUrl(const std::string& movieId) const;  // "<httpBase>/smile/<id>"
 

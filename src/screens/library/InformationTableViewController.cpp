@@ -67,10 +67,13 @@ void storeSome(const std::shared_ptr<Replacement>& r) {
         }
         if (std::chrono::steady_clock::now() >= until) break;
     }
-    if (r->next < items.size())
-        foundation::RunLoop::main().postToNextPass([r] { storeSome(r); });
-    else
-        finish(*r);
+    // The table shows the list whole in a pass of its own.
+    foundation::RunLoop::main().postToNextPass([r] {
+        if (r->next < r->items.arr().size())
+            storeSome(r);
+        else
+            finish(*r);
+    });
 }
 
 }  // namespace
@@ -136,7 +139,9 @@ void InformationTableViewController::doWebRequest() {
     };
     auto finished = std::make_shared<Finished>();
     std::future<void> stored = finished->promise.get_future();
-    performSelectorOnMainThreadWithBlocks([this, finished = std::move(finished)](const Value& result) mutable {
+    // The items move to the main thread whole, without a copy there.
+    auto feed = std::make_shared<Value>(std::move(items));
+    performSelectorOnMainThreadWithBlocks([this, feed, finished = std::move(finished)](const Value&) mutable {
         auto show = [this, finished = std::move(finished)] {
             LoadingView::removeFrom(*view());
             auto table = tableView();
@@ -144,15 +149,15 @@ void InformationTableViewController::doWebRequest() {
             table->reloadData();
         };
         // Only a readable answer replaces the notices; a failure keeps them.
-        if (result.isArray())
-            updateInformationDatas(result, std::move(show));
+        if (feed->isArray())
+            updateInformationDatas(std::move(*feed), std::move(show));
         else
             show();
-    }, items, true);
+    }, true);
     stored.wait();
 }
 
-void InformationTableViewController::updateInformationDatas(const Value& items, std::function<void()> done) {
+void InformationTableViewController::updateInformationDatas(Value items, std::function<void()> done) {
     if (auto earlier = runningReplacement().lock()) finish(*earlier);
     auto context = informationContext();
     if (!context) {
@@ -167,10 +172,11 @@ void InformationTableViewController::updateInformationDatas(const Value& items, 
     }
     auto replacement = std::make_shared<Replacement>();
     replacement->context = std::move(context);
-    replacement->items = items.isArray() ? items : Value(foundation::Array{});
+    replacement->items = items.isArray() ? std::move(items) : Value(foundation::Array{});
     replacement->done = std::move(done);
     runningReplacement() = replacement;
-    storeSome(replacement);
+    // The old notices went in this pass; the new ones begin in the next.
+    foundation::RunLoop::main().postToNextPass([replacement] { storeSome(replacement); });
 }
 
 void InformationTableViewController::updateCell(ui::TableViewCell& cell, const ui::IndexPath& indexPath) {

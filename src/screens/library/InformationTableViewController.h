@@ -26,8 +26,8 @@ public:
     // the items come in the feed's order, each saved on its own, over as many passes of the run
     // loop as they take (kSliceSeconds of them in a pass, at least one), so that no feed holds
     // the window; `done` runs after the last save. A later replacement ends an earlier one.
-    void updateInformationDatas(const foundation::Value& items, std::function<void()> done = {});
-    static constexpr double kSliceSeconds = 0.008;  // half a frame
+    void updateInformationDatas(foundation::Value items, std::function<void()> done = {});
+    static constexpr double kSliceSeconds = 0.004;  // a quarter of a frame
     void updateCell(ui::TableViewCell& cell, const ui::IndexPath& indexPath);
 
     void viewDidLoad() override;
