@@ -32,7 +32,9 @@ void noticeList(hostile::Run& run, const std::string& feed) {
         return list->tableView()->separatorStyle() == ui::TableViewCellSeparatorStyle::SingleLine &&
                !list->view()->viewWithTag(VIEW_TAG_LOADING);
     }, 120);
-    if (done) run.shown(std::to_string(list->tableView()->numberOfRowsInSection(0)) + " notices shown");
+    const int rows = list->tableView()->numberOfRowsInSection(0);
+    if (done && rows > 0) run.shown(std::to_string(rows) + " notices shown");
+    if (done && rows == 0) run.refused("no notice stored");
     run.hold("letting go", [&] { list.reset(); });
 }
 
@@ -48,12 +50,15 @@ HOSTILE_CASE("notice feed", "many: 30,000 items, 1.6 MB", [](hostile::Run& run) 
     for (int i = 0; i < 30000; ++i) items += item(i, "b");
     noticeList(run, feedOf(items));
 });
-HOSTILE_CASE("notice feed", "nested: 250 items in each other, 8 MB of text", [](hostile::Run& run) {
-    const std::string text = hostile::grow("", "お知らせの本文 ", 8 * 1024 * 1024 / 250);
+void nested(hostile::Run& run, int depth) {
+    const std::string text = hostile::grow("", "お知らせの本文 ", 8 * 1024 * 1024 / std::size_t(depth));
     std::string items;
-    for (int i = 0; i < 250; ++i) items += "<item createdAt=\"2012/01/01 09:30:00\" title=\"n" + std::to_string(i) + "\">" + text;
-    for (int i = 0; i < 250; ++i) items += "</item>";
+    for (int i = 0; i < depth; ++i) items += "<item createdAt=\"2012/01/01 09:30:00\" title=\"n" + std::to_string(i) + "\">" + text;
+    for (int i = 0; i < depth; ++i) items += "</item>";
     noticeList(run, feedOf(items));
-});
+}
+
+HOSTILE_CASE("notice feed", "nested: 250 items in each other, 8 MB of text", [](hostile::Run& run) { nested(run, 250); });
+HOSTILE_CASE("notice feed", "nested: 30 items in each other, 8 MB of text", [](hostile::Run& run) { nested(run, 30); });
 
 }  // namespace
