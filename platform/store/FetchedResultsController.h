@@ -10,6 +10,7 @@
 // read again only for a large change, a fetch limit, a section name that comes back after
 // another section, or after another context wrote the store. Main thread only.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>

@@ -67,7 +67,7 @@ void storeSome(const std::shared_ptr<Replacement>& r) {
         }
         if (std::chrono::steady_clock::now() >= until) break;
     }
-    // The table shows the list whole in a pass of its own.
+    // The next items, or the table showing them all, come in the next pass.
     foundation::RunLoop::main().postToNextPass([r] {
         if (r->next < r->items.arr().size())
             storeSome(r);

@@ -25,7 +25,8 @@ public:
     // Main thread: the stored notices become the items. The old ones go at once, in one save;
     // the items come in the feed's order, each saved on its own, over as many passes of the run
     // loop as they take (kSliceSeconds of them in a pass, at least one), so that no feed holds
-    // the window; `done` runs after the last save. A later replacement ends an earlier one.
+    // the window; `done` runs in the pass after the last save. A later replacement ends an
+    // earlier one.
     void updateInformationDatas(foundation::Value items, std::function<void()> done = {});
     static constexpr double kSliceSeconds = 0.004;  // a quarter of a frame
     void updateCell(ui::TableViewCell& cell, const ui::IndexPath& indexPath);
