@@ -111,9 +111,10 @@ TEST_P(Conversion, ProducesAFullConstantRateFile) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(code, 0) << log;
     // The conversion's running chatter is for debugging: a plain start prints none of it.
-    if (!foundation::debugLogging())
+    if (!foundation::debugLogging()) {
         for (const char* chatter : {"Discard.", "bitrate-", "*** drop", "*** dup"})
             EXPECT_EQ(log.find(chatter), std::string::npos) << chatter << " in\n" << log.substr(0, 2000);
+    }
 
     std::string errors;
     EXPECT_TRUE(mediatest::ffprobeClean(out, &errors)) << errors;
