@@ -42,8 +42,9 @@ protected:
         delegate_->sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_RANKING);
         auto page = OrnivoAppDelegate::makeMoviePage("sm9", "sm9");
         slide().addSlideViewController(page, GROUP_TAG_RANKING, false);
-        if (auto moviePage = std::dynamic_pointer_cast<MovieDetailViewController>(page))
+        if (auto moviePage = std::dynamic_pointer_cast<MovieDetailViewController>(page)) {
             ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return moviePage->loadFinished(); }, 30));
+        }
         ASSERT_TRUE(ui::TestDriver().rotate(foundation::InterfaceOrientation::LandscapeLeft));
     }
     // Every visible row's picture is in.
