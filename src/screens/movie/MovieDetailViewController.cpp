@@ -363,10 +363,13 @@ void MovieDetailViewController::doLocalData() {
         }
     }
 
+    // The fill in two hand-offs: the header with the description's web view, then the table
+    // and the description's load (whose end resizes its row of the loaded table).
+    bool filled = false;
     performSelectorOnMainThreadWithBlocks([&](const Value&) {
-        loadFinished_ = true;
         auto movie = DataWrapper::movieDetailByMovieId(movieId_);
         if (!movie) {
+            loadFinished_ = true;
             showMessage(kFailed);
             return;
         }
@@ -380,13 +383,21 @@ void MovieDetailViewController::doLocalData() {
         movieComments_ = std::move(comments);
         completedLocalData_ = true;
         tableView()->setSeparatorStyle(ui::TableViewCellSeparatorStyle::SingleLine);
-        buildHeader();
+        buildHeader(false);
+        filled = true;
+        localDataStep_ = "the header built";
+    }, true);
+    if (!filled) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    performSelectorOnMainThreadWithBlocks([&](const Value&) {
+        loadFinished_ = true;
         tableView()->reloadData();
-        localDataStep_ = "the page filled (header, table reload, description load)";
+        loadDescription(movieDetail_[ThumbInfo::description].str());
+        localDataStep_ = "the table reloaded, the description's load started";
     }, true);
 }
 
-void MovieDetailViewController::buildHeader() {
+void MovieDetailViewController::buildHeader(bool loadingDescription) {
     auto table = tableView();
     const double width = table->bounds().width();
     const bool showPlayer = enableDirectPlay_ || (completedLocalData_ && isCached());
@@ -416,7 +427,7 @@ void MovieDetailViewController::buildHeader() {
     webViewDescription_->setDataDetectorTypes(web::DataDetectorNone);
     webViewDescription_->setBackgroundColor(Color::clearColor());
     webViewDescription_->setOpaque(false);
-    loadDescription(movieDetail_[ThumbInfo::description].str());
+    if (loadingDescription) loadDescription(movieDetail_[ThumbInfo::description].str());
 }
 
 void MovieDetailViewController::loadDescription(const std::string& description) {

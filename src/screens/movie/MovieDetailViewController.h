@@ -119,7 +119,8 @@ private:
     std::shared_ptr<MovieDetailViewController> self();
     void doWebRequest();
     void doLocalData();
-    void buildHeader();
+    // The header and the description's web view; its load too unless the caller starts it.
+    void buildHeader(bool loadingDescription = true);
     void loadDescription(const std::string& description);
     void primeRightPane();
     void queueTask();
