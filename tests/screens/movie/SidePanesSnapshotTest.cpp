@@ -60,7 +60,8 @@ protected:
     }
     void expectSnapshot(const std::string& name) {
         foundation::RunLoop::main().advance(1.0);  // slides and fades end
-        std::string path = std::string(ORNIVO_SNAPSHOT_DIR) + "/" + name + ".png";
+        std::string path = ORNIVO_SNAPSHOT_DIR;  // appended in place: GCC 12 warned of a temporary's bounds
+        path += "/" + name + ".png";
         host::RenderOptions options;
         cairo_surface_t* s = host::renderToSurface(*delegate_->window(), kSnapshotScale, options);
         const char* update = std::getenv("ORNIVO_UPDATE_SNAPSHOTS");
