@@ -24,6 +24,15 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// A text with a number in it, appended in place: GCC 12 at -O3 takes a text put before a
+// temporary for an overlapping copy.
+std::string numbered(const char* before, std::size_t n, const char* after = "") {
+    std::string text = before;
+    text += std::to_string(n);
+    text += after;
+    return text;
+}
+
 double perCookie(std::size_t n, bool oneAnswer, const std::string& file) {
     std::filesystem::remove(file);
     auto start = Clock::now();
@@ -32,11 +41,11 @@ double perCookie(std::size_t n, bool oneAnswer, const std::string& file) {
         if (oneAnswer) {
             std::vector<std::string> fields;
             fields.reserve(n);
-            for (std::size_t i = 0; i < n; ++i) fields.push_back("c" + std::to_string(i) + "=v; Max-Age=3600; Path=/");
+            for (std::size_t i = 0; i < n; ++i) fields.push_back(numbered("c", i, "=v; Max-Age=3600; Path=/"));
             store.setCookiesFromResponse("http://www.example.org/", fields);
         } else {
             for (std::size_t i = 0; i < n; ++i)
-                store.setCookie({"c", "v", "h" + std::to_string(i) + ".org", "/", std::int64_t{4102444800}, false, false});
+                store.setCookie({"c", "v", numbered("h", i, ".org"), "/", std::int64_t{4102444800}, false, false});
         }
         store.flush();
     }
@@ -49,8 +58,7 @@ double exchangePerCookie(std::size_t n) {
     net::CookieStore store("");
     const std::int64_t later = 4102444800;
     for (std::size_t i = 0; i < n; ++i)
-        store.setCookie({"c" + std::to_string(i), std::string(40, 'v'), "h" + std::to_string(i / 90) + ".org", "/", later,
-                         false, false});
+        store.setCookie({numbered("c", i), std::string(40, 'v'), numbered("h", i / 90, ".org"), "/", later, false, false});
     const std::vector<net::Cookie> base = store.allCookies();
     std::vector<net::Cookie> jar(base.begin() + 10, base.end());  // 10 removed
     for (std::size_t i = 0; i < 10; ++i) jar[i * (jar.size() / 10)].value = "changed";

@@ -1,9 +1,11 @@
 // Opening the page of a saved movie with 10,000 comments, as the saved-movies list opens it,
 // with the real player: the longest time the main thread is held, from the page's creation
-// until it is filled. The main loop is run as the window's host runs it (one pass of due
-// work at a time, drawing between passes), and each pass is timed. Goal: 16 ms or less (no
-// dropped frame of a 60 Hz display). Anchor: the same reading done in one hand-off on the
-// main thread (the movie fetched, its comments loaded and sorted), timed in the same run.
+// until it is filled and its description shown. The main loop is run as the window's host
+// runs it (one pass of due work at a time, drawing between passes), and each pass is timed
+// (wall and the main thread's CPU) and named by the load's hand-off that it ran. Goal: 16 ms
+// or less (no dropped frame of a 60 Hz display); the pass that holds longest is named, and the
+// longest of each kind of hand-off is shown. Anchor: the same reading done in one hand-off on
+// the main thread (the movie fetched, its comments loaded and sorted), timed in the same run.
 // Usage: bench_movie_page [rounds]
 #include <unistd.h>
 
@@ -12,7 +14,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -35,6 +40,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int kComments = 10000;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double threadCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -82,13 +93,27 @@ bool storeMovies(int count, const std::string& moviePath) {
     return context->save();
 }
 
-// The main loop as the host runs it: wait for work, one pass, and the pass timed.
+// The kind of a load's hand-off: the comments' pieces are one kind whatever rows they made.
+std::string kindOf(const std::string& step) {
+    return step.rfind("comments ", 0) == 0 ? "comments made objects (a piece)" : step;
+}
+
+struct Hold {
+    double wall = 0, cpu = 0;
+    std::string what;
+};
+
+// The main loop as the host runs it: wait for work, one pass, and the pass timed and named
+// by what the page's load did in it.
 struct HostLoop {
     std::mutex mutex;
     std::condition_variable cv;
     bool woken = false;
-    double longest = 0, longestPass = 0, total = 0;
+    double longest = 0, total = 0;
+    Hold longestPass;
+    std::map<std::string, Hold> longestOfKind;
     int passes = 0;
+    std::function<std::string()> step = [] { return std::string(); };
 
     HostLoop() {
         foundation::RunLoop::main().setWakeup([this] {
@@ -99,11 +124,17 @@ struct HostLoop {
     }
     ~HostLoop() { foundation::RunLoop::main().setWakeup(nullptr); }
     void pass() {
+        const std::string before = step();
+        const double cpuStart = threadCpu();
         auto start = Clock::now();
         foundation::RunLoop::main().processDue();
-        const double d = since(start);
+        const double d = since(start), cpu = threadCpu() - cpuStart;
+        const std::string after = step();
+        const Hold hold{d, cpu, after != before ? after : "work of the loop with no hand-off of the load"};
+        if (d > longestPass.wall) longestPass = hold;
+        Hold& ofKind = longestOfKind[kindOf(hold.what)];
+        if (d > ofKind.wall) ofKind = hold;
         longest = std::max(longest, d);
-        longestPass = std::max(longestPass, d);
         total += d;
         ++passes;
     }
@@ -141,7 +172,9 @@ int main(int argc, char** argv) {
     // The anchor reads one movie more.
     if (!storeMovies(rounds + 1, moviePath)) return 1;
 
-    std::vector<double> longest, total, wall, openers, passes;
+    std::vector<double> longest, total, wall, openers, passes, passCpus;
+    std::vector<std::string> passNames;
+    std::map<std::string, std::vector<double>> kindWalls, kindCpus;
     for (int round = 0; round < rounds; ++round) {
         HostLoop loop;
         auto start = Clock::now();
@@ -153,15 +186,31 @@ int main(int argc, char** argv) {
         const double opener = since(start);
         loop.longest = std::max(loop.longest, opener);
         loop.total += opener;
-        if (!loop.runUntil([&] { return page->loadFinished(); }, 60) || !page->completedLocalData() ||
-            page->movieComments().size() != size_t(kComments))
+        loop.step = [&page] {
+            if (!page->loadFinished()) return page->localDataStep();
+            // After the fill: the description's own load, and its row reloaded when it ends.
+            auto description = page->webViewDescription();
+            return page->localDataStep() + (description && description->isLoading() ? "" : "; the description shown");
+        };
+        auto filled = [&] {
+            auto description = page->webViewDescription();
+            return page->loadFinished() && description && !description->isLoading();
+        };
+        if (!loop.runUntil(filled, 60) || !page->completedLocalData() || page->movieComments().size() != size_t(kComments))
             return 1;
         wall.push_back(since(start));
         openers.push_back(opener);
-        passes.push_back(loop.longestPass);
+        passes.push_back(loop.longestPass.wall);
+        passCpus.push_back(loop.longestPass.cpu);
+        passNames.push_back(loop.longestPass.what);
+        for (const auto& [kind, hold] : loop.longestOfKind) {
+            kindWalls[kind].push_back(hold.wall);
+            kindCpus[kind].push_back(hold.cpu);
+        }
         longest.push_back(loop.longest);
         total.push_back(loop.total);
         // The page goes on the main thread once its worker has let go of it.
+        loop.step = [] { return std::string(); };
         page.reset();
         loop.runUntil([] { return false; }, 0.2);
     }
@@ -182,6 +231,29 @@ int main(int argc, char** argv) {
                 "of which the opener's call (the page and its player made) %.1f ms, the longest pass of the loop after it %.1f ms; "
                 "main thread in all %.1f ms; filled after %.1f ms; anchor (read and sorted in one hand-off) %.1f ms, hold/anchor %.2f\n",
                 kComments, l * 1000, l / 0.016, median(openers) * 1000, median(passes) * 1000, median(total) * 1000, median(wall) * 1000, anchor * 1000, l / anchor);
+    // The longest pass of every round, named; then the longest pass of each kind of hand-off.
+    std::size_t worst = 0;
+    for (std::size_t i = 0; i < passes.size(); ++i)
+        if (passes[i] > passes[worst]) worst = i;
+    std::printf("longest pass of the loop: %.1f ms (its CPU %.1f ms) in \"%s\"; of each round:", passes[worst] * 1000,
+                passCpus[worst] * 1000, passNames[worst].c_str());
+    for (std::size_t i = 0; i < passes.size(); ++i)
+        std::printf(" %.1f ms (%s)", passes[i] * 1000, kindOf(passNames[i]).c_str());
+    std::printf("\n");
+    // A round's single long pass on a busy machine is the machine's (wall far above CPU); the
+    // verdict is the median of the rounds for each kind.
+    std::string longestKind;
+    double longestKindWall = 0;
+    for (const auto& [kind, walls] : kindWalls) {
+        std::printf("  %-70s longest %5.1f ms (CPU %5.1f ms), median of rounds%s\n", kind.c_str(), median(walls) * 1000,
+                    median(kindCpus[kind]) * 1000, walls.size() < passes.size() ? " that had it" : "");
+        if (median(walls) > longestKindWall) longestKindWall = median(walls), longestKind = kind;
+    }
+    if (longestKindWall > 0.016)
+        std::printf("the pass that misses the goal: \"%s\", %.1f ms\n", longestKind.c_str(), longestKindWall * 1000);
+    else
+        std::printf("every kind of pass within the goal; the longest: \"%s\", %.1f ms\n", longestKind.c_str(),
+                    longestKindWall * 1000);
     std::filesystem::remove_all(home);
     return 0;
 }

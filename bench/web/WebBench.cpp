@@ -389,7 +389,7 @@ public:
             std::printf("panel frame with the HTML description / with a label of its text: %.2f\n",
                         web->second / label->second);
         for (const char* kind : {"Plain", "Nested"}) {
-            std::string name = std::string("BM_DescriptionPlain").replace(13, 5, kind);
+            const std::string name = std::string("BM_Description") + kind;
             auto at = [&](int kb) {
                 auto found = times_.find(name + "/" + std::to_string(kb) + "/real_time");
                 return found == times_.end() ? 0.0 : found->second;

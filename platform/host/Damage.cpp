@@ -159,7 +159,7 @@ struct Walk {
         std::uint64_t before;
         Rect was, is;
     };
-    std::vector<Kept> kept;
+    std::vector<Kept> kept{};
 
     // Inside a transformed layer: what its sublayers draw goes into its own entry.
     struct Fold {

@@ -81,7 +81,9 @@ enum class AudioOutput { None, Pulse };
 void setAudioOutput(AudioOutput output);
 AudioOutput audioOutput();
 
-// Makes the real player. A screen may be handed another factory (its tests' double).
+// Makes the real player. A screen may be handed another factory (its tests' double). A
+// factory may be called on any thread (the real player's engine takes longer than a frame to
+// start): a player makes its view on the main thread, when first asked for it.
 using MoviePlayerFactory = std::function<std::shared_ptr<MoviePlayer>()>;
 std::shared_ptr<MoviePlayer> makeMoviePlayer();
 

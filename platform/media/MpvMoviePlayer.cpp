@@ -165,7 +165,16 @@ std::shared_ptr<MpvMoviePlayer> MpvMoviePlayer::create() {
     return player;
 }
 
-MpvMoviePlayer::MpvMoviePlayer() : bridge_(new Bridge), view_(std::make_shared<MovieView>()) {}
+MpvMoviePlayer::MpvMoviePlayer() : bridge_(new Bridge) {}
+
+std::shared_ptr<MovieView> MpvMoviePlayer::view() const {
+    if (!view_) {
+        view_ = std::make_shared<MovieView>();
+        view_->setScalingMode(scalingMode_);
+        view_->setVideoFrame(current_);
+    }
+    return view_;
+}
 
 MpvMoviePlayer::~MpvMoviePlayer() {
     if (resolving_) resolving_->cancel();
@@ -306,7 +315,7 @@ void MpvMoviePlayer::setContentURL(const std::string& url) {
 
 void MpvMoviePlayer::setScalingMode(MovieScalingMode mode) {
     scalingMode_ = mode;
-    view_->setScalingMode(mode);
+    if (view_) view_->setScalingMode(mode);
 }
 
 void MpvMoviePlayer::setVolume(double level) {
@@ -427,7 +436,7 @@ void MpvMoviePlayer::unload() {
     duration_ = 0;
     cacheTime_ = 0;
     position_ = std::nan("");
-    view_->setVideoFrame(nullptr);
+    if (view_) view_->setVideoFrame(nullptr);
     current_.reset();
     setState(MoviePlaybackState::Stopped);
 }
@@ -680,7 +689,7 @@ void MpvMoviePlayer::drawFrame() {
     frame->serial = ++framesDrawn_;
     std::shared_ptr<VideoFrame> old = std::move(current_);
     current_ = frame;
-    view_->setVideoFrame(frame);
+    if (view_) view_->setVideoFrame(frame);
     // The picture shown before is drawn into next, unless someone still holds it.
     if (old && old.use_count() == 1) spare_ = std::move(old);
 }

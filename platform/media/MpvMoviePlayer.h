@@ -39,7 +39,8 @@ public:
     static std::shared_ptr<MpvMoviePlayer> create();
     ~MpvMoviePlayer() override;
 
-    std::shared_ptr<MovieView> view() const override { return view_; }
+    // Made here, on the main thread, so that making the player touches no view.
+    std::shared_ptr<MovieView> view() const override;
     void setContentURL(const std::string& url) override;
     std::string contentURL() const override { return url_; }
     void setMovieSourceType(MovieSourceType type) override { sourceType_ = type; }
@@ -98,7 +99,7 @@ private:
     Bridge* bridge_ = nullptr;
     std::shared_ptr<net::CancelToken> resolving_;  // the client finding where a stream leads
 
-    std::shared_ptr<MovieView> view_;
+    mutable std::shared_ptr<MovieView> view_;
     std::shared_ptr<VideoFrame> current_;
     std::shared_ptr<VideoFrame> spare_;
     std::string url_;

@@ -13,7 +13,15 @@ struct IndexPath {
     static IndexPath forRow(int row, int section) { return {section, row}; }
     friend auto operator<=>(const IndexPath&, const IndexPath&) = default;
     friend bool operator==(const IndexPath&, const IndexPath&) = default;
-    std::string description() const { return "[" + std::to_string(section) + ", " + std::to_string(row) + "]"; }
+    // Appended in place: GCC 12 at -O3 takes a text put before a temporary for an oversized copy.
+    std::string description() const {
+        std::string text = "[";
+        text += std::to_string(section);
+        text += ", ";
+        text += std::to_string(row);
+        text += "]";
+        return text;
+    }
 };
 
 }  // namespace ui

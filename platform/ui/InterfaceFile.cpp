@@ -318,7 +318,7 @@ public:
             if (error.empty()) failed(where + "/type", "unknown type \"" + type + "\"");
             return nullptr;
         }
-        if (!p.string("outlet", [&](const std::string& name) { outlets.push_back({name, type, where, view}); }))
+        if (!p.string("outlet", [&](const std::string& name) { outlets.push_back({name, type, where, view, nullptr}); }))
             return nullptr;
         if (!common(p, *view) || !specific(type, p, view, depth)) return nullptr;
         const json* subviews = p.take("subviews");

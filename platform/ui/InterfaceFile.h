@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/TableViewCell.h"
@@ -48,7 +49,13 @@ public:
     template <class T>
     void outlet(const std::string& name, std::shared_ptr<T>& slot) {
         Slot s;
-        s.accepts = [](const View& v) { return dynamic_cast<const T*>(&v) != nullptr; };
+        s.accepts = [](const View& v) {
+            // A slot of View itself takes every view (a cast to it would only compare a reference with null).
+            if constexpr (std::is_base_of_v<T, View>)
+                return true;
+            else
+                return dynamic_cast<const T*>(&v) != nullptr;
+        };
         s.bind = [&slot](const std::shared_ptr<View>& v) { slot = std::dynamic_pointer_cast<T>(v); };
         slots_[name] = std::move(s);
     }

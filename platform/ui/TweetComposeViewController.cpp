@@ -139,7 +139,11 @@ std::vector<std::shared_ptr<TweetComposeViewController>> TweetComposeViewControl
 std::string TweetComposeViewController::tweetPageURL() const {
     std::string all = text();
     for (const auto& url : urls_) all += " " + url;
-    return std::string(kTweetPageURL) + "?text=" + percentEncoded(all);
+    // Appended in place: GCC 12 takes the temporaries of a chain of + for out-of-bounds copies.
+    std::string url = kTweetPageURL;
+    url += "?text=";
+    url += percentEncoded(all);
+    return url;
 }
 
 void TweetComposeViewController::send() {

@@ -126,8 +126,9 @@ TEST_F(RestartRoadTest, ADownloadStoppedByTermOrKillResumesAtTheNextStartAndFini
         << "the resumed movie is whole";
     EXPECT_FALSE(fs::exists(movieFile("Encoded", second + ".mp4")));
     EXPECT_FALSE(fs::exists(movieFile("Downloaded", second))) << "the cut-off body is not under the movie's name";
-    if (fs::exists(movieFile("Downloaded", second + ".part")))
+    if (fs::exists(movieFile("Downloaded", second + ".part"))) {
         EXPECT_LT(fs::file_size(movieFile("Downloaded", second + ".part")), fs::file_size(sampleMovie(second + ".mp4")));
+    }
     {
         StoredState s = storedState(home(), second);
         EXPECT_TRUE(s.taskState == TASK_STATE_READY || s.taskState == TASK_STATE_DOWNLOAD) << s.taskState;

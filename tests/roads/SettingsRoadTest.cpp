@@ -219,7 +219,9 @@ TEST_F(SettingsRoadTest, AnAccountCheckedARightPaneChangedInLandscapeAndANoticeR
     EXPECT_EQ(settings.value("USERNAME", ""), fakeservice::kUser);
     EXPECT_EQ(settings.value("SLIDE_RIGHT_VIEW", ""), "relation");
     for (const auto& e : std::filesystem::recursive_directory_iterator(home() + "/Documents"))
-        if (e.is_regular_file()) EXPECT_EQ(readFile(e.path()).find(fakeservice::kPassword), std::string::npos) << e.path();
+        if (e.is_regular_file()) {
+            EXPECT_EQ(readFile(e.path()).find(fakeservice::kPassword), std::string::npos) << e.path();
+        }
 }
 
 }  // namespace

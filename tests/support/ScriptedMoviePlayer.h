@@ -18,13 +18,21 @@ namespace testsupport {
 
 class ScriptedMoviePlayer : public media::MoviePlayer, public std::enable_shared_from_this<ScriptedMoviePlayer> {
 public:
-    ScriptedMoviePlayer() : view_(std::make_shared<media::MovieView>()) {}
+    ScriptedMoviePlayer() = default;
 
     // What the player was asked, in order: "url <u>", "prepare", "play", "pause", "stop",
     // "seek <seconds>", "repeat <n>", "scaling <n>", "source <n>", "initial <s>".
     std::vector<std::string> calls;
 
-    std::shared_ptr<media::MovieView> view() const override { return view_; }
+    // Made on the main thread when first asked for, as the real player's (a factory may run
+    // on any thread).
+    std::shared_ptr<media::MovieView> view() const override {
+        if (!view_) {
+            view_ = std::make_shared<media::MovieView>();
+            view_->setScalingMode(scaling_);
+        }
+        return view_;
+    }
     void setContentURL(const std::string& url) override {
         url_ = url;
         calls.push_back("url " + url);
@@ -37,7 +45,7 @@ public:
     media::MovieSourceType movieSourceType() const override { return source_; }
     void setScalingMode(media::MovieScalingMode m) override {
         scaling_ = m;
-        view_->setScalingMode(m);
+        if (view_) view_->setScalingMode(m);
         calls.push_back("scaling " + std::to_string(int(m)));
     }
     media::MovieScalingMode scalingMode() const override { return scaling_; }
@@ -124,7 +132,7 @@ private:
         });
     }
 
-    std::shared_ptr<media::MovieView> view_;
+    mutable std::shared_ptr<media::MovieView> view_;
     std::string url_;
     media::MovieSourceType source_ = media::MovieSourceType::Unknown;
     media::MovieScalingMode scaling_ = media::MovieScalingMode::AspectFit;

@@ -12,7 +12,11 @@
 namespace testsupport {
 
 void expectSnapshot(ui::View& root, const std::string& name, double scale) {
-    const std::string path = std::string(ORNIVO_SNAPSHOT_DIR) + "/" + name + ".png";
+    // Appended in place: GCC 12 takes the temporaries of a chain of + for out-of-bounds copies.
+    std::string path = ORNIVO_SNAPSHOT_DIR;
+    path += "/";
+    path += name;
+    path += ".png";
     host::RenderOptions options;
     cairo_surface_t* s = host::renderToSurface(root, scale, options);
     const char* update = std::getenv("ORNIVO_UPDATE_SNAPSHOTS");

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,16 +73,27 @@ int envInt(const char* name, int fallback) {
 }
 
 // The full names of the tests that the filter selects, in order, as the framework itself
-// lists them (in a child, so that this process runs nothing).
-std::vector<std::string> listedTests() {
+// lists them (in a child, so that this process runs nothing). None when the listing could
+// not be made or its child failed: what it printed then is no list of the tests.
+std::optional<std::vector<std::string>> listedTests(std::string& why) {
     int fds[2];
-    if (pipe(fds) != 0) return {};
+    if (pipe(fds) != 0) {
+        why = "no pipe for the listing";
+        return std::nullopt;
+    }
     std::fflush(nullptr);
     const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        why = "the listing's process could not be started";
+        return std::nullopt;
+    }
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
         close(fds[1]);
+        g_leakScanAtExit = false;  // it runs no test
         GTEST_FLAG_SET(list_tests, true);
         const int rc = RUN_ALL_TESTS();
         std::fflush(nullptr);
@@ -93,7 +105,18 @@ std::vector<std::string> listedTests() {
     for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (waitpid(pid, &status, 0) != pid) {
+        why = "the listing's process was lost";
+        return std::nullopt;
+    }
+    if (WIFSIGNALED(status)) {
+        why = "the listing ended by signal " + std::to_string(WTERMSIG(status));
+        return std::nullopt;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        why = "the listing ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        return std::nullopt;
+    }
 
     std::vector<std::string> names;
     std::istringstream lines(out);
@@ -117,15 +140,34 @@ std::vector<std::string> listedTests() {
 }
 
 // Runs each test in a child of its own, one after another; a child that outlives the time
-// limit is killed and counts as failed.
+// limit is killed and counts as failed. An entry that runs nothing passes only where its
+// caller's filter chose so: a failed listing, or an empty part of the whole program (whose
+// parts are sized to hold about a dozen tests each), fails it.
 int runEachAlone() {
     const int parts = std::max(1, envInt("ORNIVO_TEST_PARTS", 1));
     const int part = envInt("ORNIVO_TEST_PART", 1);
     const double limit = envInt("ORNIVO_TEST_TIMEOUT", 600);
+    std::string why;
+    const std::optional<std::vector<std::string>> listed = listedTests(why);
+    if (!listed) {
+        std::printf("[  ALONE   ] FAILED: %s, so no test ran\n", why.c_str());
+        std::fflush(nullptr);
+        return 1;
+    }
     std::vector<std::string> tests;
-    const std::vector<std::string> listed = listedTests();
-    for (size_t i = 0; i < listed.size(); ++i)
-        if (static_cast<int>(i % static_cast<size_t>(parts)) == part - 1) tests.push_back(listed[i]);
+    for (size_t i = 0; i < listed->size(); ++i)
+        if (static_cast<int>(i % static_cast<size_t>(parts)) == part - 1) tests.push_back((*listed)[i]);
+    if (tests.empty()) {
+        const bool narrowed = GTEST_FLAG_GET(filter) != "*";
+        if (narrowed)
+            std::printf("[  ALONE   ] part %d of %d holds none of the %zu tests that the filter selects\n", part, parts,
+                        listed->size());
+        else
+            std::printf("[  ALONE   ] FAILED: part %d of %d holds none of the program's %zu tests, so none ran\n", part,
+                        parts, listed->size());
+        std::fflush(nullptr);
+        return narrowed ? 0 : 1;
+    }
     // The processes a test starts are not runners themselves.
     unsetenv("ORNIVO_TEST_EACH_ALONE");
     const bool leaksInWholeRun = envInt("ORNIVO_TEST_LEAKS_IN_WHOLE_RUN", 0) == 1;

@@ -10,6 +10,8 @@ using foundation::Value;
 namespace {
 
 const std::string kNone;
+// Copied rather than assigned from a literal, which GCC 12 at -O3 takes for an oversized copy.
+const std::string kFirstPage = "1";
 
 }  // namespace
 
@@ -36,8 +38,8 @@ std::shared_ptr<ui::Button> SearchMovieListViewController::conditionSortLabel() 
 
 void SearchMovieListViewController::viewDidLoad() {
     searchItems_ = Value(foundation::Array{});
-    currentPage_ = "1";
-    nextPage_ = "1";
+    currentPage_ = kFirstPage;
+    nextPage_ = kFirstPage;
     ListScreenViewController::viewDidLoad();
 }
 
@@ -55,8 +57,8 @@ std::vector<ListScreenViewController::Option> SearchMovieListViewController::mak
 }
 
 void SearchMovieListViewController::optionChanged(Option&) {
-    currentPage_ = "1";
-    nextPage_ = "1";
+    currentPage_ = kFirstPage;
+    nextPage_ = kFirstPage;
     reloadList();
 }
 

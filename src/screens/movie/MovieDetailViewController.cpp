@@ -309,6 +309,7 @@ void MovieDetailViewController::doLocalData() {
         png = movie->thumbImage();
         objectID = movie->objectID();
         coordinator = DataManager::sharedManager().getPersistentStoreCoordinator();
+        localDataStep_ = "the movie's values read";
     }, true);
     if (!found) return;
 
@@ -317,30 +318,58 @@ void MovieDetailViewController::doLocalData() {
     if (!png.empty()) {
         if (auto image = graphics::Image::imageWithData(png)) record.set(ThumbInfo::thumbnail, Value(image));
     }
-    // The player that the header will show is made in a hand-off of its own.
-    if (cached) performSelectorOnMainThreadWithBlocks([&](const Value&) { player_->view(); }, true);
+    // The player that the header will show: its engine starts here (for longer than a
+    // frame), its view is made in a hand-off of its own. An engine not taken goes there too.
+    if (cached) {
+        std::shared_ptr<media::MoviePlayer> engine = makePlayer_ ? makePlayer_() : nullptr;
+        performSelectorOnMainThreadWithBlocks([&](const Value&) {
+            auto unused = std::move(engine);
+            if (unused && !player_->isViewLoaded()) player_->usePreparedMoviePlayer(std::move(unused));
+            player_->view();
+            localDataStep_ = "the player's view made";
+        }, true);
+    }
     std::optional<store::ManagedObjectContext::StoredRows> rows;
     if (coordinator && objectID > 0)
         rows = store::ManagedObjectContext::readMemberRows(*coordinator, "MovieDetail", objectID, "comments", "vpos");
     CommentSet comments;
     if (rows) {
-        constexpr std::size_t kPiece = 2000;
-        for (std::size_t at = 0; at < rows->rows.size(); at += kPiece) {
+        // Each hand-off makes objects until its time is up rather than a fixed number of
+        // them, so that a slow or busy machine gets shorter pieces, not longer holds. Its time
+        // is a third of a 60 Hz frame: two hand-offs that one busy pass runs together still
+        // leave the window its frame.
+        constexpr auto kHandOffTime = std::chrono::microseconds(5000);
+        constexpr std::size_t kRowsBetweenLooks = 16;
+        bool contextGone = false;
+        for (std::size_t at = 0; at < rows->rows.size() && !contextGone;) {
             performSelectorOnMainThreadWithBlocks([&](const Value&) {
                 auto context = DataManager::sharedManager().managedObjectContext(std::string("MovieDetail"));
-                if (!context) return;
-                for (auto& o : context->objectsForRows(*rows, at, at + kPiece))
-                    if (auto c = std::dynamic_pointer_cast<Comment>(o)) comments.push_back(std::move(c));
+                if (!context) {
+                    contextGone = true;
+                    return;
+                }
+                const std::size_t from = at;
+                const auto until = std::chrono::steady_clock::now() + kHandOffTime;
+                do {
+                    const std::size_t to = std::min(rows->rows.size(), at + kRowsBetweenLooks);
+                    for (auto& o : context->objectsForRows(*rows, at, to))
+                        if (auto c = std::dynamic_pointer_cast<Comment>(o)) comments.push_back(std::move(c));
+                    at = to;
+                } while (at < rows->rows.size() && std::chrono::steady_clock::now() < until);
+                localDataStep_ = "comments " + std::to_string(from + 1) + "-" + std::to_string(at) + " made objects";
             }, true);
             // A turn of the main loop between pieces, for the window to draw.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 
+    // The fill in two hand-offs: the header with the description's web view, then the table
+    // and the description's load (whose end resizes its row of the loaded table).
+    bool filled = false;
     performSelectorOnMainThreadWithBlocks([&](const Value&) {
-        loadFinished_ = true;
         auto movie = DataWrapper::movieDetailByMovieId(movieId_);
         if (!movie) {
+            loadFinished_ = true;
             showMessage(kFailed);
             return;
         }
@@ -354,12 +383,21 @@ void MovieDetailViewController::doLocalData() {
         movieComments_ = std::move(comments);
         completedLocalData_ = true;
         tableView()->setSeparatorStyle(ui::TableViewCellSeparatorStyle::SingleLine);
-        buildHeader();
+        buildHeader(false);
+        filled = true;
+        localDataStep_ = "the header built";
+    }, true);
+    if (!filled) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    performSelectorOnMainThreadWithBlocks([&](const Value&) {
+        loadFinished_ = true;
         tableView()->reloadData();
+        loadDescription(movieDetail_[ThumbInfo::description].str());
+        localDataStep_ = "the table reloaded, the description's load started";
     }, true);
 }
 
-void MovieDetailViewController::buildHeader() {
+void MovieDetailViewController::buildHeader(bool loadingDescription) {
     auto table = tableView();
     const double width = table->bounds().width();
     const bool showPlayer = enableDirectPlay_ || (completedLocalData_ && isCached());
@@ -389,7 +427,7 @@ void MovieDetailViewController::buildHeader() {
     webViewDescription_->setDataDetectorTypes(web::DataDetectorNone);
     webViewDescription_->setBackgroundColor(Color::clearColor());
     webViewDescription_->setOpaque(false);
-    loadDescription(movieDetail_[ThumbInfo::description].str());
+    if (loadingDescription) loadDescription(movieDetail_[ThumbInfo::description].str());
 }
 
 void MovieDetailViewController::loadDescription(const std::string& description) {

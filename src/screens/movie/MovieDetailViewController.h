@@ -55,6 +55,9 @@ public:
     bool enableDirectPlay() const { return enableDirectPlay_; }
     // The load has ended, filled or failed.
     bool loadFinished() const { return loadFinished_; }
+    // What the stored load's last hand-off to the main thread did ("" before the first), so
+    // that a timing of the main loop can name the pass that holds it longest.
+    const std::string& localDataStep() const { return localDataStep_; }
     // The movie plays from the device (a converted file that exists).
     bool isCached() const { return movieDetail_[ "isCached" ].boolValue(); }
     const std::shared_ptr<NicoMoviePlayerController>& nicoMoviePlayerController() const { return player_; }
@@ -116,7 +119,8 @@ private:
     std::shared_ptr<MovieDetailViewController> self();
     void doWebRequest();
     void doLocalData();
-    void buildHeader();
+    // The header and the description's web view; its load too unless the caller starts it.
+    void buildHeader(bool loadingDescription = true);
     void loadDescription(const std::string& description);
     void primeRightPane();
     void queueTask();
@@ -138,6 +142,7 @@ private:
     bool completedLocalData_ = false;
     bool enableDirectPlay_ = false;
     bool loadFinished_ = false;
+    std::string localDataStep_;
     std::shared_ptr<NicoMoviePlayerController> player_;
     std::shared_ptr<ui::Label> movieTitleLabel_;
     std::shared_ptr<ui::ImageView> thumbImageView_;

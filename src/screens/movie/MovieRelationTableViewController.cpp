@@ -17,6 +17,8 @@ using graphics::Rect;
 
 namespace {
 const std::string kNone;
+// Copied rather than assigned from a literal, which GCC 12 at -O3 takes for an oversized copy.
+const std::string kFirstPage = "1";
 }  // namespace
 
 MovieRelationTableViewController::MovieRelationTableViewController() = default;
@@ -91,14 +93,14 @@ void MovieRelationTableViewController::viewDidLoad() {
 }
 
 void MovieRelationTableViewController::callWebRequest() {
-    currentPage_ = "1";
-    nextPage_ = "1";
+    currentPage_ = kFirstPage;
+    nextPage_ = kFirstPage;
     if (isViewLoaded()) reloadList();
 }
 
 void MovieRelationTableViewController::optionChanged(Option&) {
-    currentPage_ = "1";
-    nextPage_ = "1";
+    currentPage_ = kFirstPage;
+    nextPage_ = kFirstPage;
     // Without a movie the list is only emptied (the load asks for nothing).
     reloadList();
 }

@@ -177,7 +177,10 @@ void NicoMoviePlayerController::viewDidLoad() {
     v->setBackgroundColor(Color::blackColor());
     v->setAutoresizingMask(ui::FlexibleSize);
 
-    if (makePlayer_) moviePlayer_ = makePlayer_();
+    if (preparedPlayer_)
+        moviePlayer_ = std::move(preparedPlayer_);
+    else if (makePlayer_)
+        moviePlayer_ = makePlayer_();
     if (!moviePlayer_) {
         foundation::logLine("movie player: no player could be made; playback will fail");
         moviePlayer_ = std::make_shared<UnavailablePlayer>();

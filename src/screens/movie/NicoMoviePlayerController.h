@@ -123,6 +123,11 @@ public:
     void finishPlayback(const foundation::Notification& n);
     void playbackStateDidChange();
 
+    // A platform player made beforehand by this controller's factory (off the main thread,
+    // where its engine's start holds no frame), used when the view loads instead of one made
+    // then. Only before the view is loaded.
+    void usePreparedMoviePlayer(std::shared_ptr<media::MoviePlayer> player) { preparedPlayer_ = std::move(player); }
+
     // ---- state (read by the movie page and by tests) ----
     media::MoviePlayer& moviePlayer() const { return *moviePlayer_; }
     const std::vector<CommentInfo>& showComments() const { return showComments_; }
@@ -180,6 +185,7 @@ private:
     graphics::Size overlaySize() const;
 
     media::MoviePlayerFactory makePlayer_;
+    std::shared_ptr<media::MoviePlayer> preparedPlayer_;
     std::shared_ptr<media::MoviePlayer> moviePlayer_;
     std::vector<foundation::NotificationCenter::Token> observers_;
 

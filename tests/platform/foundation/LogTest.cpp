@@ -33,8 +33,9 @@ TEST(Log, ControlCharactersOfALineAreEscaped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
         EXPECT_EQ(captured(foundation::logLine, c.text), "ornivo: " + c.written + "\n");
-        if (c.text.find('\0') == std::string::npos)  // a C string ends there
+        if (c.text.find('\0') == std::string::npos) {  // a C string ends there
             EXPECT_EQ(captured(writeFormatted, c.text), "ornivo: refused " + c.written + ": no such id\n");
+        }
     }
 }
 

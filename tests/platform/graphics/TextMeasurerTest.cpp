@@ -106,7 +106,9 @@ TEST(TextMeasurerTest, RealFontsBreakIntoLinesThatFitAndLoseNoText) {
     std::string joined;
     for (auto& l : b.lines) {
         EXPECT_LE(l.width, 200) << l.text;
-        if (&l != &b.lines.back()) EXPECT_GT(l.width, 150) << "lines are filled before they break: " << l.text;
+        if (&l != &b.lines.back()) {
+            EXPECT_GT(l.width, 150) << "lines are filled before they break: " << l.text;
+        }
         EXPECT_EQ(l.width, measure::sizeOfLine(l.text, f).width) << l.text;
         joined += l.text;
     }
@@ -171,7 +173,9 @@ TEST(TextMeasurerTest, JapaneseWrapsByItsLineBreakingRules) {
                 for (size_t i = 0; i < b.lines.size(); ++i) {
                     const std::string& line = b.lines[i].text;
                     EXPECT_LE(b.lines[i].width, width) << line;
-                    if (i > 0) EXPECT_FALSE(startsWithOneOf(line)) << "a line begins " << line;
+                    if (i > 0) {
+                        EXPECT_FALSE(startsWithOneOf(line)) << "a line begins " << line;
+                    }
                     joined += line + (i + 1 < b.lines.size() ? "|" : "");
                 }
                 // The last line of a paragraph holds more than one character and its punctuation.
@@ -181,7 +185,9 @@ TEST(TextMeasurerTest, JapaneseWrapsByItsLineBreakingRules) {
                 bool onlyPunctuationAfterFirst = chars >= 2;
                 for (size_t at = 3; at < paragraphEnd.size() && onlyPunctuationAfterFirst; at += 3)
                     onlyPunctuationAfterFirst = startsWithOneOf(paragraphEnd.substr(at));
-                if (b.lines.size() > 1) EXPECT_FALSE(onlyPunctuationAfterFirst) << joined;
+                if (b.lines.size() > 1) {
+                    EXPECT_FALSE(onlyPunctuationAfterFirst) << joined;
+                }
                 std::string noBreaks = joined;
                 std::erase(noBreaks, '|');
                 std::string expected = text;

@@ -249,8 +249,9 @@ TEST_F(InputTest, CtrlAndTheWheelPinchTheViewUnderThePointer) {
         EXPECT_EQ(onSmall.touches, 2u) << c.what;
         EXPECT_NEAR(onSmall.scales.back(), c.scale, 1e-9) << c.what;
         for (size_t i = 1; i < onSmall.scales.size(); ++i)
-            if (onSmall.scales[i] != onSmall.scales[i - 1])
+            if (onSmall.scales[i] != onSmall.scales[i - 1]) {
                 EXPECT_EQ(onSmall.scales[i] > onSmall.scales[i - 1], c.dy < 0) << c.what << ": the fingers move one way";
+            }
         EXPECT_FALSE(mapper_.isPinching());
     }
     EXPECT_TRUE(onTarget.states.empty()) << "only the view under the pointer pinches";

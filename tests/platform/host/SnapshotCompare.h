@@ -15,7 +15,11 @@
 namespace hosttest {
 
 inline void expectSnapshotOf(ui::View& root, const std::string& name, double scale = 1.0) {
-    std::string path = std::string(ORNIVO_SNAPSHOT_DIR) + "/" + name + ".png";
+    // Appended in place: GCC 12 takes the temporaries of a chain of + for out-of-bounds copies.
+    std::string path = ORNIVO_SNAPSHOT_DIR;
+    path += "/";
+    path += name;
+    path += ".png";
     host::RenderOptions o;
     o.drawStatusBar = false;
     Surface s(host::renderToSurface(root, scale, o));

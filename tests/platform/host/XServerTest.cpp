@@ -14,7 +14,8 @@ TEST(XServerTest, AClientThatConnectsAsAnotherLeavesAlwaysGetsItsDisplay) {
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not installed";
     // Two clients connect and leave all the time while a third counts the times it found
     // no display.
-    const std::string connect = std::string(ORNIVO_XINPUT) + " connect";
+    std::string connect = ORNIVO_XINPUT;  // appended in place: GCC 12 warned of the temporary's bounds
+    connect += " connect";
     const std::string script = connect + " 0 >/dev/null & a=$!; " + connect + " 0 >/dev/null & b=$!; " + connect +
                                " 2000; kill $a $b";
     const std::string command = "timeout 300 " ORNIVO_WITH_XVFB " 640x480x24 bash -c '" + script + "' 2>/dev/null";

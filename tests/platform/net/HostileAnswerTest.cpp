@@ -218,7 +218,9 @@ TEST(RedirectPolicyTest, NeverFromHttpsToHttpNorABodyToAnotherOrigin) {
 TEST(RedirectPolicyTest, AnAddressThatCannotBeParsedAgainIsRefused) {
     const std::string location = "//oCCCCC#CCC\x9c"  "CzzzzzzzzzzzzzzzzzzzCCC\x9c"  "CzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzCCCC\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "\xff"  "eP/\xff"  "//o1 ";
     auto d = net::decideRedirect("http://www.example.jp/watch/sm9", 307, location, false);
-    if (d.action == RedirectDecision::Action::Follow) EXPECT_TRUE(net::isFetchableUrl(d.url)) << d.url;
+    if (d.action == RedirectDecision::Action::Follow) {
+        EXPECT_TRUE(net::isFetchableUrl(d.url)) << d.url;
+    }
 }
 
 TEST_F(HostileAnswerTest, ALoginFormIsNeverSentAgainOverHttpOrToAnotherHost) {

@@ -371,10 +371,18 @@ TEST(NavigationBarTest, ACustomTitleViewIsCentredClearOfTheButtons) {
         EXPECT_EQ(f.y(), 12) << c.what;
         EXPECT_EQ(f.height(), 20) << c.what;
         for (const auto& side : {bar->leftItemView(), bar->rightItemView()})
-            if (side) EXPECT_FALSE(side->frame().intersects(f)) << c.what << ": a button covers the title view";
-        if (c.width == 200) EXPECT_EQ(f, graphics::Rect(284, 12, 200, 20)) << c.what;
-        if (!c.buttons) EXPECT_EQ(f, graphics::Rect(50, 12, 668, 20)) << c.what;
-        if (c.buttons && c.width == 668) EXPECT_LT(f.width(), 668) << c.what;
+            if (side) {
+                EXPECT_FALSE(side->frame().intersects(f)) << c.what << ": a button covers the title view";
+            }
+        if (c.width == 200) {
+            EXPECT_EQ(f, graphics::Rect(284, 12, 200, 20)) << c.what;
+        }
+        if (!c.buttons) {
+            EXPECT_EQ(f, graphics::Rect(50, 12, 668, 20)) << c.what;
+        }
+        if (c.buttons && c.width == 668) {
+            EXPECT_LT(f.width(), 668) << c.what;
+        }
     }
 }
 

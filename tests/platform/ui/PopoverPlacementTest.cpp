@@ -161,12 +161,16 @@ TEST_F(PopoverPlacementTest, TheArrowTakesAPermittedDirectionThatFitsAndThePopov
             EXPECT_DOUBLE_EQ(t.y, c.anchor.maxY());
             EXPECT_NEAR(t.x, std::max(c.anchor.midX(), bg->frame().x() + 21), 1e-6);
         }
-        if (c.expected == ui::PopoverArrowDown) EXPECT_DOUBLE_EQ(t.y, c.anchor.minY());
+        if (c.expected == ui::PopoverArrowDown) {
+            EXPECT_DOUBLE_EQ(t.y, c.anchor.minY());
+        }
         if (c.expected == ui::PopoverArrowLeft) {
             EXPECT_DOUBLE_EQ(t.x, c.anchor.maxX());
             EXPECT_NEAR(t.y, c.anchor.midY(), 1e-6);
         }
-        if (c.expected == ui::PopoverArrowRight) EXPECT_DOUBLE_EQ(t.x, c.anchor.minX());
+        if (c.expected == ui::PopoverArrowRight) {
+            EXPECT_DOUBLE_EQ(t.x, c.anchor.minX());
+        }
         p->dismissPopoverAnimated(false);
         EXPECT_EQ(p->popoverArrowDirection(), ui::PopoverArrowUnknown);
         EXPECT_EQ(p->backgroundView(), nullptr);

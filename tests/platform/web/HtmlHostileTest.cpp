@@ -424,7 +424,9 @@ TEST_F(HtmlHostileTest, OnlyBundledRegularFilesAreRead) {
         else
             EXPECT_LT(h, 100);
         std::lock_guard<std::mutex> lock(openwatch::mutex);
-        if (c.read) EXPECT_FALSE(openwatch::opened.empty()) << "the watch sees the bundled sheet opened";
+        if (c.read) {
+            EXPECT_FALSE(openwatch::opened.empty()) << "the watch sees the bundled sheet opened";
+        }
         for (const auto& path : openwatch::opened) EXPECT_NE(path, c.neverOpened) << "opened";
     }
 

@@ -40,7 +40,8 @@ const char* kDescription =
 class WebViewSnapshotTest : public webtest::WebTest {
 protected:
     void expectSnapshot(ui::View& root, const std::string& name) {
-        std::string path = std::string(ORNIVO_SNAPSHOT_DIR) + "/" + name + ".png";
+        std::string path = ORNIVO_SNAPSHOT_DIR;  // appended in place: GCC 12 warned of a temporary's bounds
+        path += "/" + name + ".png";
         host::RenderOptions options;
         options.drawStatusBar = false;
         Surface s{host::renderToSurface(root, kSnapshotScale, options)};

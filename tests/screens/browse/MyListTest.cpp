@@ -32,7 +32,9 @@ protected:
         delegate_->sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_MYLIST);
         auto groups = std::dynamic_pointer_cast<MyListTableViewController>(slide().getFirstViewController());
         EXPECT_TRUE(groups);
-        if (groups) EXPECT_TRUE(waitUntil([&] { return !groups->isLoading(); }));
+        if (groups) {
+            EXPECT_TRUE(waitUntil([&] { return !groups->isLoading(); }));
+        }
         return groups;
     }
     // The names as the rows show them.

@@ -34,7 +34,9 @@ protected:
         if (!driver.tapRow(*list->tableView(), ui::IndexPath::forRow(row, 0)))
             list->tableView()->tapRowAtIndexPath(ui::IndexPath::forRow(row, 0));
         auto ranking = topPanel<MovieRankingListViewController>(GROUP_TAG_RANKING);
-        if (ranking && wait) EXPECT_TRUE(waitUntil([&] { return !ranking->isLoading(); }));
+        if (ranking && wait) {
+            EXPECT_TRUE(waitUntil([&] { return !ranking->isLoading(); }));
+        }
         return ranking;
     }
     static bool hasPlaceholder(ui::ViewController& screen) { return screen.view()->viewWithTag(VIEW_TAG_LOADING) != nullptr; }

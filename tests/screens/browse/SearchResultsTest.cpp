@@ -37,7 +37,9 @@ protected:
         results->setSelectedSegmentIndex(type);
         slide().addSlideViewController(results, GROUP_TAG_SEARCH, false);
         results->view();
-        if (wait) EXPECT_TRUE(waitUntil([&] { return !results->isLoading(); }));
+        if (wait) {
+            EXPECT_TRUE(waitUntil([&] { return !results->isLoading(); }));
+        }
         return results;
     }
     static int rows(SearchMovieListViewController& s) { return s.tableView()->numberOfRowsInSection(0); }
@@ -45,7 +47,9 @@ protected:
     void scrollToEnd(SearchMovieListViewController& s, bool wait = true) {
         ui::TestDriver().scrollToRow(*s.tableView(), ui::IndexPath::forRow(rows(s) - 1, 0));
         foundation::RunLoop::main().drain();
-        if (wait) EXPECT_TRUE(waitUntil([&] { return !s.isLoading(); }));
+        if (wait) {
+            EXPECT_TRUE(waitUntil([&] { return !s.isLoading(); }));
+        }
     }
     std::shared_ptr<ui::TableViewCell> loadingRow(SearchMovieListViewController& s) {
         return s.tableView()->cellForRowAtIndexPath(ui::IndexPath::forRow(int(s.searchItems().size()), 0));

@@ -160,8 +160,9 @@ class AutomaticLoginTest : public BrowserTest, public ::testing::WithParamInterf
 
 TEST_P(AutomaticLoginTest, TheLoginAnswerGivesItsMessageStateAndReload) {
     const LoginCase& c = GetParam();
-    if (c.account)
+    if (c.account) {
         ASSERT_TRUE(UserConfig::saveNicoAccount(Value::dict({{"USERNAME", c.user}, {"PASSWORD", c.password}})));
+    }
     launch();
     browser_ = std::make_shared<WebBrowserViewController>();
     browser_->view();

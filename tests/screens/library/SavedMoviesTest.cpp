@@ -55,8 +55,9 @@ protected:
         ASSERT_TRUE(screen_);
         screen_->view();
         RunLoop::main().advance(1);
-        if (answerNotice && driver_.visibleAlert() && driver_.visibleAlert()->title() == "保存動画の確認")
+        if (answerNotice && driver_.visibleAlert() && driver_.visibleAlert()->title() == "保存動画の確認") {
             ASSERT_TRUE(driver_.answerAlert(0));
+        }
     }
     std::shared_ptr<ui::TableView> folders() { return screen_->movieFolderTableViewController()->tableView(); }
     std::shared_ptr<ui::TableView> movies() { return screen_->movieListTableViewController()->tableView(); }

@@ -35,7 +35,9 @@ TEST_F(MoviePageTest, TheStreamingAndEconomyRules) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + (c.low ? c.low : "-") + (c.economySetting ? " eco" : ""));
         EXPECT_EQ(MovieDetailViewController::canDirectPlay(thumb(c.type, c.low)), c.streams);
-        if (c.streams) EXPECT_EQ(MovieDetailViewController::economyOption(thumb(c.type, c.low), c.economySetting), c.option);
+        if (c.streams) {
+            EXPECT_EQ(MovieDetailViewController::economyOption(thumb(c.type, c.low), c.economySetting), c.option);
+        }
     }
 }
 

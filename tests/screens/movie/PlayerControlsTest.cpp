@@ -172,8 +172,12 @@ TEST_F(PlayerControlsTest, TheTrackImagesShowWhatCanBePlayedGuardedAgainstBadVal
         SCOPED_TRACE(c.playable);
         player->setPlayable(c.playable);
         auto max = controller->seekSliderProgressImage("max");
-        if (c.greyUpTo > 0) EXPECT_EQ(grey(*max, c.greyUpTo - 1, 8), 128);
-        if (c.greyUpTo < 220) EXPECT_EQ(grey(*max, c.greyUpTo, 8), 85);
+        if (c.greyUpTo > 0) {
+            EXPECT_EQ(grey(*max, c.greyUpTo - 1, 8), 128);
+        }
+        if (c.greyUpTo < 220) {
+            EXPECT_EQ(grey(*max, c.greyUpTo, 8), 85);
+        }
     }
     auto none = controller->seekSliderProgressImage("other");
     ASSERT_TRUE(none);

@@ -61,9 +61,10 @@ TEST_F(ScreenModesTest, FullScreenMovesThePlayerOntoTheRootViewWithTheFloatingCo
     EXPECT_EQ(controller->seekView()->frame().y(), 12);
     EXPECT_NEAR(controller->seekView()->frame().center().x, w / 2, 10);
     for (const auto& sub : controller->controlBar()->subviews())
-        if (sub != controller->seekView())
+        if (sub != controller->seekView()) {
             EXPECT_FALSE(sub->frame().intersects(controller->seekView()->frame()))
                 << "a bar button at " << sub->frame().x() << " covers the time";
+        }
     EXPECT_EQ(controller->commentFontSize(""), 32);
     EXPECT_TRUE(controller->showControls());
 

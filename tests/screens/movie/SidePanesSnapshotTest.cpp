@@ -42,8 +42,9 @@ protected:
         delegate_->sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_RANKING);
         auto page = OrnivoAppDelegate::makeMoviePage("sm9", "sm9");
         slide().addSlideViewController(page, GROUP_TAG_RANKING, false);
-        if (auto moviePage = std::dynamic_pointer_cast<MovieDetailViewController>(page))
+        if (auto moviePage = std::dynamic_pointer_cast<MovieDetailViewController>(page)) {
             ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return moviePage->loadFinished(); }, 30));
+        }
         ASSERT_TRUE(ui::TestDriver().rotate(foundation::InterfaceOrientation::LandscapeLeft));
     }
     // Every visible row's picture is in.
@@ -59,7 +60,8 @@ protected:
     }
     void expectSnapshot(const std::string& name) {
         foundation::RunLoop::main().advance(1.0);  // slides and fades end
-        std::string path = std::string(ORNIVO_SNAPSHOT_DIR) + "/" + name + ".png";
+        std::string path = ORNIVO_SNAPSHOT_DIR;  // appended in place: GCC 12 warned of a temporary's bounds
+        path += "/" + name + ".png";
         host::RenderOptions options;
         cairo_surface_t* s = host::renderToSurface(*delegate_->window(), kSnapshotScale, options);
         const char* update = std::getenv("ORNIVO_UPDATE_SNAPSHOTS");

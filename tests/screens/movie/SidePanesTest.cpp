@@ -68,7 +68,9 @@ protected:
     void handOver(MovieRelationTableViewController& p, const std::string& id, bool wait = true) {
         p.setMovieId(id);
         p.callWebRequest();
-        if (wait) EXPECT_TRUE(waitUntil([&] { return !p.isLoading(); }));
+        if (wait) {
+            EXPECT_TRUE(waitUntil([&] { return !p.isLoading(); }));
+        }
     }
     void scrollToEnd(MovieRelationTableViewController& p) {
         int rows = p.tableView()->numberOfRowsInSection(0);
@@ -274,7 +276,9 @@ class TweetPaneTest : public SidePaneTest {
 protected:
     std::shared_ptr<TwitterTableViewController> tweets() {
         auto p = pane<TwitterTableViewController>("twitter");
-        if (p) EXPECT_TRUE(waitUntil([&] { return !p->isLoading(); }));
+        if (p) {
+            EXPECT_TRUE(waitUntil([&] { return !p->isLoading(); }));
+        }
         return p;
     }
     // A pull down the list far enough, held, then let go.

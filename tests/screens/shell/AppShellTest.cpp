@@ -214,7 +214,9 @@ TEST_F(AppTest, ExactlyOneSectionRowIsLitAfterAnyTapsAndTurns) {
                 ASSERT_TRUE(row);
                 driver.tap(row->convertPointToView({20, row->bounds().midY()}, delegate_->window().get()));
                 foundation::RunLoop::main().advance(0.5);
-                if (step <= 6) EXPECT_EQ(slide().currentGroupTag(), row->tag()) << "the tap reached the side bar";
+                if (step <= 6) {
+                    EXPECT_EQ(slide().currentGroupTag(), row->tag()) << "the tap reached the side bar";
+                }
                 if (bar->menuPopoverController()) driver.tapOutsidePopover();  // a second tap's panel menu
                 if (auto dialog = bar->modalViewController()) {
                     auto content = std::dynamic_pointer_cast<ModalContentTableViewController>(dialog->modalContentViewController());

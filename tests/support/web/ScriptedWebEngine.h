@@ -27,7 +27,7 @@ public:
     struct Page {
         std::string body;             // what "document.body.innerHTML;" answers
         int failCode = 0;             // a load of the page fails with this code (0: it finishes)
-        std::string failDescription;  // the failure's localized description
+        std::string failDescription{};  // the failure's localized description
         double loadSeconds = 0.1;     // run-loop seconds from the start to the finish
     };
 
