@@ -65,6 +65,9 @@ public:
     graphics::Size contentSize() const override;
     bool scrollsItself() const override { return false; }
     void paint(cairo_t* cr, const graphics::Rect& visibleContent) override;
+    bool paintsElsewhere() const override;
+    void paintElsewhere(const PaintRequest& request, std::weak_ptr<const void> ticket,
+                        std::function<void(cairo_surface_t*)> done) override;
 
     void pointerDown(graphics::Point p) override;
     void pointerUp(graphics::Point p) override;
@@ -111,6 +114,8 @@ private:
     // The worker's layout whose result is awaited (0: none); older results are dropped.
     unsigned job_ = 0;
     unsigned jobs_ = 0;
+    // Lives while the newest job is wanted; a newer one or the engine's end lets it go.
+    std::shared_ptr<int> jobTicket_;
     graphics::Size laidOutSize_;
     std::string title_;
     // The text of the page shown (or being laid out) and its address: a layout given up
