@@ -1255,6 +1255,7 @@ void renderTree(cairo_t* cr, ui::View& root, const RenderOptions& options) {
     collect(state, root.layer(), -frame.x(), -frame.y(), Rect(0, 0, frame.width(), frame.height()), true);
     drawLayer(cr, root.layer(), state);
     rasters().endFrame();
+    web::WebView::treeDrawn();
     cairo_restore(cr);
     if (options.drawStatusBar && !foundation::Screen::isStatusBarHidden()) {
         double h = foundation::Screen::statusBarHeight();

@@ -108,12 +108,24 @@ bool laysOutInline(const BoundedHtml& b, bool ownPage) {
            (ownPage || distinctLetters(b.html) <= kInlineDistinctLetters);
 }
 
+std::function<void(const HtmlLayoutRecord&)> layoutObserver() {
+    std::lock_guard<std::mutex> lock(g_observerMutex);
+    return g_observer;
+}
+
+void observeAgain(const std::string& source) {
+    auto observer = layoutObserver();
+    if (!observer) return;
+    HtmlLayoutRecord r;
+    r.onMainThread = foundation::RunLoop::main().isMainThread();
+    r.again = true;
+    r.sourceBytes = source.size();
+    r.html = source;
+    observer(r);
+}
+
 void observe(const BoundedHtml& b, const std::string& html, std::size_t sourceBytes) {
-    std::function<void(const HtmlLayoutRecord&)> observer;
-    {
-        std::lock_guard<std::mutex> lock(g_observerMutex);
-        observer = g_observer;
-    }
+    auto observer = layoutObserver();
     if (!observer) return;
     HtmlLayoutRecord r;
     r.onMainThread = foundation::RunLoop::main().isMainThread();
@@ -337,6 +349,7 @@ void HtmlEngine::startJob(Job kind, unsigned load, int width) {
         std::shared_ptr<HtmlPage> page;
         if (kind == Job::LayOutAgain) {
             page = std::move(again);
+            observeAgain(*html);
             std::lock_guard<std::mutex> lock(page->use);
             render(*page, width);
         } else {
@@ -431,6 +444,7 @@ void HtmlEngine::layout() {
         startJob(Job::LayOutAgain, pending_, width);
         return;
     }
+    observeAgain(source_ ? *source_ : std::string());
     render(*page_, width);
     laidOutSize_ = graphics::Size(page_->document->width(), page_->document->height());
 }

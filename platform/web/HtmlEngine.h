@@ -36,6 +36,7 @@ struct HtmlLayoutJob;
 struct HtmlLayoutRecord {
     bool onMainThread = false;
     bool plainText = false;  // the plain text of a page
+    bool again = false;      // a page laid out again at another width (html: the text it came from)
     std::size_t sourceBytes = 0;  // the text the load was given
     std::size_t bytes = 0, elements = 0, styleSheets = 0, tables = 0, boxes = 0;
     std::string html;  // what the layout engine is given

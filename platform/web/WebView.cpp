@@ -150,6 +150,13 @@ std::size_t WebView::allKeptPixels() {
 
 void WebView::dropTiles() { tiles_.clear(); }
 
+void WebView::treeDrawn() {
+    static std::uint64_t lastTree = 0;
+    for (WebView* v : liveViews())
+        if (!v->tiles_.empty() && v->lastPaint_ <= lastTree && v->visibleInWindow().isEmpty()) v->dropTiles();
+    lastTree = g_paints;
+}
+
 // The part of the bounds that the window can show: within every clipping superview and the
 // root's bounds (the model's frames; the drawing's clip decides what is drawn).
 graphics::Rect WebView::visibleInWindow() const {
@@ -207,6 +214,7 @@ void WebView::paint(cairo_t* cr) {
         tilePageScale_ = s;
     }
     std::uint64_t paint = ++g_paints;
+    lastPaint_ = paint;
     const double T = kTilePixels;
     const double tw = T / sx, th = T / sy;  // a tile in points
     std::vector<std::pair<int, int>> needed;

@@ -11,6 +11,7 @@
 // reach the delegate.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -70,6 +71,9 @@ public:
     // The pixels of the drawn tiles this view keeps, and all views together.
     std::size_t keptPixels() const;
     static std::size_t allKeptPixels();
+    // After each drawing of a tree: views it did not draw and that the window cannot show
+    // let their tiles go.
+    static void treeDrawn();
     WebEngine& engine() const { return *engine_; }
     // The zoom of a page scaled to fit (1 otherwise).
     double pageScale() const;
@@ -106,6 +110,7 @@ private:
     struct Tile;
     std::vector<Tile> tiles_;
     unsigned contentGeneration_ = 0;
+    std::uint64_t lastPaint_ = 0;
     unsigned tileGeneration_ = 0;
     double tileScaleX_ = 0, tileScaleY_ = 0, tilePageScale_ = 0;
     void dropTiles();
