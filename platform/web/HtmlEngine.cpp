@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -40,6 +42,9 @@ struct HtmlPage {
     // only tries it.
     std::atomic<bool> elsewhere{false};
     std::mutex use;
+    // From when a layout at another width is asked for until it has run: drawing the page
+    // then waits for nothing (the new layout brings its own drawing).
+    std::atomic<bool> relayingOut{false};
     ~HtmlPage() { document.reset(); }  // the document's fonts go back to the container
 };
 
@@ -79,23 +84,34 @@ HtmlWorkQueue& sideQueue() {
 std::mutex g_observerMutex;
 std::function<void(const HtmlLayoutRecord&)> g_observer;
 
-// Each letter not seen before costs the text engine its shaping when the page is laid out
-// and its glyph when it is drawn, some 20 µs each for Japanese: a page of a few hundred
-// fits in a frame, one of 2,000 different ones took 38 ms to lay out and 114 ms to draw.
-constexpr std::size_t kInlineDistinctLetters = 256;
+// Each word not seen before costs the text engine its shaping when the page is laid out and
+// its glyphs when it is drawn (a Japanese letter is a word of its own, and its glyph is
+// drawn once per font): some 75 µs each for kanji, so a page of 2,020 different ones took
+// 38 ms to lay out and 114 ms to draw. A page of at most this many different words fits in
+// a frame, whatever else it holds.
+constexpr std::size_t kInlineDistinctWords = 128;
 
-// The letters past ASCII that differ, counted up to the bound (and one more).
-std::size_t distinctLetters(const std::string& html) {
-    std::unordered_set<std::uint32_t> seen;
-    for (std::size_t i = 0; i < html.size() && seen.size() <= kInlineDistinctLetters;) {
-        auto c = static_cast<unsigned char>(html[i]);
-        std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (c >= 0xC0) {
-            std::uint32_t code = 0;
-            for (std::size_t k = 0; k < n && i + k < html.size(); ++k) code = code << 8 | static_cast<unsigned char>(html[i + k]);
-            seen.insert(code);
+// The words of the text that differ (tags count as words too), up to the bound and one more.
+std::size_t distinctWords(const std::string& html) {
+    std::unordered_set<std::string_view> seen;
+    std::string_view text(html);
+    auto blank = [](unsigned char c) { return c <= ' ' || c == '<' || c == '>'; };
+    for (std::size_t i = 0; i < text.size() && seen.size() <= kInlineDistinctWords;) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (blank(c)) {
+            ++i;
+            continue;
         }
-        i += c >= 0xC0 ? n : 1;
+        std::size_t n = 1;
+        if (c >= 0xC0) {
+            n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        } else {
+            while (i + n < text.size() && !blank(static_cast<unsigned char>(text[i + n])) &&
+                   static_cast<unsigned char>(text[i + n]) < 0x80)
+                ++n;
+        }
+        seen.insert(text.substr(i, n));
+        i += n;
     }
     return seen.size();
 }
@@ -105,7 +121,7 @@ std::size_t distinctLetters(const std::string& html) {
 bool laysOutInline(const BoundedHtml& b, bool ownPage) {
     return (ownPage || (b.styleSheets == 0 && b.tables == 0)) && !b.plainText && b.elements <= kInlineElements &&
            b.boxes <= kInlineBoxes && b.textBytes <= kInlineBytes && b.depth <= kInlineDepth &&
-           (ownPage || distinctLetters(b.html) <= kInlineDistinctLetters);
+           (ownPage || distinctWords(b.html) <= kInlineDistinctWords);
 }
 
 std::function<void(const HtmlLayoutRecord&)> layoutObserver() {
@@ -342,7 +358,10 @@ void HtmlEngine::startJob(Job kind, unsigned load, int width) {
     URL url = sourceURL_;
     int height = static_cast<int>(viewport_.height);
     std::shared_ptr<HtmlPage> again = kind == Job::LayOutAgain ? page_ : nullptr;
-    if (again) again->elsewhere = true;
+    if (again) {
+        again->elsewhere = true;
+        again->relayingOut = true;
+    }
     auto work = [this, alive, job, load, kind, html, url, width, height, state, again]() mutable {
         int queued = HtmlLayoutJob::Queued;
         if (!state->state.compare_exchange_strong(queued, HtmlLayoutJob::Running)) return;  // given up waiting
@@ -352,6 +371,7 @@ void HtmlEngine::startJob(Job kind, unsigned load, int width) {
             observeAgain(*html);
             std::lock_guard<std::mutex> lock(page->use);
             render(*page, width);
+            page->relayingOut = false;
         } else {
             page = buildPage(kind == Job::PlainText ? plainTextOf(*html) : boundHtml(*html), html->size(), url, width,
                              height);
@@ -508,7 +528,9 @@ void HtmlEngine::paintElsewhere(const PaintRequest& request, std::weak_ptr<const
         cairo_surface_t* image = nullptr;
         {
             // A page being laid out again is not waited for: its change brings a new request.
-            std::unique_lock<std::mutex> lock(page->use, std::try_to_lock);
+            // Anyone else has it for a moment only (a tap looking for its link).
+            std::unique_lock<std::mutex> lock(page->use, std::defer_lock);
+            while (!page->relayingOut && !lock.try_lock()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (lock) {
                 image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, request.pixelWidth, request.pixelHeight);
                 cairo_t* cr = cairo_create(image);

@@ -36,8 +36,8 @@ void HtmlWorkQueue::drain() {
                 running_ = false;
                 return;
             }
-            item = std::move(items_.front());
-            items_.pop_front();
+            item = std::move(items_.back());
+            items_.pop_back();
         }
         // Held while it runs: a ticket let go meanwhile frees nothing the work uses. Moot
         // work is dropped here, its captures let go on this thread.

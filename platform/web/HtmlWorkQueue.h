@@ -1,7 +1,8 @@
 #pragma once
 // One worker that takes a queue of service text work in turn, never two at once, so that a
 // layout that runs on (the layout engine cannot be stopped) holds up the work behind it
-// instead of adding to it. Each piece of work carries a ticket; a ticket that is gone, or
+// instead of adding to it. The newest work goes first: it is what the user looks at now (the
+// panel opened last, the tiles that came into view last). Each piece of work carries a ticket; a ticket that is gone, or
 // that a newer piece of the same owner replaced, is dropped without running. The worker is
 // an ordinary counted one (see Workers): it lives while there is work and ends after.
 

@@ -142,6 +142,10 @@ std::size_t WebView::keptPixels() const {
     return n;
 }
 
+std::size_t WebView::pendingTiles() const {
+    return static_cast<std::size_t>(std::count_if(tiles_.begin(), tiles_.end(), [](const Tile& t) { return t.ticket != nullptr; }));
+}
+
 std::size_t WebView::allKeptPixels() {
     std::size_t n = 0;
     for (const WebView* v : liveViews()) n += v->keptPixels();

@@ -70,6 +70,8 @@ public:
     static constexpr std::size_t kMaxTilePixels = std::size_t(2048) * 2048;
     // The pixels of the drawn tiles this view keeps, and all views together.
     std::size_t keptPixels() const;
+    // Tiles asked of a worker and not yet come.
+    std::size_t pendingTiles() const;
     static std::size_t allKeptPixels();
     // After each drawing of a tree: views it did not draw and that the window cannot show
     // let their tiles go.

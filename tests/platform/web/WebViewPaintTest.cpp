@@ -297,10 +297,15 @@ TEST_F(WebViewPaintTest, OnlyPagesOfAFewDifferentLettersAreLaidOutOnTheMainThrea
     };
     const Case cases[] = {
         {"6 KB of 2,000 different kanji", distinctKanji(2000), false},
-        {"300 different kanji", distinctKanji(300), false},
+        {"200 different kanji", distinctKanji(200), false},
+        {"5 KB of different words", [] {
+             std::string words;
+             for (int i = 0; words.size() < 5000; ++i) words += "w" + std::to_string(i) + " ";
+             return words;
+         }(), false},
         {"6 KB of a few kanji", repeat("動画説明", 500), true},
-        {"200 different kanji", distinctKanji(200), true},
-        {"ASCII text", repeat("words of a line ", 120), true},
+        {"100 different kanji", distinctKanji(100), true},
+        {"ASCII text of a few words", repeat("words of a line ", 120), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
