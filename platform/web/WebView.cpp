@@ -174,6 +174,7 @@ graphics::Rect WebView::visibleInWindow() const {
 
 void WebView::tileDrawn(int col, int row, unsigned generation, cairo_surface_t* image) {
     std::unique_ptr<cairo_surface_t, SurfaceFree> owned(image);
+    if (owned && cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) owned.reset();
     if (generation != tileGeneration_) return;
     for (auto& t : tiles_) {
         if (t.col != col || t.row != row || !t.ticket) continue;
@@ -258,6 +259,12 @@ void WebView::paint(cairo_t* cr) {
                                         });
             } else {
                 tile.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kTilePixels, kTilePixels));
+                // A failed image set as the source would end all drawing of the frame.
+                if (cairo_surface_status(tile.surface.get()) != CAIRO_STATUS_SUCCESS) {
+                    tile.surface.reset();
+                    tile.refused = true;
+                    continue;
+                }
                 cairo_t* tc = cairo_create(tile.surface.get());
                 cairo_scale(tc, sx * s, sy * s);
                 cairo_translate(tc, -content.x(), -content.y());
