@@ -533,6 +533,12 @@ void HtmlEngine::paintElsewhere(const PaintRequest& request, std::weak_ptr<const
             while (!page->relayingOut && !lock.try_lock()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (lock) {
                 image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, request.pixelWidth, request.pixelHeight);
+                if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+                    cairo_surface_destroy(image);
+                    image = nullptr;
+                }
+            }
+            if (image) {
                 cairo_t* cr = cairo_create(image);
                 cairo_scale(cr, request.scaleX, request.scaleY);
                 cairo_translate(cr, -request.content.x(), -request.content.y());
