@@ -50,7 +50,11 @@ std::string distinctKanji(int count) {
 // Words that all differ, up to the size.
 std::string distinctWords(std::size_t size) {
     std::string out;
-    for (int i = 0; out.size() < size; ++i) out += "w" + std::to_string(i) + " ";
+    for (int i = 0; out.size() < size; ++i) {
+        out += 'w';
+        out += std::to_string(i);
+        out += ' ';
+    }
     return out;
 }
 
@@ -62,6 +66,7 @@ struct Panel {
     std::shared_ptr<ui::ScrollView> table;
     std::shared_ptr<web::WebView> description;
     std::shared_ptr<Finished> delegate = std::make_shared<Finished>();
+    bool sized = false;
 };
 
 class Window {
@@ -92,23 +97,23 @@ public:
         panels_.push_back(std::move(p));
         return panels_.back();
     }
-    // The row sized to the page, as the movie page does at the load's finish.
+    // The row sized to the page, as the movie page does at its load's finish.
     void sizeRows() {
         for (auto& p : panels_) {
+            if (!p.delegate->done || p.sized) continue;
+            p.sized = true;
             p.description->sizeToFit();
             graphics::Rect f = p.description->frame();
             p.description->setFrame({f.x(), f.y(), kDescriptionWidth, f.height()});
             p.table->setContentSize({kPanelWidth, kDescriptionY + f.height() + 20});
         }
     }
-    bool loaded() const {
-        for (const auto& p : panels_)
-            if (!p.delegate->done) return false;
-        return true;
-    }
+    static bool drawn(const Panel& p) { return p.sized && p.description->pendingTiles() == 0; }
+    // The panel on top, the last opened: what the user looks at.
+    bool frontDrawn() const { return drawn(panels_.back()); }
     bool allDrawn() const {
         for (const auto& p : panels_)
-            if (p.description->pendingTiles() > 0) return false;
+            if (!drawn(p)) return false;
         return true;
     }
     void frame() {
@@ -136,19 +141,26 @@ void paintCase(hostile::Run& run, const std::vector<std::string>& texts, double 
     // Each panel is opened in a pass of its own, as the user opens them.
     for (std::size_t i = 0; i < texts.size(); ++i)
         run.hold("load", [&] { window->addPanel(texts[i], 3.0 * double(i)); });
-    if (!run.runUntil([&] { return window->loaded(); }, 60)) {
-        run.shown("never loaded");
+    // Frames until what shows is drawn: each row sized as its load finishes, the tiles drawn
+    // on workers shown as they come. Shown: the panel on top, drawn.
+    bool shown = false;
+    for (int frame = 0; frame < 2000; ++frame) {
+        run.hold("paint", [&] {
+            window->sizeRows();
+            window->frame();
+        });
+        if (!shown && window->frontDrawn()) {
+            run.hold("paint", [&] { window->frame(); });
+            run.shown();
+            shown = true;
+        }
+        if (shown && window->allDrawn()) break;
+        run.runUntil([&] { return window->allDrawn(); }, 0.016, "paint: tiles coming in");
+    }
+    if (!shown) {
+        run.shown("not drawn in 2,000 frames");
         return;
     }
-    run.hold("sizing the row", [&] { window->sizeRows(); });
-    bool drawn = false;
-    for (int frame = 0; frame < 600 && !drawn; ++frame) {
-        run.hold("paint", [&] { window->frame(); });
-        drawn = window->allDrawn();
-        if (!drawn) run.runUntil([&] { return window->allDrawn(); }, 0.016, "paint: tiles coming in");
-    }
-    if (drawn) run.hold("paint", [&] { window->frame(); });
-    run.shown(drawn ? "shown" : "not drawn in 600 frames");
     if (drag) {
         auto& table = window->panels().back().table;
         double end = std::max(0.0, table->contentSize().height - kWindowHeight);

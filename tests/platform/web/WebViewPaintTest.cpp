@@ -300,7 +300,11 @@ TEST_F(WebViewPaintTest, OnlyPagesOfAFewDifferentLettersAreLaidOutOnTheMainThrea
         {"200 different kanji", distinctKanji(200), false},
         {"5 KB of different words", [] {
              std::string words;
-             for (int i = 0; words.size() < 5000; ++i) words += "w" + std::to_string(i) + " ";
+             for (int i = 0; words.size() < 5000; ++i) {
+                 words += 'w';
+                 words += std::to_string(i);
+                 words += ' ';
+             }
              return words;
          }(), false},
         {"6 KB of a few kanji", repeat("動画説明", 500), true},
