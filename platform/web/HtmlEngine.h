@@ -9,12 +9,14 @@
 // cancels an unfinished one with WebError::kCancelled.
 //
 // Pages are bounded before layout (see HtmlBounds). The main thread lays out only pages
-// whose cost is bounded by their form: small, without style sheets or tables of their own.
-// Any other page is laid out on a worker, as are its later layouts at another width: until
-// it is done the view shows nothing and the load has not finished. A worker's layout that
-// is not done by its deadline is given up and the page's plain text shown instead; while a
-// layout given up still runs (the layout engine cannot be stopped), pages that need a
-// worker are shown as their plain text at once, so that at most one runs on. A tap finds
+// whose cost is bounded by their form: small, of a few different words, without style
+// sheets or tables of their own. Any other page is laid out on the one layout worker, as are
+// its later layouts at another width, and drawn on a worker too (paintElsewhere): until it is
+// done the view shows nothing and the load has not finished. Work for that worker waits its
+// turn, and what a newer load replaced is dropped. A layout that is not done by its deadline
+// is given up (one that has not begun by then never begins) and the page's plain text shown
+// instead; while a layout given up still runs (the layout engine cannot be stopped), it
+// holds the worker, and pages that need a worker are shown as their plain text at once. A tap finds
 // its link without the engine's hover and active states, which would lay the page out
 // again on the main thread. Only bundled resources are read from the disk (see
 // HtmlResources).
