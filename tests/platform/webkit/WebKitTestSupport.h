@@ -3,6 +3,7 @@
 // tests never collide), WebKit's folders in a temporary home, and waiting on the GLib main
 // loop with the program's run loop turning too.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -65,6 +66,7 @@ public:
         setenv("DISPLAY", (":" + number).c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         setenv("GDK_BACKEND", "x11", 1);
+        keepSoftwareGlLoaded();
     }
     void TearDown() override {
         if (pid_ > 0) {
@@ -79,6 +81,16 @@ public:
     static const std::string& home() { return current_; }
 
 private:
+    // GTK and WebKit each probe GL when they open the display: under Xvfb Mesa loads its
+    // software driver, gives up on it and unloads it, and what the driver's globals still
+    // held then looks leaked to the leak scan at exit, from a module no longer there (which
+    // no suppression can name). The test process keeps the driver loaded.
+    static void keepSoftwareGlLoaded() {
+        for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                                   "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so"})
+            if (std::filesystem::exists(driver) && dlopen(driver, RTLD_LAZY | RTLD_NODELETE)) return;
+    }
+
     pid_t pid_ = -1;
     std::string home_;
     static inline std::string current_;
