@@ -103,6 +103,8 @@ bool Run::runUntil(const std::function<bool()>& done, double seconds, const std:
         if (wallSeconds() > deadline) return false;
         double wait = 0.005;
         if (auto t = foundation::RunLoop::main().secondsUntilNextTimer()) wait = std::clamp(*t, 0.0, wait);
+        // Work left for the next pass waits as long as the window's host lets it.
+        if (auto t = foundation::RunLoop::main().secondsUntilNextPass()) wait = std::clamp(*t, 0.0, wait);
         {
             std::unique_lock<std::mutex> lock(wakeup().mutex);
             wakeup().cv.wait_for(lock, std::chrono::duration<double>(wait), [] { return wakeup().woken; });

@@ -74,6 +74,27 @@ void RunLoop::post(std::function<void()> fn) {
     if (wake) wake();
 }
 
+void RunLoop::postToNextPass(std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (nextPass_.empty()) nextPassAt_ = monotonicSeconds() + kPassGap;
+    nextPass_.push_back(std::move(fn));
+}
+
+// Work left for the next pass joins the posted closures; answers whether there was any.
+bool RunLoop::takeNextPass() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (nextPass_.empty()) return false;
+    for (auto& fn : nextPass_) posted_.push_back(std::move(fn));
+    nextPass_.clear();
+    return true;
+}
+
+std::optional<double> RunLoop::secondsUntilNextPass() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (nextPass_.empty()) return std::nullopt;
+    return std::max(0.0, nextPassAt_ - monotonicSeconds());
+}
+
 std::shared_ptr<Timer> RunLoop::addTimer(double interval, bool repeats,
                                          std::function<void(Timer&)> fire) {
     std::shared_ptr<Timer> t(new Timer(std::max(0.0, interval), repeats, std::move(fire)));
@@ -137,6 +158,8 @@ bool RunLoop::fireOneDueTimer(double upTo, bool moveClock) {
 }
 
 void RunLoop::drain() {
+    // One pass: what was left for it runs, what it leaves waits for the next.
+    takeNextPass();
     for (int guard = 0; guard < 100000; ++guard) {
         bool did = false;
         while (runOnePosted()) did = true;
@@ -155,7 +178,7 @@ void RunLoop::advance(double seconds) {
         target = (manual_ ? manualNow_ : realNow()) + std::max(0.0, seconds);
     }
     while (true) {
-        while (runOnePosted()) {
+        while (runOnePosted() || takeNextPass()) {
         }
         if (!fireOneDueTimer(target, true)) break;
     }
@@ -187,6 +210,8 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds)
         bool did = false;
         if (runOnePosted()) did = true;
         if (!did && !isManualClock() && fireOneDueTimer(now(), false)) did = true;
+        // Nothing else to do: the next pass begins.
+        if (!did && takeNextPass()) did = true;
         if (did) continue;
         if (done && done()) return true;
         double left = deadline - monotonicSeconds();
@@ -259,12 +284,13 @@ bool RunLoop::isManualClock() const {
 
 void RunLoop::reset() {
     std::vector<std::shared_ptr<Timer>> timers;
-    std::deque<std::function<void()>> posted;
+    std::deque<std::function<void()>> posted, nextPass;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto& t : timers_) t->valid_ = false;
         timers.swap(timers_);
         posted.swap(posted_);
+        nextPass.swap(nextPass_);
         stopRequested_ = false;
     }
 }

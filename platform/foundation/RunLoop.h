@@ -53,6 +53,11 @@ public:
 
     // Thread-safe: the closure runs on the main thread, after the closures posted before it.
     void post(std::function<void()> fn);
+    // Main thread: the closure runs in a later pass than this one, after the window's input
+    // and drawing had their turn (kPassGap seconds at least, when nothing else wakes the
+    // loop). Long work cut into pieces goes on this way while the program stays responsive.
+    void postToNextPass(std::function<void()> fn);
+    static constexpr double kPassGap = 0.001;
 
     std::shared_ptr<Timer> addTimer(double interval, bool repeats, std::function<void(Timer&)> fire);
 
@@ -82,6 +87,8 @@ public:
     // next timer, and a wake-up called from any thread when something is posted.
     void processDue();
     std::optional<double> secondsUntilNextTimer() const;
+    // The time until work left for the next pass wants its pass; nullopt without any.
+    std::optional<double> secondsUntilNextPass() const;
     void setWakeup(std::function<void()> wakeup);
 
     // Drops every posted closure and timer (test isolation).
@@ -91,12 +98,15 @@ private:
     RunLoop();
     friend class Timer;
     bool runOnePosted();
+    bool takeNextPass();
     bool fireOneDueTimer(double upTo, bool moveClock);
     double realNow() const;
 
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> posted_;
+    std::deque<std::function<void()>> nextPass_;
+    double nextPassAt_ = 0;  // real monotonic seconds
     std::vector<std::shared_ptr<Timer>> timers_;
     std::thread::id mainThread_;
     bool manual_ = false;

@@ -1,5 +1,6 @@
 #include "platform/host/GLibRunLoop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -25,7 +26,7 @@ gboolean GLibRunLoop::prepare(GSource* s, gint* timeout) {
         *timeout = 0;
         return TRUE;
     }
-    auto next = foundation::RunLoop::main().secondsUntilNextTimer();
+    auto next = untilDue();
     if (!next) {
         *timeout = -1;
         return FALSE;
@@ -38,11 +39,21 @@ gboolean GLibRunLoop::prepare(GSource* s, gint* timeout) {
     return FALSE;
 }
 
+// The next timer, or work left for the next pass: that waits a moment, so that the window's
+// input and drawing (which GLib runs only while no source before them is ready) come first.
+std::optional<double> GLibRunLoop::untilDue() {
+    auto& loop = foundation::RunLoop::main();
+    auto timer = loop.secondsUntilNextTimer();
+    auto pass = loop.secondsUntilNextPass();
+    if (timer && pass) return std::min(*timer, *pass);
+    return timer ? timer : pass;
+}
+
 gboolean GLibRunLoop::check(GSource* s) {
     auto* src = reinterpret_cast<Source*>(s);
     if (web::isWaitingForScript()) return FALSE;
     if (src->woken.load()) return TRUE;
-    auto next = foundation::RunLoop::main().secondsUntilNextTimer();
+    auto next = untilDue();
     return next && *next <= 0;
 }
 

@@ -5,6 +5,7 @@
 // nothing here needs a display.
 
 #include <functional>
+#include <optional>
 
 #include <glib.h>
 
@@ -28,6 +29,7 @@ private:
     struct Source;
     static gboolean prepare(GSource* s, gint* timeout);
     static gboolean check(GSource* s);
+    static std::optional<double> untilDue();
     static gboolean dispatch(GSource* s, GSourceFunc, gpointer);
     Source* source_;
     std::function<void()> afterWork_;

@@ -557,6 +557,11 @@ bool ManagedObjectContext::save(Error* error) {
             }
         }
     }
+    // Objects inserted and deleted again before this save leave without a row; a list may
+    // still show them.
+    std::vector<Ptr> dropped;
+    for (const auto& o : inserted_)
+        if (o->state_ == S::Gone) dropped.push_back(o);
     compactInserted();
     if (!hasChanges()) return true;
     if (!coordinator_->isOpen()) {
@@ -576,7 +581,6 @@ bool ManagedObjectContext::save(Error* error) {
         return false;
     }
 
-    std::unordered_set<const ManagedObject*> changed;
     auto settleLinks = [](ManagedObject& o) {
         for (auto& slot : o.toOne_) {
             if (!slot.resolved) continue;
@@ -590,11 +594,9 @@ bool ManagedObjectContext::save(Error* error) {
     for (const auto& o : inserted_) {
         o->state_ = S::Clean;
         registered_[o->entity().index()].emplace(o->pk_, o);
-        changed.insert(o.get());
     }
     for (const auto& o : inserted_) settleLinks(*o);
     for (const auto& o : updated_) {
-        changed.insert(o.get());
         if (o->pk_ < 0) {
             o->pk_ = -o->pk_;
             dropRegistered(*o);
@@ -605,22 +607,21 @@ bool ManagedObjectContext::save(Error* error) {
         settleLinks(*o);
     }
     for (const auto& o : deleted_) {
-        changed.insert(o.get());
         dropRegistered(*o);
         o->state_ = S::Gone;
         o->hasSnapshot_ = false;
     }
-    std::unordered_set<const ManagedObject*> updatedOnly;
-    for (const auto& o : updated_) updatedOnly.insert(o.get());
-    // Keep the saved objects alive through the reports.
-    std::vector<Ptr> keep;
-    keep.swap(deleted_);
-    inserted_.clear();
-    updated_.clear();
+    coordinator_->noteSaved();
+    // The saved objects stay alive through the reports.
+    FetchedResultsController::SavedObjects saved;
+    saved.inserted.swap(inserted_);
+    saved.updated.swap(updated_);
+    saved.deleted.swap(deleted_);
+    saved.deleted.insert(saved.deleted.end(), dropped.begin(), dropped.end());
 
     auto observers = observers_;
     for (const auto& w : observers)
-        if (auto frc = w.lock()) frc->contextDidSave(updatedOnly);
+        if (auto frc = w.lock()) frc->contextDidSave(saved);
     observers_.erase(std::remove_if(observers_.begin(), observers_.end(), [](const auto& w) { return w.expired(); }),
                      observers_.end());
     return true;

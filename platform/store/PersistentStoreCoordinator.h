@@ -44,6 +44,10 @@ public:
     bool exec(const char* sql, Error* error);
     Error databaseError(const std::string& message) const;
     sqlite3* handle() const { return db_; }
+    // Saves of any context on this coordinator so far: a list that saw every one of them
+    // knows the store without reading it again.
+    std::uint64_t saveCount() const { return saves_; }
+    void noteSaved() { ++saves_; }
 
     // Per-entity SQL built once from the model.
     struct EntitySql {
@@ -68,6 +72,7 @@ private:
     std::string path_;
     int storeVersion_ = 0;
     bool readOnly_ = false;
+    std::uint64_t saves_ = 0;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 
 #include "core/ServiceRecords.h"
 #include "platform/foundation/Log.h"
+#include "platform/web/HtmlAllowlist.h"
 
 namespace ServiceParsers {
 
@@ -193,6 +195,49 @@ std::string nodeText(const xmlNode* node) {
 }
 
 std::string nodeName(const xmlNode* node) { return node->name ? reinterpret_cast<const char*>(node->name) : ""; }
+
+// The text of a node and its descendants, read no further than what a cut at maxBytes keeps
+// (a character may straddle the cut, so a few bytes more).
+std::string nodeTextUpTo(const xmlNode* node, std::size_t maxBytes) {
+    std::string out;
+    const std::size_t enough = maxBytes + 4;
+    const xmlNode* c = node->children;
+    while (c && out.size() < enough) {
+        if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content) {
+            const char* text = reinterpret_cast<const char*>(c->content);
+            out.append(text, std::min(std::strlen(text), enough - out.size()));
+        }
+        if (c->type == XML_ELEMENT_NODE && c->children) {
+            c = c->children;
+            continue;
+        }
+        while (c && c != node && !c->next) c = c->parent;
+        if (!c || c == node) break;
+        c = c->next;
+    }
+    return out;
+}
+
+// Elements of that name that lie in no other of the name, in document order, at most limit
+// of them; what lies inside one is its own content, not another match.
+template <class Fn>
+void forEachOutermost(const xmlNode* root, const char* name, std::size_t limit, Fn&& fn) {
+    std::size_t taken = 0;
+    const xmlNode* n = root;
+    while (n && taken < limit) {
+        const bool element = n->type == XML_ELEMENT_NODE;
+        if (element && n->name && xmlStrEqual(n->name, reinterpret_cast<const xmlChar*>(name))) {
+            fn(n);
+            ++taken;
+        } else if (element && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n && n != root && !n->next) n = n->parent;
+        if (!n || n == root) break;
+        n = n->next;
+    }
+}
 
 std::optional<std::string> attribute(const xmlNode* node, const char* name) {
     for (const xmlAttr* a = node->properties; a; a = a->next) {
@@ -644,15 +689,18 @@ Value parseTweets(std::string_view json) {
 
 Value parseInformation(std::string_view xml) {
     Value list = Value(Array{});
-    XmlDoc doc = readXml(xml);
+    // Items past the notices kept are left out of the tree (an item inside a kept one counts
+    // too, so a feed that nests them keeps fewer).
+    XmlDoc doc = readXml(xml, {"item", kMaxNotices});
     // An answer that is not XML, or is an (X)HTML error page, is a failure, not an empty feed.
     if (!doc) return Value();
-    if (xmlNode* root = xmlDocGetRootElement(doc.get()); !root || nodeName(root) == "html") return Value();
-    forEachNode(doc.get(), "//item", [&](xmlNode* n) {
+    xmlNode* root = xmlDocGetRootElement(doc.get());
+    if (!root || nodeName(root) == "html") return Value();
+    forEachOutermost(root, "item", kMaxNotices, [&](const xmlNode* n) {
         Value rec = Value(Dictionary{});
         if (auto v = attribute(n, InformationItem::createdAt)) rec.set(InformationItem::createdAt, *v);
         if (auto v = attribute(n, InformationItem::title)) rec.set(InformationItem::title, *v);
-        rec.set(InformationItem::body, nodeText(n));
+        rec.set(InformationItem::body, web::cutServiceText(nodeTextUpTo(n, web::kMaxServiceTextBytes)));
         list.append(std::move(rec));
     });
     return list;

@@ -74,7 +74,15 @@ Value parseRelation(std::string_view xml, const std::string& page);
 inline constexpr std::size_t kMaxTweets = 200;
 Value parseTweets(std::string_view json);
 
-// Information feed → array of InformationItem (empty when not XML).
+// The notices a feed gives at most, the first in its order: the maker posts a few a month, so
+// this is years of them and more than anyone reads down a list of titles, while each costs a
+// save on the main thread when the list is replaced.
+inline constexpr std::size_t kMaxNotices = 100;
+
+// Information feed → array of InformationItem, null for an answer that is not XML or is an
+// error page. The notices are the feed's own items: an item inside another is part of that
+// one's body, not a notice of its own. A body is the item's text cut to what the notice page
+// shows (web::kMaxServiceTextBytes), read no further than that.
 Value parseInformation(std::string_view xml);
 
 // Any JSON text → Value; null when it is not JSON or breaks a rule of form.

@@ -166,7 +166,14 @@ struct FakeService::Impl {
     std::set<std::string> defList;
     int sessionCounter = 0;
     std::map<std::string, std::shared_ptr<const std::string>> servedMovies;
+    std::map<std::string, std::shared_ptr<const std::string>> servedXml;
     std::atomic<bool> sampleCatalog{false};
+
+    std::shared_ptr<const std::string> servedXmlAt(const std::string& path) const {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = servedXml.find(path);
+        return it == servedXml.end() ? nullptr : it->second;
+    }
 
     std::shared_ptr<const std::string> servedMovie(const std::string& id) const {
         std::lock_guard<std::mutex> lock(mutex);
@@ -247,6 +254,15 @@ struct FakeService::Impl {
         auto after = [&](const std::string& prefix) { return p.rfind(prefix, 0) == 0 ? p.substr(prefix.size()) : std::string(); };
         auto param = [&](const std::string& name) { return parseForm(r.query)[name]; };
 
+        // Sent as it is (a sized provider is never compressed): a large body costs the
+        // server nothing, so what it costs is the client's.
+        if (auto served = servedXmlAt(p)) {
+            return res.set_content_provider(served->size(), "text/xml; charset=utf-8",
+                                            [served](size_t offset, size_t length, httplib::DataSink& sink) {
+                                                sink.write(served->data() + offset, length);
+                                                return true;
+                                            });
+        }
         if (r.secure) {
             if (p == "/secure/login" && r.method == "POST") {
                 auto form = r.form();
@@ -572,6 +588,11 @@ void FakeService::resetState() {
 void FakeService::serveMovie(const std::string& movieId, std::string body) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->servedMovies[movieId] = std::make_shared<const std::string>(std::move(body));
+}
+
+void FakeService::serveXml(const std::string& path, std::string body) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->servedXml[path] = std::make_shared<const std::string>(std::move(body));
 }
 
 void FakeService::stopServingMovies() {

@@ -160,6 +160,9 @@ public:
     // id) and playback information, whose url is movieUrl(id), answering with the body.
     void serveMovie(const std::string& movieId, std::string body);
     void stopServingMovies();
+    // Answers the path (on both servers) with this XML body from now on, before any route,
+    // uncompressed.
+    void serveXml(const std::string& path, std::string body);
     std::string movieUrl(const std::string& movieId) const;  // "<httpBase>/smile/<id>"
 
     // Rankings, searches and mylists from the sample catalog (SampleCatalog.h) instead of

@@ -1,5 +1,8 @@
 #include "screens/library/InformationTableViewController.h"
 
+#include <chrono>
+#include <future>
+
 #include "core/DataManager.h"
 #include "core/ServiceRecords.h"
 #include "core/UserConfig.h"
@@ -8,6 +11,7 @@
 #include "core/models/Information.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Font.h"
 #include "screens/library/InformationViewController.h"
 #include "screens/shell/BackgroundWork.h"
@@ -24,6 +28,52 @@ const char* const kArea = "Information";
 
 std::shared_ptr<store::ManagedObjectContext> informationContext() {
     return DataManager::sharedManager().managedObjectContext(std::string(kArea));
+}
+
+// The items still to be stored, taken up again at each pass.
+struct Replacement {
+    std::shared_ptr<store::ManagedObjectContext> context;
+    Value items;
+    std::size_t next = 0;
+    bool ended = false;
+    std::function<void()> done;
+};
+
+std::weak_ptr<Replacement>& runningReplacement() {
+    static std::weak_ptr<Replacement> running;
+    return running;
+}
+
+void finish(Replacement& r) {
+    if (r.ended) return;
+    r.ended = true;
+    if (auto done = std::move(r.done)) done();
+}
+
+void storeSome(const std::shared_ptr<Replacement>& r) {
+    if (r->ended) return;
+    // The feed's times are Japanese wall-clock times.
+    static const foundation::DateFormatter feedDate("YYYY/MM/dd HH:mm:ss", "", "Asia/Tokyo");
+    const auto& items = r->items.arr();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(InformationTableViewController::kSliceSeconds);
+    while (r->next < items.size()) {
+        const Value& item = items[r->next++];
+        if (auto info = r->context->insert<Information>("Information")) {
+            info->setTitle(item[InformationItem::title].str());
+            info->setBody(item[InformationItem::body].str());
+            info->setCreatedAt(feedDate.dateFromString(item[InformationItem::createdAt].str()));
+            store::Error error;
+            if (!r->context->save(&error)) foundation::logLine("moInformation db error. - " + error.description());
+        }
+        if (std::chrono::steady_clock::now() >= until) break;
+    }
+    // The next items, or the table showing them all, come in the next pass.
+    foundation::RunLoop::main().postToNextPass([r] {
+        if (r->next < r->items.arr().size())
+            storeSome(r);
+        else
+            finish(*r);
+    });
 }
 
 }  // namespace
@@ -80,36 +130,53 @@ void InformationTableViewController::doWebRequest() {
         UserConfig::saveConfig("INFO_LAST_CHECKED", Value(now));
     }
 
-    performSelectorOnMainThreadWithBlocks([this](const Value& result) {
+    // This thread waits until the notices are stored and the table shows them, which takes
+    // passes of the main loop; it is let go when the last reference to this goes, whether the
+    // replacement ended or the loop dropped it.
+    struct Finished {
+        std::promise<void> promise;
+        ~Finished() { promise.set_value(); }
+    };
+    auto finished = std::make_shared<Finished>();
+    std::future<void> stored = finished->promise.get_future();
+    // The items move to the main thread whole, without a copy there.
+    auto feed = std::make_shared<Value>(std::move(items));
+    performSelectorOnMainThreadWithBlocks([this, feed, finished = std::move(finished)](const Value&) mutable {
+        auto show = [this, finished = std::move(finished)] {
+            LoadingView::removeFrom(*view());
+            auto table = tableView();
+            table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::SingleLine);
+            table->reloadData();
+        };
         // Only a readable answer replaces the notices; a failure keeps them.
-        if (result.isArray()) updateInformationDatas(result);
-        LoadingView::removeFrom(*view());
-        auto table = tableView();
-        table->setSeparatorStyle(ui::TableViewCellSeparatorStyle::SingleLine);
-        table->reloadData();
-    }, items, true);
+        if (feed->isArray())
+            updateInformationDatas(std::move(*feed), std::move(show));
+        else
+            show();
+    }, true);
+    stored.wait();
 }
 
-void InformationTableViewController::updateInformationDatas(const Value& items) {
+void InformationTableViewController::updateInformationDatas(Value items, std::function<void()> done) {
+    if (auto earlier = runningReplacement().lock()) finish(*earlier);
     auto context = informationContext();
-    if (!context) return;
+    if (!context) {
+        if (done) done();
+        return;
+    }
     auto existing = context->executeFetchRequest({"Information", {}, {}, 0});
     if (!existing.empty()) {
         for (auto& o : existing) context->deleteObject(o);
         store::Error error;
         if (!context->save(&error)) foundation::logLine("moInformation db delete error. - " + error.description());
     }
-    // The feed's times are Japanese wall-clock times.
-    static const foundation::DateFormatter feedDate("YYYY/MM/dd HH:mm:ss", "", "Asia/Tokyo");
-    for (const Value& item : items.arr()) {
-        auto info = context->insert<Information>("Information");
-        if (!info) continue;
-        info->setTitle(item[InformationItem::title].str());
-        info->setBody(item[InformationItem::body].str());
-        info->setCreatedAt(feedDate.dateFromString(item[InformationItem::createdAt].str()));
-        store::Error error;
-        if (!context->save(&error)) foundation::logLine("moInformation db error. - " + error.description());
-    }
+    auto replacement = std::make_shared<Replacement>();
+    replacement->context = std::move(context);
+    replacement->items = items.isArray() ? std::move(items) : Value(foundation::Array{});
+    replacement->done = std::move(done);
+    runningReplacement() = replacement;
+    // The old notices went in this pass; the new ones begin in the next.
+    foundation::RunLoop::main().postToNextPass([replacement] { storeSome(replacement); });
 }
 
 void InformationTableViewController::updateCell(ui::TableViewCell& cell, const ui::IndexPath& indexPath) {

@@ -3,6 +3,7 @@
 // feed again in the background, at most once an hour, and replaces the stored notices with
 // what a readable answer holds.
 
+#include <functional>
 #include <memory>
 
 #include "platform/foundation/Value.h"
@@ -21,8 +22,13 @@ public:
     std::shared_ptr<store::FetchedResultsController> getFetchedResultsController();
     // On a thread of its own: the hourly fetch and the hand-over to the main thread.
     void doWebRequest();
-    // Main thread: the stored notices become the items.
-    void updateInformationDatas(const foundation::Value& items);
+    // Main thread: the stored notices become the items. The old ones go at once, in one save;
+    // the items come in the feed's order, each saved on its own, over as many passes of the run
+    // loop as they take (kSliceSeconds of them in a pass, at least one), so that no feed holds
+    // the window; `done` runs in the pass after the last save. A later replacement ends an
+    // earlier one.
+    void updateInformationDatas(foundation::Value items, std::function<void()> done = {});
+    static constexpr double kSliceSeconds = 0.004;  // a quarter of a frame
     void updateCell(ui::TableViewCell& cell, const ui::IndexPath& indexPath);
 
     void viewDidLoad() override;

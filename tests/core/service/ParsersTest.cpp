@@ -214,6 +214,52 @@ TEST(ServiceParsers, TweetsAndInformation) {
     EXPECT_EQ(parseInformation("<information/>"), Value(foundation::Array{}));
 }
 
+// The notices are the feed's own items, at most kMaxNotices of them, each body cut to what the
+// notice page shows: an item inside an item is part of its body, however deep.
+TEST(ServiceParsers, InformationFeedGivesItsOwnItemsOnlyWithBodiesCut) {
+    auto item = [](const std::string& title, const std::string& body) {
+        return "<item createdAt=\"2012/01/01 09:30:00\" title=\"" + title + "\">" + body + "</item>";
+    };
+    // As deep as the XML reader lets a feed nest.
+    std::string nested;
+    for (int i = 0; i < 30; ++i) nested += "<item title=\"n" + std::to_string(i) + "\">x";
+    for (int i = 0; i < 30; ++i) nested += "</item>";
+    std::string many;
+    for (std::size_t i = 0; i < kMaxNotices + 50; ++i) many += item("m" + std::to_string(i), "b");
+    // 200 KB of three-byte characters in many elements, so that the cut falls inside one.
+    std::string long_;
+    for (int i = 0; i < 20000; ++i) long_ += "<p>あいう</p>" + std::string(i % 7 == 0 ? "x" : "");
+    struct Case {
+        const char* what;
+        std::string feed;
+        std::vector<std::string> titles;  // the first few, with the count below
+        std::size_t count;
+        std::string firstBodyStart;
+    };
+    const std::vector<Case> cases = {
+        {"an item inside an item", "<information>" + item("outer", "a" + item("inner", "b") + "c") + item("second", "d") + "</information>",
+         {"outer", "second"}, 2, "abc"},
+        {"30 items each inside the one before", "<information>" + nested + "</information>", {"n0"}, 1, "xxx"},
+        {"items of a channel", "<rss><channel>" + item("x", "y") + "</channel></rss>", {"x"}, 1, "y"},
+        {"more items than a list keeps", "<information>" + many + "</information>", {"m0", "m1", "m2"}, kMaxNotices, "b"},
+        {"a body longer than the page shows", "<information>" + item("long", long_) + "</information>", {"long"}, 1, "あいう"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Value info = parseInformation(c.feed);
+        ASSERT_TRUE(info.isArray());
+        ASSERT_EQ(info.size(), c.count);
+        for (std::size_t i = 0; i < c.titles.size(); ++i) EXPECT_EQ(info[i][InformationItem::title].str(), c.titles[i]);
+        const std::string& body = info[0][InformationItem::body].str();
+        EXPECT_LE(body.size(), 64u * 1024);
+        EXPECT_EQ(body.rfind(c.firstBodyStart, 0), 0u) << body.substr(0, 40);
+    }
+    // The cut keeps whole characters and stops just short of the page's size.
+    const std::string body = parseInformation("<information>" + item("long", long_) + "</information>")[0][InformationItem::body].str();
+    EXPECT_GT(body.size(), 64u * 1024 - 4);
+    EXPECT_EQ(body.find("\xEF\xBF\xBD"), std::string::npos) << "no character was broken";
+}
+
 TEST(ServiceParsers, JsonReaderNeverThrows) {
     for (const char* text : {"", "[", "{\"a\":\"\xff\"}", "1e99999", "[[[[[[[[", "null"}) {
         Value v = parseJson(text);

@@ -1,6 +1,7 @@
 #include "platform/foundation/RunLoop.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,30 @@ TEST_F(RunLoopTest, PostedClosuresRunInOrderBeforeTimers) {
     RunLoop::main().post([&] { order.push_back(1); RunLoop::main().post([&] { order.push_back(2); }); });
     RunLoop::main().advance(0);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// Work left for the next pass waits for it: a pass of the host's loop runs what was left
+// before it, and what that leaves runs in the pass after; the loops that run until a
+// condition, or as a test advances the clock, go on with it.
+TEST_F(RunLoopTest, WorkLeftForTheNextPassRunsInALaterPass) {
+    std::vector<int> ran;
+    std::function<void(int)> piece = [&](int i) {
+        ran.push_back(i);
+        if (i < 3) RunLoop::main().postToNextPass([&, i] { piece(i + 1); });
+    };
+    EXPECT_FALSE(RunLoop::main().secondsUntilNextPass());
+    RunLoop::main().post([&] { piece(0); });
+    RunLoop::main().processDue();
+    EXPECT_EQ(ran, (std::vector<int>{0}));
+    auto wait = RunLoop::main().secondsUntilNextPass();
+    ASSERT_TRUE(wait);
+    EXPECT_LE(*wait, RunLoop::kPassGap);
+    RunLoop::main().processDue();
+    EXPECT_EQ(ran, (std::vector<int>{0, 1}));
+    EXPECT_TRUE(RunLoop::main().runUntil([&] { return ran.size() == 3; }, 5));
+    RunLoop::main().advance(0);
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_FALSE(RunLoop::main().secondsUntilNextPass());
 }
 
 TEST(RunLoopRealClock, MissedFiringsOfARepeatingTimerAreSkippedNotBurst) {

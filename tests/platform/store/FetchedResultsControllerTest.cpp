@@ -5,6 +5,7 @@
 #include <map>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "platform/store/FetchedResultsController.h"
 #include "tests/platform/store/StoreFixture.h"
@@ -228,6 +229,129 @@ TEST_F(StoreTest, FailedFetchLeavesTheListEmpty) {
     EXPECT_FALSE(frc->performFetch(&e));
     EXPECT_TRUE(frc->sections().empty());
     EXPECT_EQ(e.code, store::ErrorCode::InvalidRequest);
+}
+
+
+// Rows the store's connection hands out, while counting.
+class RowCounter {
+public:
+    explicit RowCounter(sqlite3* db) : db_(db) { sqlite3_trace_v2(db_, SQLITE_TRACE_ROW, &RowCounter::onRow, this); }
+    ~RowCounter() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+    long rows = 0;
+    bool counting = true;
+
+private:
+    static int onRow(unsigned, void* self, void*, void*) {
+        auto* c = static_cast<RowCounter*>(self);
+        if (c->counting) ++c->rows;
+        return 0;
+    }
+    sqlite3* db_;
+};
+
+// What a list fetched anew shows, by the objects' names.
+std::vector<std::vector<std::string>> namesOf(const FetchedResultsController& frc) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& s : frc.sections()) {
+        out.emplace_back();
+        out.back().push_back("[" + s.name + "]");
+        for (const auto& o : s.objects) out.back().push_back(o->value("text").str());
+    }
+    return out;
+}
+
+// A list saved into once per item (as a feed's replacement does) follows each save from the
+// objects it wrote, without reading the list again; after every save, in lists with and
+// without sections, it shows what a fetch would and its reports replay onto the table.
+TEST_F(StoreTest, OneSaveAtATimeIsFollowedWithoutReadingTheListAgain) {
+    struct Case {
+        const char* what;
+        std::vector<store::SortDescriptor> sort;
+        std::string sectionKey;
+    };
+    const std::vector<Case> cases = {
+        {"newest first, no sections", {{"when", false}}, ""},
+        {"sections by group", {{"group", true}, {"count", true}}, "group"},
+        {"sections by a number, descending", {{"count", false}}, "count"},
+    };
+    const int kItems = 120;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        auto ctx = newContext();
+        store::FetchRequest request{"Item", {}, c.sort, 0};
+        auto frc = FetchedResultsController::create(request, ctx, c.sectionKey);
+        auto rec = std::make_shared<Recorder>();
+        frc->setDelegate(rec);
+        ASSERT_TRUE(frc->performFetch());
+        RowCounter counter(coordinator_->handle());
+        std::uint32_t seed = 7;
+        auto next = [&](std::uint32_t bound) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % bound;
+        };
+        std::vector<Ptr> live;
+        auto check = [&](const Table& before, const std::string& step) {
+            counter.counting = false;
+            EXPECT_EQ(replay(before, *rec), snapshot(*frc)) << step;
+            auto fresh = FetchedResultsController::create(request, ctx, c.sectionKey);
+            EXPECT_TRUE(fresh->performFetch());
+            EXPECT_EQ(namesOf(*frc), namesOf(*fresh)) << step;
+            counter.counting = true;
+        };
+        for (int i = 0; i < kItems + 120; ++i) {
+            Table before = snapshot(*frc);
+            rec->clear();
+            std::string step;
+            const auto kind = i < kItems ? 0u : next(4);
+            if (kind == 0 || live.empty()) {  // one more item
+                auto o = ctx->insertNewObject("Item");
+                o->setValue("text", "i" + std::to_string(i));
+                o->setValue("group", std::string(1, char('a' + next(5))));
+                o->setValue("count", static_cast<int>(next(7)));
+                o->setValue("when", foundation::Date{double(next(1000))});
+                live.push_back(o);
+                step = "insert " + std::to_string(i);
+            } else if (kind == 1) {  // one goes
+                auto at = next(static_cast<std::uint32_t>(live.size()));
+                step = "delete " + live[at]->value("text").str();
+                ctx->deleteObject(live[at]);
+                live.erase(live.begin() + at);
+            } else if (kind == 2) {  // one changes its place (or its section)
+                auto& o = live[next(static_cast<std::uint32_t>(live.size()))];
+                step = "move " + o->value("text").str();
+                o->setValue("group", std::string(1, char('a' + next(6))));
+                o->setValue("count", static_cast<int>(next(8)));
+                o->setValue("when", foundation::Date{double(next(1000))});
+            } else {  // two change at once, one of them in place
+                auto& a = live[next(static_cast<std::uint32_t>(live.size()))];
+                auto& b = live[next(static_cast<std::uint32_t>(live.size()))];
+                step = "two " + a->value("text").str() + " " + b->value("text").str();
+                a->setValue("ratio", double(i));
+                b->setValue("count", static_cast<int>(next(8)));
+            }
+            ASSERT_TRUE(ctx->save()) << step;
+            check(before, step);
+            if (testing::Test::HasFailure()) return;
+        }
+        // A fetch after each save would have read the list again each time: thousands of rows.
+        EXPECT_LT(counter.rows, kItems) << "rows read in " << kItems + 120 << " saves";
+
+        // Another context's saves are not merged, so the next save here reads the store again
+        // and shows them too.
+        auto other = newContext();
+        const std::string goneName = live.front()->value("text").str();
+        auto gone = other->executeFetchRequest(store::FetchRequest{"Item", store::Predicate::equal("text", goneName), {}, 0});
+        ASSERT_EQ(gone.size(), 1u);
+        other->deleteObject(gone[0]);
+        ASSERT_TRUE(other->save());
+        Table before = snapshot(*frc);
+        rec->clear();
+        live.back()->setValue("ratio", -1.0);
+        ASSERT_TRUE(ctx->save());
+        check(before, "after another context deleted " + goneName);
+    }
 }
 
 }  // namespace

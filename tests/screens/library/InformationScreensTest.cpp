@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 #include "core/DataManager.h"
+#include "core/ServiceParsers.h"
 #include "core/UserConfig.h"
 #include "core/models/Information.h"
 #include "platform/foundation/Locale.h"
@@ -150,6 +153,66 @@ TEST_F(InformationTest, AnEmptyFeedDeletesEveryStoredNotice) {
     EXPECT_EQ(service().requests("/information_empty.xml").size(), 1u);
     EXPECT_EQ(rows(*list), std::vector<std::string>{});
     EXPECT_TRUE(context()->executeFetchRequest({"Information", {}, {}, 0}).empty());
+}
+
+// Rows the store's connection hands out while it lives.
+class StoreRowCounter {
+public:
+    explicit StoreRowCounter(sqlite3* db) : db_(db) { sqlite3_trace_v2(db_, SQLITE_TRACE_ROW, &StoreRowCounter::onRow, this); }
+    ~StoreRowCounter() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+    long rows = 0;
+
+private:
+    static int onRow(unsigned, void* self, void*, void*) {
+        ++static_cast<StoreRowCounter*>(self)->rows;
+        return 0;
+    }
+    sqlite3* db_;
+};
+
+// The list shows the feed's own items only, at most kMaxNotices of them, and each is saved on
+// its own without the list reading the stored notices again (which made a long feed cost the
+// square of its items on the main thread).
+TEST_F(InformationTest, ANestedOrLongFeedGivesItsOwnNoticesEachSavedWithoutReadingTheListAgain) {
+    auto item = [](const std::string& title, int minute, const std::string& body) {
+        char when[32];
+        std::snprintf(when, sizeof when, "2012/01/01 %02d:%02d:00", minute / 60, minute % 60);
+        return "<item createdAt=\"" + std::string(when) + "\" title=\"" + title + "\">" + body + "</item>";
+    };
+    std::string many;
+    for (int i = 0; i < int(ServiceParsers::kMaxNotices) + 20; ++i) many += item("m" + std::to_string(i), i, "<p>body</p>");
+    struct Case {
+        const char* what;
+        std::string feed;
+        std::vector<std::string> firstTitles;
+        std::size_t count;
+    };
+    const std::vector<Case> cases = {
+        {"items inside an item",
+         "<information>" + item("outer", 30, "a" + item("inner", 40, "b" + item("innermost", 50, "c"))) + item("second", 20, "d") +
+             "</information>",
+         {"outer", "second"}, 2},
+        {"more items than the list keeps", "<information>" + many + "</information>", {"m99", "m98"}, ServiceParsers::kMaxNotices},
+    };
+    int visit = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearNotices();
+        UserConfig::saveConfig("INFO_LAST_CHECKED", Value(Date{0}));
+        const std::string path = "/information_case" + std::to_string(visit++) + ".xml";
+        service().serveXml(path, c.feed);
+        OtherFeed feed(path);
+        StoreRowCounter counter(context()->persistentStoreCoordinator()->handle());
+        auto list = openList();
+        ASSERT_TRUE(list);
+        EXPECT_LT(counter.rows, long(c.count)) << "rows the store read for the replacement";
+        auto shown = rows(*list);
+        ASSERT_EQ(shown.size(), c.count);
+        for (std::size_t i = 0; i < c.firstTitles.size(); ++i)
+            EXPECT_EQ(shown[i].substr(0, shown[i].find(" |")), c.firstTitles[i]);
+        EXPECT_EQ(context()->executeFetchRequest({"Information", {}, {}, 0}).size(), c.count);
+        delegate_->sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_RANKING);
+    }
 }
 
 TEST_F(InformationTest, ADateThatCannotBeReadLeavesTheNoticeWithoutOne) {
