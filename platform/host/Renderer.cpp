@@ -774,6 +774,7 @@ struct FrameState {
     std::vector<Node> nodes;
     std::vector<Occluder> occluders;
     size_t cursor = 0;
+    cairo_matrix_t root;  // the drawing's matrix for the root's coordinates
 
     bool covered(size_t node) const {
         const Node& n = nodes[node];
@@ -781,6 +782,26 @@ struct FrameState {
         for (const auto& o : occluders)
             if (o.order >= n.end && containsRect(o.rect, n.extent)) return true;
         return false;
+    }
+    // The node's extent less what opaque layers drawn after it cover across its whole height
+    // or width (a panel stacked on another leaves it a strip).
+    Rect uncovered(size_t node) const {
+        const Node& n = nodes[node];
+        Rect r = n.extent;
+        for (int round = 0; round < 2; ++round)
+            for (const auto& o : occluders) {
+                if (o.order < n.end || !o.rect.intersects(r)) continue;
+                double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+                if (o.rect.minY() <= y0 && o.rect.maxY() >= y1) {
+                    if (o.rect.minX() <= x0) x0 = std::max(x0, o.rect.maxX());
+                    else if (o.rect.maxX() >= x1) x1 = std::min(x1, o.rect.minX());
+                } else if (o.rect.minX() <= x0 && o.rect.maxX() >= x1) {
+                    if (o.rect.minY() <= y0) y0 = std::max(y0, o.rect.maxY());
+                    else if (o.rect.maxY() >= y1) y1 = std::min(y1, o.rect.minY());
+                }
+                r = Rect(x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0));
+            }
+        return r;
     }
 };
 
@@ -1123,6 +1144,21 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
     Look look = p.look;
 
     cairo_save(cr);
+    // Only the part that no later opaque layer covers is drawn (whole device pixels, so that
+    // the edges under the cover look as they did).
+    if (Rect u = f.uncovered(node); !(u == f.nodes[node].extent)) {
+        cairo_matrix_t here;
+        cairo_get_matrix(cr, &here);
+        cairo_set_matrix(cr, &f.root);
+        double x0 = u.minX(), y0 = u.minY(), x1 = u.maxX(), y1 = u.maxY();
+        cairo_user_to_device(cr, &x0, &y0);
+        cairo_user_to_device(cr, &x1, &y1);
+        cairo_identity_matrix(cr);
+        double left = std::floor(std::min(x0, x1)), top = std::floor(std::min(y0, y1));
+        cairo_rectangle(cr, left, top, std::ceil(std::max(x0, x1)) - left, std::ceil(std::max(y0, y1)) - top);
+        cairo_set_matrix(cr, &here);
+        cairo_clip(cr);
+    }
     const ui::AffineTransform& transform = layer.transform();
     if (!transform.isIdentity()) {
         // About the anchor point, which stays where the layer's position puts it.
@@ -1288,9 +1324,12 @@ void renderTree(cairo_t* cr, ui::View& root, const RenderOptions& options) {
     cairo_translate(cr, -frame.x(), -frame.y());
     // The root's own frame origin is undone above, so its layer sits at the origin.
     FrameState state;
+    cairo_get_matrix(cr, &state.root);
+    cairo_matrix_translate(&state.root, frame.x(), frame.y());  // the extents' origin is the frame's
     collect(state, root.layer(), -frame.x(), -frame.y(), Rect(0, 0, frame.width(), frame.height()), true);
     drawLayer(cr, root.layer(), state);
     rasters().endFrame();
+    web::WebView::treeDrawn();
     cairo_restore(cr);
     if (options.drawStatusBar && !foundation::Screen::isStatusBarHidden()) {
         double h = foundation::Screen::statusBarHeight();

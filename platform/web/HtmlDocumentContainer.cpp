@@ -88,13 +88,15 @@ struct ThreadFontMap {
 
 }  // namespace
 
-HtmlDocumentContainer::HtmlDocumentContainer() {
-    static thread_local ThreadFontMap fonts;
+HtmlDocumentContainer::HtmlDocumentContainer(bool ownFonts) {
+    static thread_local ThreadFontMap threadFonts;
+    ThreadFontMap own;
+    ThreadFontMap& fonts = ownFonts ? own : threadFonts;
     if (!fonts.map) {
         fonts.map = pango_cairo_font_map_new();
         pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(fonts.map), 72);
     }
-    pango_ = pango_font_map_create_context(fonts.map);
+    pango_ = pango_font_map_create_context(fonts.map);  // holds the map it came from
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);

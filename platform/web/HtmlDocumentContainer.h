@@ -6,7 +6,9 @@
 // seconds, on every measuring and every paint.
 //
 // A container serves one document, on one thread at a time (a page may be laid out on a
-// worker and drawn on the main thread afterwards).
+// worker and drawn on another worker afterwards). Its fonts come from its thread's font map,
+// or from a map of its own: a page that goes from one worker to another takes its fonts with
+// it, as no font map may be used on two threads at once.
 //
 // Text is laid out at 72 dots per inch without hinted metrics: a CSS pixel is a point,
 // and a page measures the same at every drawing scale.
@@ -28,7 +30,7 @@ namespace web {
 
 class HtmlDocumentContainer : public litehtml::document_container {
 public:
-    HtmlDocumentContainer();
+    explicit HtmlDocumentContainer(bool ownFonts = false);
     ~HtmlDocumentContainer();
     HtmlDocumentContainer(const HtmlDocumentContainer&) = delete;
     HtmlDocumentContainer& operator=(const HtmlDocumentContainer&) = delete;

@@ -6,8 +6,12 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/foundation/RunLoop.h"
@@ -16,12 +20,14 @@
 #include "platform/web/HtmlDocumentContainer.h"
 #include "platform/web/HtmlResources.h"
 #include "platform/web/HtmlStyleSheet.h"
+#include "platform/web/HtmlWorkQueue.h"
 
 namespace web {
 
 // One page with all that its layout and drawing use, so that it can go to a worker and
 // back as a whole.
 struct HtmlPage {
+    explicit HtmlPage(bool ownFonts) : container(ownFonts) {}
     litehtml::context context;
     HtmlDocumentContainer container;
     std::shared_ptr<litehtml::document> document;
@@ -31,13 +37,21 @@ struct HtmlPage {
     std::atomic<double> layoutSeconds{0};
     bool plainText = false;
     bool builtElsewhere = false;
+    // Set once a worker has had the page (built it, or laid it out again): from then on
+    // workers lay it out and draw it, one at a time under this lock, and the main thread
+    // only tries it.
+    std::atomic<bool> elsewhere{false};
+    std::mutex use;
+    // From when a layout at another width is asked for until it has run: drawing the page
+    // then waits for nothing (the new layout brings its own drawing).
+    std::atomic<bool> relayingOut{false};
     ~HtmlPage() { document.reset(); }  // the document's fonts go back to the container
 };
 
 // A worker's layout, raced by its deadline: whichever comes first decides.
 struct HtmlLayoutJob {
-    enum State { Running, Done, GivenUp };
-    std::atomic<int> state{Running};
+    enum State { Queued, Running, Done, GivenUp, Dropped };
+    std::atomic<int> state{Queued};
 };
 
 namespace {
@@ -54,22 +68,80 @@ constexpr int kInlineDepth = 32;
 constexpr double kInlineLayoutSeconds = 0.008;
 
 std::atomic<int> g_givenUp{0};
+
+// The one worker that lays out service pages (loads and later layouts alike): a layout that
+// runs past its deadline holds it, so at most one given up runs at any time. Plain text
+// (bounded by its size) and drawing go to a second one, which a layout that runs on does not
+// hold up.
+HtmlWorkQueue& layoutQueue() {
+    static HtmlWorkQueue queue;
+    return queue;
+}
+HtmlWorkQueue& sideQueue() {
+    static HtmlWorkQueue queue;
+    return queue;
+}
 std::mutex g_observerMutex;
 std::function<void(const HtmlLayoutRecord&)> g_observer;
+
+// Each word not seen before costs the text engine its shaping when the page is laid out and
+// its glyphs when it is drawn (a Japanese letter is a word of its own, and its glyph is
+// drawn once per font): some 75 µs each for kanji, so a page of 2,020 different ones took
+// 38 ms to lay out and 114 ms to draw. A page of at most this many different words fits in
+// a frame, whatever else it holds.
+constexpr std::size_t kInlineDistinctWords = 128;
+
+// The words of the text that differ (tags count as words too), up to the bound and one more.
+std::size_t distinctWords(const std::string& html) {
+    std::unordered_set<std::string_view> seen;
+    std::string_view text(html);
+    auto blank = [](unsigned char c) { return c <= ' ' || c == '<' || c == '>'; };
+    for (std::size_t i = 0; i < text.size() && seen.size() <= kInlineDistinctWords;) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (blank(c)) {
+            ++i;
+            continue;
+        }
+        std::size_t n = 1;
+        if (c >= 0xC0) {
+            n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        } else {
+            while (i + n < text.size() && !blank(static_cast<unsigned char>(text[i + n])) &&
+                   static_cast<unsigned char>(text[i + n]) < 0x80)
+                ++n;
+        }
+        seen.insert(text.substr(i, n));
+        i += n;
+    }
+    return seen.size();
+}
 
 // The program's own pages (bundled files) may bring their style sheets and tables: they are
 // ours, and small.
 bool laysOutInline(const BoundedHtml& b, bool ownPage) {
     return (ownPage || (b.styleSheets == 0 && b.tables == 0)) && !b.plainText && b.elements <= kInlineElements &&
-           b.boxes <= kInlineBoxes && b.textBytes <= kInlineBytes && b.depth <= kInlineDepth;
+           b.boxes <= kInlineBoxes && b.textBytes <= kInlineBytes && b.depth <= kInlineDepth &&
+           (ownPage || distinctWords(b.html) <= kInlineDistinctWords);
+}
+
+std::function<void(const HtmlLayoutRecord&)> layoutObserver() {
+    std::lock_guard<std::mutex> lock(g_observerMutex);
+    return g_observer;
+}
+
+void observeAgain(const std::string& source) {
+    auto observer = layoutObserver();
+    if (!observer) return;
+    HtmlLayoutRecord r;
+    r.onMainThread = foundation::RunLoop::main().isMainThread();
+    r.again = true;
+    r.sourceBytes = source.size();
+    r.html = source;
+    observer(r);
 }
 
 void observe(const BoundedHtml& b, const std::string& html, std::size_t sourceBytes) {
-    std::function<void(const HtmlLayoutRecord&)> observer;
-    {
-        std::lock_guard<std::mutex> lock(g_observerMutex);
-        observer = g_observer;
-    }
+    auto observer = layoutObserver();
     if (!observer) return;
     HtmlLayoutRecord r;
     r.onMainThread = foundation::RunLoop::main().isMainThread();
@@ -130,7 +202,9 @@ std::string keepEmptyLines(const std::string& html) {
 // A page of the bounded text, laid out at the width (on whichever thread calls it).
 std::shared_ptr<HtmlPage> buildPage(const BoundedHtml& bounded, std::size_t sourceBytes, const URL& url, int width,
                                     int height) {
-    auto page = std::make_shared<HtmlPage>();
+    bool elsewhere = !foundation::RunLoop::main().isMainThread();
+    auto page = std::make_shared<HtmlPage>(elsewhere);
+    page->elsewhere = elsewhere;
     page->context.load_master_stylesheet(kHtmlDefaultStyleSheet);
     page->container.setDocumentURL(url.withoutFragment());
     page->container.setViewport(width, height);
@@ -138,7 +212,7 @@ std::shared_ptr<HtmlPage> buildPage(const BoundedHtml& bounded, std::size_t sour
     std::string html = keepEmptyLines(bounded.html);
     observe(bounded, html, sourceBytes);
     // A page too large for the main thread to build is too large for it to take apart.
-    page->builtElsewhere = !foundation::RunLoop::main().isMainThread();
+    page->builtElsewhere = elsewhere;
     page->document = litehtml::document::createFromUTF8(html.c_str(), &page->container, &page->context);
     render(*page, width);
     return page;
@@ -276,16 +350,28 @@ void HtmlEngine::startJob(Job kind, unsigned load, int width) {
     job_ = job;
     busy_ = true;
     auto state = std::make_shared<HtmlLayoutJob>();
+    // The newest job is the one wanted: an older one that still waits is dropped.
+    auto ticket = std::make_shared<int>(0);
+    jobTicket_ = ticket;
     std::weak_ptr<int> alive = alive_;
     auto html = source_ ? source_ : std::make_shared<const std::string>();
     URL url = sourceURL_;
     int height = static_cast<int>(viewport_.height);
     std::shared_ptr<HtmlPage> again = kind == Job::LayOutAgain ? page_ : nullptr;
-    foundation::startWorker([this, alive, job, load, kind, html, url, width, height, state, again]() mutable {
+    if (again) {
+        again->elsewhere = true;
+        again->relayingOut = true;
+    }
+    auto work = [this, alive, job, load, kind, html, url, width, height, state, again]() mutable {
+        int queued = HtmlLayoutJob::Queued;
+        if (!state->state.compare_exchange_strong(queued, HtmlLayoutJob::Running)) return;  // given up waiting
         std::shared_ptr<HtmlPage> page;
         if (kind == Job::LayOutAgain) {
             page = std::move(again);
+            observeAgain(*html);
+            std::lock_guard<std::mutex> lock(page->use);
             render(*page, width);
+            page->relayingOut = false;
         } else {
             page = buildPage(kind == Job::PlainText ? plainTextOf(*html) : boundHtml(*html), html->size(), url, width,
                              height);
@@ -313,17 +399,26 @@ void HtmlEngine::startJob(Job kind, unsigned load, int width) {
             if (client_) client_->engineContentChanged();
             if (kind != Job::LayOutAgain && pending_ == load) finishLoad(load, true, {});
         });
-    });
-    if (kind == Job::PlainText) return;  // the plain text's layout is bounded by its size
+    };
+    // The plain text's layout is bounded by its size: no deadline, and not behind a layout
+    // that runs on.
+    if (kind == Job::PlainText) {
+        sideQueue().add(std::move(work), ticket, this);
+        return;
+    }
+    layoutQueue().add(std::move(work), ticket, this);
     // The deadline runs even for a layout whose result is no longer awaited, so that one
-    // that runs on counts as given up.
+    // that runs on counts as given up. One that has not begun by then never will.
     foundation::RunLoop::main().addTimer(kLayoutDeadlineSeconds, false, [this, alive, job, load, state,
                                                                          width](foundation::Timer&) {
-        g_givenUp.fetch_add(1);
-        int running = HtmlLayoutJob::Running;
-        if (!state->state.compare_exchange_strong(running, HtmlLayoutJob::GivenUp)) {
-            g_givenUp.fetch_sub(1);  // done in time: its result is on its way
-            return;
+        int queued = HtmlLayoutJob::Queued;
+        if (!state->state.compare_exchange_strong(queued, HtmlLayoutJob::Dropped)) {
+            g_givenUp.fetch_add(1);
+            int running = HtmlLayoutJob::Running;
+            if (!state->state.compare_exchange_strong(running, HtmlLayoutJob::GivenUp)) {
+                g_givenUp.fetch_sub(1);  // done in time (or dropped): its result is on its way
+                return;
+            }
         }
         if (alive.expired() || job != job_) return;
         install(nullptr);
@@ -357,6 +452,11 @@ void HtmlEngine::install(std::shared_ptr<HtmlPage> page) {
 void HtmlEngine::layout() {
     if (!page_ || busy_) return;
     int width = std::max(1, static_cast<int>(viewport_.width));
+    if (page_->elsewhere) {
+        // The workers' page: laid out again there, its viewport set there.
+        if (width != page_->width) startJob(Job::LayOutAgain, pending_, width);
+        return;
+    }
     page_->container.setViewport(width, static_cast<int>(viewport_.height));
     if (width == page_->width) return;
     if (page_->layoutSeconds > kInlineLayoutSeconds) {
@@ -364,6 +464,7 @@ void HtmlEngine::layout() {
         startJob(Job::LayOutAgain, pending_, width);
         return;
     }
+    observeAgain(source_ ? *source_ : std::string());
     render(*page_, width);
     laidOutSize_ = graphics::Size(page_->document->width(), page_->document->height());
 }
@@ -372,7 +473,8 @@ void HtmlEngine::setViewportSize(graphics::Size size) {
     bool widthChanged = size.width != viewport_.width;
     viewport_ = size;
     if (!widthChanged) {
-        if (page_ && !busy_) page_->container.setViewport(static_cast<int>(size.width), static_cast<int>(size.height));
+        if (page_ && !busy_ && !page_->elsewhere)
+            page_->container.setViewport(static_cast<int>(size.width), static_cast<int>(size.height));
         return;
     }
     layout();
@@ -392,13 +494,69 @@ void HtmlEngine::setLayoutObserver(std::function<void(const HtmlLayoutRecord&)> 
     g_observer = std::move(observer);
 }
 
-void HtmlEngine::paint(cairo_t* cr, const graphics::Rect& visible) {
-    layout();
-    if (!page_ || busy_) return;
+namespace {
+
+void drawPage(HtmlPage& page, cairo_t* cr, const graphics::Rect& visible) {
     litehtml::position clip(static_cast<int>(std::floor(visible.x())), static_cast<int>(std::floor(visible.y())),
                             static_cast<int>(std::ceil(visible.width())) + 1,
                             static_cast<int>(std::ceil(visible.height())) + 1);
-    page_->document->draw(reinterpret_cast<litehtml::uint_ptr>(cr), 0, 0, &clip);
+    page.document->draw(reinterpret_cast<litehtml::uint_ptr>(cr), 0, 0, &clip);
+}
+
+}  // namespace
+
+void HtmlEngine::paint(cairo_t* cr, const graphics::Rect& visible) {
+    layout();
+    if (!page_ || busy_) return;
+    // A workers' page is drawn here only when none has it (the view asks them instead).
+    std::unique_lock<std::mutex> lock(page_->use, std::defer_lock);
+    if (page_->elsewhere && !lock.try_lock()) return;
+    drawPage(*page_, cr, visible);
+}
+
+bool HtmlEngine::paintsElsewhere() const { return page_ && !busy_ && page_->elsewhere; }
+
+void HtmlEngine::paintElsewhere(const PaintRequest& request, std::weak_ptr<const void> ticket,
+                                std::function<void(cairo_surface_t*)> done) {
+    layout();
+    if (!page_ || busy_ || request.pixelWidth <= 0 || request.pixelHeight <= 0) {
+        done(nullptr);
+        return;
+    }
+    std::weak_ptr<int> alive = alive_;
+    auto work = [page = page_, request, ticket, alive, done = std::move(done)]() mutable {
+        cairo_surface_t* image = nullptr;
+        {
+            // A page being laid out again is not waited for: its change brings a new request.
+            // Anyone else has it for a moment only (a tap looking for its link).
+            std::unique_lock<std::mutex> lock(page->use, std::defer_lock);
+            while (!page->relayingOut && !lock.try_lock()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (lock) {
+                image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, request.pixelWidth, request.pixelHeight);
+                if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+                    cairo_surface_destroy(image);
+                    image = nullptr;
+                }
+            }
+            if (image) {
+                cairo_t* cr = cairo_create(image);
+                cairo_scale(cr, request.scaleX, request.scaleY);
+                cairo_translate(cr, -request.content.x(), -request.content.y());
+                drawPage(*page, cr, request.content);
+                cairo_destroy(cr);
+                cairo_surface_flush(image);
+            }
+        }
+        page.reset();  // the last holder frees it here, not on the main thread
+        foundation::RunLoop::main().post([image, ticket, alive, done = std::move(done)]() mutable {
+            if (alive.expired() || ticket.expired()) {
+                if (image) cairo_surface_destroy(image);
+                return;
+            }
+            done(image);
+        });
+    };
+    sideQueue().add(std::move(work), ticket);
 }
 
 // The link under the point, found by walking up from the element there. The layout
@@ -406,6 +564,8 @@ void HtmlEngine::paint(cairo_t* cr, const graphics::Rect& visible) {
 // sheet names them is laid out again on every tap.
 std::string HtmlEngine::linkAt(graphics::Point p) const {
     if (!page_ || busy_ || !page_->document || !page_->document->root()) return {};
+    std::unique_lock<std::mutex> lock(page_->use, std::defer_lock);
+    if (page_->elsewhere && !lock.try_lock()) return {};  // being drawn: a tap now finds nothing
     int x = static_cast<int>(p.x), y = static_cast<int>(p.y);
     for (auto el = page_->document->root()->get_element_by_point(x, y, x, y); el; el = el->parent()) {
         const char* tag = el->get_tagName();
@@ -441,6 +601,8 @@ void HtmlEngine::followLink(const std::string& href) {
 
 double HtmlEngine::anchorOffset(const std::string& name) {
     if (!page_ || busy_ || name.empty()) return -1;
+    std::unique_lock<std::mutex> lock(page_->use, std::defer_lock);
+    if (page_->elsewhere && !lock.try_lock()) return -1;
     for (const char* attr : {"id", "name"}) {
         std::string selector = std::string("[") + attr + "=\"" + name + "\"]";
         if (name.find_first_of("\"\\") != std::string::npos) return -1;

@@ -9,12 +9,14 @@
 // cancels an unfinished one with WebError::kCancelled.
 //
 // Pages are bounded before layout (see HtmlBounds). The main thread lays out only pages
-// whose cost is bounded by their form: small, without style sheets or tables of their own.
-// Any other page is laid out on a worker, as are its later layouts at another width: until
-// it is done the view shows nothing and the load has not finished. A worker's layout that
-// is not done by its deadline is given up and the page's plain text shown instead; while a
-// layout given up still runs (the layout engine cannot be stopped), pages that need a
-// worker are shown as their plain text at once, so that at most one runs on. A tap finds
+// whose cost is bounded by their form: small, of a few different words, without style
+// sheets or tables of their own. Any other page is laid out on the one layout worker, as are
+// its later layouts at another width, and drawn on a worker too (paintElsewhere): until it is
+// done the view shows nothing and the load has not finished. Work for that worker waits its
+// turn, and what a newer load replaced is dropped. A layout that is not done by its deadline
+// is given up (one that has not begun by then never begins) and the page's plain text shown
+// instead; while a layout given up still runs (the layout engine cannot be stopped), it
+// holds the worker, and pages that need a worker are shown as their plain text at once. A tap finds
 // its link without the engine's hover and active states, which would lay the page out
 // again on the main thread. Only bundled resources are read from the disk (see
 // HtmlResources).
@@ -36,6 +38,7 @@ struct HtmlLayoutJob;
 struct HtmlLayoutRecord {
     bool onMainThread = false;
     bool plainText = false;  // the plain text of a page
+    bool again = false;      // a page laid out again at another width (html: the text it came from)
     std::size_t sourceBytes = 0;  // the text the load was given
     std::size_t bytes = 0, elements = 0, styleSheets = 0, tables = 0, boxes = 0;
     std::string html;  // what the layout engine is given
@@ -65,6 +68,9 @@ public:
     graphics::Size contentSize() const override;
     bool scrollsItself() const override { return false; }
     void paint(cairo_t* cr, const graphics::Rect& visibleContent) override;
+    bool paintsElsewhere() const override;
+    void paintElsewhere(const PaintRequest& request, std::weak_ptr<const void> ticket,
+                        std::function<void(cairo_surface_t*)> done) override;
 
     void pointerDown(graphics::Point p) override;
     void pointerUp(graphics::Point p) override;
@@ -111,6 +117,8 @@ private:
     // The worker's layout whose result is awaited (0: none); older results are dropped.
     unsigned job_ = 0;
     unsigned jobs_ = 0;
+    // Lives while the newest job is wanted; a newer one or the engine's end lets it go.
+    std::shared_ptr<int> jobTicket_;
     graphics::Size laidOutSize_;
     std::string title_;
     // The text of the page shown (or being laid out) and its address: a layout given up

@@ -8,6 +8,8 @@
 
 #include <cairo.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/graphics/Geometry.h"
@@ -83,6 +85,21 @@ public:
     virtual graphics::Size contentSize() const = 0;
     virtual bool scrollsItself() const = 0;
     virtual void paint(cairo_t* cr, const graphics::Rect& visibleContent) = 0;
+    // A page whose drawing may take longer than a frame (one laid out on a worker) is drawn
+    // on a worker too, part by part: paintElsewhere draws the part of the content (in page
+    // points) into a new image of the pixel size at the scale (pixels per page point), and
+    // hands it to done on the main thread while the ticket lives. The image is the
+    // receiver's; null: the page cannot be drawn now (it changes, and says so when it has).
+    struct PaintRequest {
+        graphics::Rect content;
+        double scaleX = 1, scaleY = 1;
+        int pixelWidth = 0, pixelHeight = 0;
+    };
+    virtual bool paintsElsewhere() const { return false; }
+    virtual void paintElsewhere(const PaintRequest& /*request*/, std::weak_ptr<const void> /*ticket*/,
+                                std::function<void(cairo_surface_t*)> done) {
+        done(nullptr);
+    }
 
     // A finger on the content (content coordinates), for engines drawn in the view tree.
     virtual void pointerDown(graphics::Point /*p*/) {}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UserDefaults.h"
@@ -19,13 +20,39 @@ WebView::EngineFactory& remoteFactory() {
 
 // A finger that moves further than this is a drag of the page, not a tap on a link.
 constexpr double kTapSlop = 10;
-// The widest and tallest image Cairo makes.
-constexpr int kMaxImageSide = 32767;
 
 // Interface files name the type "WebView"; its properties are the common ones.
 const bool kRegistered = ui::registerInterfaceFileType("WebView", [] { return ui::View::make<WebView>(); });
 
+// The web views that keep tiles (main thread only), and the paints so far: a tile used in
+// the paint under way is not let go for the budget's sake.
+std::vector<WebView*>& liveViews() {
+    static std::vector<WebView*> views;
+    return views;
+}
+std::uint64_t g_paints = 0;
+
+struct SurfaceFree {
+    void operator()(cairo_surface_t* s) const {
+        if (s) cairo_surface_destroy(s);
+    }
+};
+
 }  // namespace
+
+struct WebView::Tile {
+    int col = 0, row = 0;
+    std::unique_ptr<cairo_surface_t, SurfaceFree> surface;
+    // Lives while the tile is drawn elsewhere: letting it go withdraws the work.
+    std::shared_ptr<const void> ticket;
+    bool refused = false;  // the engine could not draw it in this generation
+    std::uint64_t used = 0;
+    std::size_t pixels() const {
+        return surface ? std::size_t(cairo_image_surface_get_width(surface.get())) *
+                             std::size_t(cairo_image_surface_get_height(surface.get()))
+                       : 0;
+    }
+};
 
 WebView::WebView(const graphics::Rect& frame) : WebView(frame, std::make_unique<HtmlEngine>()) {}
 
@@ -35,19 +62,12 @@ WebView::WebView(const graphics::Rect& frame, std::unique_ptr<WebEngine> engine)
     setClipsToBounds(true);
     setShowsHorizontalScrollIndicator(false);
     adopt(engine ? std::move(engine) : std::make_unique<HtmlEngine>());
+    liveViews().push_back(this);
 }
 
-struct WebView::Raster {
-    cairo_surface_t* surface = nullptr;
-    graphics::Rect bounds;
-    double scaleX = 0, scaleY = 0;
-    unsigned generation = 0;
-    ~Raster() {
-        if (surface) cairo_surface_destroy(surface);
-    }
-};
-
 WebView::~WebView() {
+    auto& views = liveViews();
+    views.erase(std::remove(views.begin(), views.end(), this), views.end());
     if (engine_) engine_->setClient(nullptr);
 }
 
@@ -116,60 +136,178 @@ void WebView::layoutSubviews() {
     syncViewport();
 }
 
+std::size_t WebView::keptPixels() const {
+    std::size_t n = 0;
+    for (const auto& t : tiles_) n += t.pixels();
+    return n;
+}
+
+std::size_t WebView::pendingTiles() const {
+    return static_cast<std::size_t>(std::count_if(tiles_.begin(), tiles_.end(), [](const Tile& t) { return t.ticket != nullptr; }));
+}
+
+std::size_t WebView::allKeptPixels() {
+    std::size_t n = 0;
+    for (const WebView* v : liveViews()) n += v->keptPixels();
+    return n;
+}
+
+void WebView::dropTiles() { tiles_.clear(); }
+
+void WebView::treeDrawn() {
+    static std::uint64_t lastTree = 0;
+    for (WebView* v : liveViews())
+        if (!v->tiles_.empty() && v->lastPaint_ <= lastTree && v->visibleInWindow().isEmpty()) v->dropTiles();
+    lastTree = g_paints;
+}
+
+// The part of the bounds that the window can show: within every clipping superview and the
+// root's bounds (the model's frames; the drawing's clip decides what is drawn).
+graphics::Rect WebView::visibleInWindow() const {
+    graphics::Rect r = bounds();
+    for (auto up = superview(); up; up = up->superview()) {
+        if (up->clipsToBounds() || !up->superview()) r = intersection(r, convertRectFromView(up->bounds(), up.get()));
+        if (r.isEmpty()) break;
+    }
+    return r;
+}
+
+void WebView::tileDrawn(int col, int row, unsigned generation, cairo_surface_t* image) {
+    std::unique_ptr<cairo_surface_t, SurfaceFree> owned(image);
+    if (owned && cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) owned.reset();
+    if (generation != tileGeneration_) return;
+    for (auto& t : tiles_) {
+        if (t.col != col || t.row != row || !t.ticket) continue;
+        t.ticket.reset();
+        t.refused = !owned;
+        t.surface = std::move(owned);
+        setNeedsDisplay();
+        return;
+    }
+}
+
 void WebView::paint(cairo_t* cr) {
     syncViewport();
     graphics::Rect b = bounds();
     double s = pageScale();
-    auto drawPage = [&](cairo_t* target) {
-        cairo_translate(target, -b.x(), -b.y());
-        cairo_scale(target, s, s);
-        engine_->paint(target, graphics::Rect(b.x() / s, b.y() / s, b.width() / s, b.height() / s));
-    };
-    // The device's scale of this drawing; a rotated or skewed one is drawn directly.
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    bool axisAligned = std::abs(m.xy) < 1e-9 && std::abs(m.yx) < 1e-9 && m.xx > 0 && m.yy > 0;
-    int pw = static_cast<int>(std::ceil(b.width() * m.xx)), ph = static_cast<int>(std::ceil(b.height() * m.yy));
-    auto drawDirectly = [&] {
+    // A snapshot engine (the browser's) has its own picture of the view's size.
+    if (engine_->scrollsItself()) {
         cairo_save(cr);
-        drawPage(cr);
+        cairo_translate(cr, -b.x(), -b.y());
+        engine_->paint(cr, b);
         cairo_restore(cr);
-    };
-    // A snapshot engine (the browser's) has its own picture; only pages drawn here are kept.
-    // Cairo makes no image with a side past kMaxImageSide: a tall, narrow page is drawn
-    // directly too, since a failed image set as the source would end all drawing of the frame.
-    if (engine_->scrollsItself() || !axisAligned || pw <= 0 || ph <= 0 || double(pw) * ph > 4096.0 * 4096.0 ||
-        pw > kMaxImageSide || ph > kMaxImageSide) {
-        drawDirectly();
         return;
     }
-    if (!raster_ || raster_->generation != contentGeneration_ || !(raster_->bounds == b) || raster_->scaleX != m.xx ||
-        raster_->scaleY != m.yy) {
-        raster_.reset();
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
-        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(surface);
-            drawDirectly();
-            return;
-        }
-        raster_ = std::make_unique<Raster>();
-        raster_->surface = surface;
-        raster_->bounds = b;
-        raster_->scaleX = m.xx;
-        raster_->scaleY = m.yy;
-        raster_->generation = contentGeneration_;
-        cairo_t* rc = cairo_create(raster_->surface);
-        cairo_scale(rc, m.xx, m.yy);
-        drawPage(rc);
-        cairo_destroy(rc);
+    // The device's pixels per point of this drawing, whatever its rotation.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    double dx = 1, dy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &dx, &dy);
+    double sx = std::hypot(m.xx, m.yx) * dx, sy = std::hypot(m.xy, m.yy) * dy;
+    bool axisAligned = std::abs(m.xy) < 1e-9 && std::abs(m.yx) < 1e-9 && m.xx > 0 && m.yy > 0;
+    if (!(sx > 1e-3) || !(sy > 1e-3) || !(s > 0) || b.isEmpty()) return;
+    // What of the bounds this drawing shows: its clip (the window's, the cells' around it).
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    graphics::Rect shown = intersection(b, graphics::Rect(b.x() + x1, b.y() + y1, x2 - x1, y2 - y1));
+
+    if (tileGeneration_ != contentGeneration_ || tileScaleX_ != sx || tileScaleY_ != sy || tilePageScale_ != s) {
+        dropTiles();
+        tileGeneration_ = contentGeneration_;
+        tileScaleX_ = sx;
+        tileScaleY_ = sy;
+        tilePageScale_ = s;
     }
+    std::uint64_t paint = ++g_paints;
+    lastPaint_ = paint;
+    const double T = kTilePixels;
+    const double tw = T / sx, th = T / sy;  // a tile in points
+    std::vector<std::pair<int, int>> needed;
+    if (!shown.isEmpty()) {
+        int c0 = int(std::floor(shown.x() / tw)), c1 = int(std::ceil(shown.maxX() / tw));
+        int r0 = int(std::floor(shown.y() / th)), r1 = int(std::ceil(shown.maxY() / th));
+        for (int r = r0; r < r1; ++r)
+            for (int c = c0; c < c1; ++c) needed.emplace_back(c, r);
+    }
+    bool elsewhere = engine_->paintsElsewhere();
+    std::weak_ptr<WebView> self = std::static_pointer_cast<WebView>(weak_from_this().lock());
     cairo_save(cr);
-    cairo_scale(cr, 1 / m.xx, 1 / m.yy);
-    cairo_set_source_surface(cr, raster_->surface, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_rectangle(cr, 0, 0, pw, ph);
-    cairo_fill(cr);
+    cairo_translate(cr, -b.x(), -b.y());
+    cairo_scale(cr, 1 / sx, 1 / sy);  // the content's pixels
+    for (auto [col, row] : needed) {
+        auto it = std::find_if(tiles_.begin(), tiles_.end(), [&](const Tile& t) { return t.col == col && t.row == row; });
+        if (it == tiles_.end()) {
+            tiles_.push_back(Tile{col, row, nullptr, nullptr, false, 0});
+            it = tiles_.end() - 1;
+        }
+        Tile& tile = *it;
+        tile.used = paint;
+        graphics::Rect content(col * tw / s, row * th / s, tw / s, th / s);  // in page points
+        if (!tile.surface && !tile.ticket && !tile.refused) {
+            if (elsewhere && !self.expired()) {
+                auto ticket = std::make_shared<int>(0);
+                tile.ticket = ticket;
+                unsigned generation = tileGeneration_;
+                engine_->paintElsewhere(WebEngine::PaintRequest{content, sx * s, sy * s, kTilePixels, kTilePixels}, ticket,
+                                        [self, col, row, generation](cairo_surface_t* image) {
+                                            auto view = self.lock();
+                                            if (!view) {
+                                                if (image) cairo_surface_destroy(image);
+                                                return;
+                                            }
+                                            view->tileDrawn(col, row, generation, image);
+                                        });
+            } else {
+                tile.surface.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kTilePixels, kTilePixels));
+                // A failed image set as the source would end all drawing of the frame.
+                if (cairo_surface_status(tile.surface.get()) != CAIRO_STATUS_SUCCESS) {
+                    tile.surface.reset();
+                    tile.refused = true;
+                    continue;
+                }
+                cairo_t* tc = cairo_create(tile.surface.get());
+                cairo_scale(tc, sx * s, sy * s);
+                cairo_translate(tc, -content.x(), -content.y());
+                engine_->paint(tc, content);
+                cairo_destroy(tc);
+                cairo_surface_flush(tile.surface.get());
+            }
+        }
+        if (!tile.surface) continue;
+        cairo_set_source_surface(cr, tile.surface.get(), col * T, row * T);
+        cairo_pattern_set_filter(cairo_get_source(cr), axisAligned ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+        cairo_rectangle(cr, col * T, row * T, T, T);
+        cairo_fill(cr);
+    }
     cairo_restore(cr);
+
+    // Tiles that the window cannot show go (their work elsewhere with them); those that it
+    // shows but this drawing did not reach stay.
+    graphics::Rect window = visibleInWindow();
+    tiles_.erase(std::remove_if(tiles_.begin(), tiles_.end(),
+                                [&](const Tile& t) {
+                                    if (t.used == paint) return false;
+                                    graphics::Rect r(t.col * tw, t.row * th, tw, th);
+                                    return window.isEmpty() || !r.intersects(window);
+                                }),
+                 tiles_.end());
+    // And all views together keep a screen's worth, the longest unused going first.
+    std::size_t total = allKeptPixels();
+    while (total > kMaxTilePixels) {
+        WebView* owner = nullptr;
+        std::size_t index = 0;
+        std::uint64_t oldest = paint;
+        for (WebView* v : liveViews())
+            for (std::size_t i = 0; i < v->tiles_.size(); ++i)
+                if (v->tiles_[i].surface && v->tiles_[i].used < oldest) {
+                    oldest = v->tiles_[i].used;
+                    owner = v;
+                    index = i;
+                }
+        if (!owner) break;
+        total -= owner->tiles_[index].pixels();
+        owner->tiles_.erase(owner->tiles_.begin() + static_cast<std::ptrdiff_t>(index));
+    }
 }
 
 // ---- touches: a tap that stays in place goes to the page ----------------------------------

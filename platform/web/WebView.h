@@ -10,9 +10,12 @@
 // load of an HTML text included; starts, finishes and failures of the page's own loads
 // reach the delegate.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/ScrollView.h"
 #include "platform/web/WebEngine.h"
@@ -61,6 +64,18 @@ public:
 
     // Draws the visible part of the page in the view's own coordinates (the renderer).
     void paint(cairo_t* cr);
+    // Tiles are this many device pixels square.
+    static constexpr int kTilePixels = 256;
+    // What all web views keep of drawn pages: a screen of 2048 × 2048 pixels.
+    static constexpr std::size_t kMaxTilePixels = std::size_t(2048) * 2048;
+    // The pixels of the drawn tiles this view keeps, and all views together.
+    std::size_t keptPixels() const;
+    // Tiles asked of a worker and not yet come.
+    std::size_t pendingTiles() const;
+    static std::size_t allKeptPixels();
+    // After each drawing of a tree: views it did not draw and that the window cannot show
+    // let their tiles go.
+    static void treeDrawn();
     WebEngine& engine() const { return *engine_; }
     // The zoom of a page scaled to fit (1 otherwise).
     double pageScale() const;
@@ -90,13 +105,19 @@ private:
     void engineContentChanged() override;
     bool engineHandOff(const URLRequest& request) override;
 
-    // The page as last drawn (its visible part at the device's scale), drawn again as it is
-    // while nothing changed: a table that scrolls past a description does not lay its
-    // text out anew each frame.
-    struct Raster;
-    std::unique_ptr<Raster> raster_;
+    // The page is drawn in tiles of the content at the device's scale, only those that lie
+    // in the visible part of the window, and kept while nothing changed: a table that scrolls
+    // past a description draws only the strip that comes in. Tiles off screen are let go, and
+    // all web views together keep at most kMaxTilePixels.
+    struct Tile;
+    std::vector<Tile> tiles_;
     unsigned contentGeneration_ = 0;
-
+    std::uint64_t lastPaint_ = 0;
+    unsigned tileGeneration_ = 0;
+    double tileScaleX_ = 0, tileScaleY_ = 0, tilePageScale_ = 0;
+    void dropTiles();
+    void tileDrawn(int col, int row, unsigned generation, cairo_surface_t* image);
+    graphics::Rect visibleInWindow() const;
     std::unique_ptr<WebEngine> engine_;
     std::weak_ptr<WebViewDelegate> delegate_;
     bool scalesPageToFit_ = false;

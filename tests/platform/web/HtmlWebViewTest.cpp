@@ -8,6 +8,7 @@
 #include "WebTestSupport.h"
 #include "platform/ui/InterfaceFile.h"
 #include "platform/ui/TestDriver.h"
+#include "platform/web/HtmlEngine.h"
 
 using graphics::Rect;
 using web::NavigationType;
@@ -106,6 +107,9 @@ TEST_F(HtmlWebViewTest, ContentHeightFollowsTheTextAndTheWidthAndSizeToFitTakesI
     view->loadHTMLString(description(japanese));
     double wide = view->sizeThatFits({0, 0}).height;
     view->setFrame(Rect(5, 5, 190, 44));
+    // (On a worker when the first layout took long, as on a loaded machine.)
+    auto& engine = dynamic_cast<web::HtmlEngine&>(view->engine());
+    ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return !engine.isLayingOutElsewhere(); }, 60));
     EXPECT_GT(view->sizeThatFits({0, 0}).height, wide * 2);
 }
 

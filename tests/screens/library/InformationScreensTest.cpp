@@ -378,6 +378,9 @@ TEST_F(InformationTest, ANoticeOfCommunityIdsShowsItsTitleTextAndDate) {
                 table->scrollToRowAtIndexPath(ui::IndexPath::forRow(0, 2), ui::TableViewScrollPosition::Bottom, false);
             graphics::Rect r = shown(row.section);
             ASSERT_FALSE(r.isEmpty());
+            // A body laid out on a worker is drawn on one: the frame after its tiles came.
+            cairo_surface_destroy(host::renderToSurface(window, scale));
+            ASSERT_TRUE(RunLoop::main().runUntil([&] { return page->webViewBody()->pendingTiles() == 0; }, 60));
             cairo_surface_t* s = host::renderToSurface(window, scale);
             EXPECT_GT(inkIn(s, r, scale), 5) << "its text is drawn";
             cairo_surface_destroy(s);
