@@ -268,6 +268,16 @@ void MovieDetailViewController::doWebRequest() {
             record.set(ThumbInfo::isCached, isCachedMovie(DataWrapper::movieDetailByMovieId(movieId_)));
         }, true);
     }
+    // The header will show the player: its engine starts here (for longer than a frame) and
+    // its view is made in a hand-off of its own, as for a saved movie.
+    if (ok && directPlay) {
+        std::shared_ptr<media::MoviePlayer> engine = makePlayer_ ? makePlayer_() : nullptr;
+        performSelectorOnMainThreadWithBlocks([&](const Value&) {
+            auto unused = std::move(engine);
+            if (unused && !player_->isViewLoaded()) player_->usePreparedMoviePlayer(std::move(unused));
+            player_->view();
+        }, true);
+    }
 
     performSelectorOnMainThreadWithBlocks([&](const Value&) {
         if (ok) {
@@ -276,14 +286,21 @@ void MovieDetailViewController::doWebRequest() {
             completedWebRequest_ = true;
         }
         LoadingView::removeFrom(*view());
-        loadFinished_ = true;
         if (!ok) {
+            loadFinished_ = true;
             showMessage(kFailed);
             return;
         }
-        buildHeader();
         tableView()->setSeparatorStyle(ui::TableViewCellSeparatorStyle::SingleLine);
+        buildHeader(false);
+    }, true);
+    if (!ok) return;
+    // The table and the description's load in a hand-off of their own, as for a saved movie.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    performSelectorOnMainThreadWithBlocks([&](const Value&) {
+        loadFinished_ = true;
         tableView()->reloadData();
+        loadDescription(movieDetail_[ThumbInfo::description].str());
     }, true);
 }
 
