@@ -86,6 +86,7 @@ void apply(const Fault& f, httplib::Response& res, std::function<bool(double)> p
     case FaultKind::SetCookie: res.set_header("Set-Cookie", f.text); break;
     default: break;
     }
+    for (const auto& field : f.setCookies) res.headers.emplace("Set-Cookie", field);
 }
 
 }  // namespace hostile

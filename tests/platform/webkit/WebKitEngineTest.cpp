@@ -159,6 +159,7 @@ protected:
     }
     void TearDown() override {
         view_.reset();
+        net::CookieStore::shared().setServiceSite("", "");
         net::CookieStore::shared().removeAll();
         foundation::UserDefaults::resetStandard();
     }
@@ -665,6 +666,31 @@ TEST_F(WebKitEngineTest, APagesWritesReachTheStoreWheneverTheyComeEvenDuringAnEx
     EXPECT_NE(sent.back().find("late=1"), std::string::npos) << sent.back();
     EXPECT_TRUE(spinUntil([&] { return named(store.allCookies(), "between") != nullptr; }));
     EXPECT_NE(named(webKitJar(engine_), "between"), nullptr);
+}
+
+// A page of the login's own host leaves two cookies of 4 KB and a flood of small ones: they
+// make room with what that host set, never with the login, which the next request carries.
+TEST_F(WebKitEngineTest, APagesFloodLeavesTheLoginSession) {
+    Site site("127.0.0.1");
+    ASSERT_TRUE(site.running());
+    auto& store = net::CookieStore::shared();
+    store.setServiceSite("127.0.0.1", "user_session");
+    store.setCookie({"user_session", "s1", "127.0.0.1", "/", std::nullopt, false, true});
+    Site::Page flood;
+    flood.body = "<script>var big = 'x'.repeat(4000); document.cookie = 'big1=' + big + '; path=/';"
+                 " document.cookie = 'big2=' + big + '; path=/'; var v = 'y'.repeat(60);"
+                 " for (var i = 0; i < 150; i++) document.cookie = 's' + i + '=' + v + '; path=/';</script>";
+    site.page("/flood", flood);
+    makeView();
+    ASSERT_TRUE(load(site.url("/flood")));
+    ASSERT_TRUE(spinUntil([&] { return named(store.allCookies(), "s149") != nullptr; }));
+    ASSERT_TRUE(load(site.url("/next")));
+    auto held = store.allCookies();
+    ASSERT_NE(named(held, "user_session"), nullptr);
+    auto sent = site.cookiesSent("/next");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(sent.back().find("user_session=s1"), std::string::npos) << sent.back();
+    EXPECT_LE(sent.back().size(), net::CookieStore::kMaxSiteBytes);
 }
 
 TEST_F(WebKitEngineTest, TheExchangeKeepsEveryAttributeBothWays) {
