@@ -19,6 +19,8 @@ WebView::EngineFactory& remoteFactory() {
 
 // A finger that moves further than this is a drag of the page, not a tap on a link.
 constexpr double kTapSlop = 10;
+// The widest and tallest image Cairo makes.
+constexpr int kMaxImageSide = 32767;
 
 // Interface files name the type "WebView"; its properties are the common ones.
 const bool kRegistered = ui::registerInterfaceFileType("WebView", [] { return ui::View::make<WebView>(); });
@@ -128,17 +130,30 @@ void WebView::paint(cairo_t* cr) {
     cairo_get_matrix(cr, &m);
     bool axisAligned = std::abs(m.xy) < 1e-9 && std::abs(m.yx) < 1e-9 && m.xx > 0 && m.yy > 0;
     int pw = static_cast<int>(std::ceil(b.width() * m.xx)), ph = static_cast<int>(std::ceil(b.height() * m.yy));
-    // A snapshot engine (the browser's) has its own picture; only pages drawn here are kept.
-    if (engine_->scrollsItself() || !axisAligned || pw <= 0 || ph <= 0 || double(pw) * ph > 4096.0 * 4096.0) {
+    auto drawDirectly = [&] {
         cairo_save(cr);
         drawPage(cr);
         cairo_restore(cr);
+    };
+    // A snapshot engine (the browser's) has its own picture; only pages drawn here are kept.
+    // Cairo makes no image with a side past kMaxImageSide: a tall, narrow page is drawn
+    // directly too, since a failed image set as the source would end all drawing of the frame.
+    if (engine_->scrollsItself() || !axisAligned || pw <= 0 || ph <= 0 || double(pw) * ph > 4096.0 * 4096.0 ||
+        pw > kMaxImageSide || ph > kMaxImageSide) {
+        drawDirectly();
         return;
     }
     if (!raster_ || raster_->generation != contentGeneration_ || !(raster_->bounds == b) || raster_->scaleX != m.xx ||
         raster_->scaleY != m.yy) {
+        raster_.reset();
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            drawDirectly();
+            return;
+        }
         raster_ = std::make_unique<Raster>();
-        raster_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        raster_->surface = surface;
         raster_->bounds = b;
         raster_->scaleX = m.xx;
         raster_->scaleY = m.yy;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <initializer_list>
 
 #include "core/ServiceURLs.h"
 #include "platform/foundation/Calendar.h"
@@ -24,55 +23,110 @@ namespace UtilEx {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-// One replacement of the link step: every leftmost, longest match of a prefix followed by
-// digits, in one pass. The patterns are ASCII, so scanning the UTF-8 bytes finds what a
-// regular expression over the characters finds, in time linear in the text.
-template <typename Link>
-std::string linkEach(const std::string& text, std::initializer_list<std::string_view> prefixes, Link link) {
+// Where the markup that starts at text[lt] ("<" and a letter, "/", "!" or "?") ends: past
+// its ">" (a quoted attribute value may hold one), or the text's end when it has none.
+std::size_t markupEnd(std::string_view text, std::size_t lt) {
+    std::size_t n = text.size();
+    if (text.substr(lt, 4) == "<!--") {
+        std::size_t end = text.find("-->", lt + 4);
+        return end == std::string_view::npos ? n : end + 3;
+    }
+    bool afterEquals = false;
+    for (std::size_t i = lt + 1; i < n; ++i) {
+        char c = text[i];
+        if (c == '>') return i + 1;
+        if (afterEquals && (c == '"' || c == '\'')) {
+            std::size_t close = text.find(c, i + 1);
+            if (close == std::string_view::npos) return n;
+            i = close;
+            afterEquals = false;
+            continue;
+        }
+        if (c == '=') afterEquals = true;
+        else if (!isSpace(c)) afterEquals = false;
+    }
+    return n;
+}
+
+// The tag's name in lower case ("a" for "<A href=...>", "/a" for "</a >").
+std::string tagName(std::string_view tag) {
+    std::string name;
+    for (std::size_t i = 1; i < tag.size() && (isAlpha(tag[i]) || (i == 1 && tag[i] == '/')); ++i)
+        name += static_cast<char>(tag[i] >= 'A' && tag[i] <= 'Z' ? tag[i] + 32 : tag[i]);
+    return name;
+}
+
+// The references the link step knows, in the order they take precedence. No two can match
+// at one place (their first two letters differ), and none can start inside another's
+// match, so one pass over the text links what a pass per kind, each over the text that the
+// ones before left, would link.
+enum class Ref { Mylist, User, Community, Watch, Movie };
+struct RefKind {
+    std::string_view prefix;
+    Ref ref;
+};
+constexpr RefKind kRefs[] = {{"mylist/", Ref::Mylist}, {"user/", Ref::User}, {"co", Ref::Community},
+                             {"watch/", Ref::Watch},   {"sm", Ref::Movie},   {"nm", Ref::Movie},
+                             {"so", Ref::Movie}};
+
+}  // namespace
+
+std::string replaceUrlAndMovieIdFromText(const std::string& input) {
+    // Ill-formed UTF-8 reads as U+FFFD, as it does everywhere else in the service text.
+    const std::string text = foundation::text::validUtf8(input);
+    const std::string site = ServiceURLs::ServiceSiteURL(), community = ServiceURLs::CommunityURL();
     std::string out;
-    std::size_t i = 0, copied = 0, n = text.size();
-    while (i < n) {
+    out.reserve(text.size() + text.size() / 4);
+    std::size_t i = 0, copied = 0, links = 0, n = text.size();
+    bool inLink = false;  // inside an <a>: its text is a link already, and links do not nest
+    while (i < n && links < kMaxLinks) {
+        char c = text[i];
+        if (c == '<' && i + 1 < n && (isAlpha(text[i + 1]) || text[i + 1] == '/' || text[i + 1] == '!' ||
+                                      text[i + 1] == '?')) {
+            // Markup goes through as it is: an address or a value inside a tag is no text.
+            std::size_t end = markupEnd(text, i);
+            std::string name = tagName(std::string_view(text).substr(i, end - i));
+            if (name == "a") inLink = true;
+            else if (name == "/a") inLink = false;
+            i = end;
+            continue;
+        }
         std::size_t matched = 0;
-        for (std::string_view prefix : prefixes) {
-            if (text.compare(i, prefix.size(), prefix) != 0) continue;
-            std::size_t end = i + prefix.size();
-            while (end < n && isDigit(text[end])) ++end;
-            if (end > i + prefix.size()) matched = end - i;
-            break;
+        const RefKind* kind = nullptr;
+        if (!inLink) {
+            for (const RefKind& k : kRefs) {
+                if (text.compare(i, k.prefix.size(), k.prefix) != 0) continue;
+                std::size_t end = i + k.prefix.size();
+                while (end < n && isDigit(text[end])) ++end;
+                if (end > i + k.prefix.size()) {
+                    matched = end - i;
+                    kind = &k;
+                }
+                break;
+            }
         }
         if (!matched) {
             ++i;
             continue;
         }
-        if (out.empty()) out.reserve(n + n / 4);
+        std::string_view m = std::string_view(text).substr(i, matched);
         out.append(text, copied, i - copied);
-        link(out, std::string_view(text).substr(i, matched));
+        out.append("<a href=\"");
+        switch (kind->ref) {
+            case Ref::Community: out.append(community).append(m); break;
+            case Ref::Movie: out.append(site).append("/watch/").append(m); break;
+            default: out.append(site).append("/").append(m);
+        }
+        out.append("\">").append(m).append("</a>");
+        ++links;
         i += matched;
         copied = i;
     }
-    if (copied == 0) return text;
+    // Past the cap the rest stays as it was.
     out.append(text, copied, std::string::npos);
-    return out;
-}
-
-}  // namespace
-
-std::string replaceUrlAndMovieIdFromText(const std::string& input) {
-    // Five replacements, each over the whole result of the one before; ill-formed UTF-8
-    // reads as U+FFFD, as it did through the regular expressions.
-    const std::string site = ServiceURLs::ServiceSiteURL(), community = ServiceURLs::CommunityURL();
-    auto anchor = [](std::string& out, const std::string& base, std::string_view path, std::string_view text) {
-        out.append("<a href=\"").append(base).append(path).append("\">").append(text).append("</a>");
-    };
-    std::string out = foundation::text::validUtf8(input);
-    out = linkEach(out, {"mylist/"}, [&](std::string& o, std::string_view m) { anchor(o, site + "/", m, m); });
-    out = linkEach(out, {"user/"}, [&](std::string& o, std::string_view m) { anchor(o, site + "/", m, m); });
-    out = linkEach(out, {"co"}, [&](std::string& o, std::string_view m) { anchor(o, community, m, m); });
-    out = linkEach(out, {"watch/"}, [&](std::string& o, std::string_view m) { anchor(o, site + "/", m, m); });
-    out = linkEach(out, {"sm", "nm", "so"}, [&](std::string& o, std::string_view m) {
-        anchor(o, site + "/watch/", m, m);
-    });
     return out;
 }
 

@@ -15,8 +15,16 @@ namespace UtilEx {
 
 using foundation::Value;
 
-// Links mylist/N, user/N, coN, watch/N and sm/nm/so ids to the service's pages.
+// Links mylist/N, user/N, coN, watch/N and sm/nm/so ids to the service's pages, in the
+// text of an HTML text only: never inside a tag or an attribute value, nor inside the text
+// of a link it already has. In one pass, linear in the text.
 std::string replaceUrlAndMovieIdFromText(const std::string& text);
+// Past this many links the rest of the text stays as it is. A real description or notice
+// names a few dozen pages at most; each link is an element of its own, and the allowlisted
+// text has at most 16,384 boxes (elements included), so 2,048 links keep every page inside
+// the layout engine's budget of 20,000 elements (past which it shows the page as plain text
+// and loses the links) and add at most about 2,048 × 100 bytes.
+inline constexpr std::size_t kMaxLinks = 2048;
 // &quot; &apos; &amp; &lt; &gt; (case-sensitive), decoded in one pass: "&amp;lt;" gives "&lt;".
 std::string htmlEntityDecode(const std::string& text);
 // The text read as a 64-bit integer (leading blanks, a sign, digits; else 0), as "#,##0".

@@ -1,5 +1,6 @@
 #include "engine/FFmpeg/FFmpegInputFormat.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/FFmpeg/FFmpegCodecLock.h"
@@ -29,7 +30,7 @@ void FFmpegInputFormat::close() {
     filePath_.clear();
 }
 
-int FFmpegInputFormat::openDecoder(AVStream* stream, AVCodecContext** context, const char* kind) {
+int FFmpegInputFormat::openDecoder(AVStream* stream, AVCodecContext** context, const char* kind, int threads) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
         foundation::logf("loadFile - Not found %s codec.", kind);
@@ -42,7 +43,7 @@ int FFmpegInputFormat::openDecoder(AVStream* stream, AVCodecContext** context, c
         return -5;
     }
     ctx->pkt_timebase = stream->time_base;
-    ctx->thread_count = 0;  // as many as the machine has
+    ctx->thread_count = threads;
     *context = ctx;
     if (ffmpegOpenCodec(ctx, codec) < 0) {
         foundation::logf("loadFile - Could not open %s codec.", kind);
@@ -51,8 +52,9 @@ int FFmpegInputFormat::openDecoder(AVStream* stream, AVCodecContext** context, c
     return 0;
 }
 
-int FFmpegInputFormat::loadFile(const std::string& path) {
+int FFmpegInputFormat::loadFile(const std::string& path, int decoderThreads) {
     close();
+    const int threads = decoderThreads < 0 ? kAutomaticThreads : std::min(decoderThreads, kMaxDecoderThreads);
     AVDictionary* options = nullptr;
     av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
     av_dict_set(&options, "protocol_whitelist", kProtocolWhitelist, 0);
@@ -83,13 +85,13 @@ int FFmpegInputFormat::loadFile(const std::string& path) {
     }
     if (!videoStream_) {
         foundation::logLine("loadFile - Not found video stream.");
-    } else if (int code = openDecoder(videoStream_, &videoCodecContext_, "video")) {
+    } else if (int code = openDecoder(videoStream_, &videoCodecContext_, "video", threads)) {
         close();
         return code;
     }
     if (!audioStream_) {
         foundation::logLine("loadFile - Not found aduio stream.");
-    } else if (int code = openDecoder(audioStream_, &audioCodecContext_, "audio")) {
+    } else if (int code = openDecoder(audioStream_, &audioCodecContext_, "audio", threads)) {
         close();
         return code;
     }

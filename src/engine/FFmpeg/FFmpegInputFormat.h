@@ -17,9 +17,14 @@ public:
     FFmpegInputFormat(const FFmpegInputFormat&) = delete;
     FFmpegInputFormat& operator=(const FFmpegInputFormat&) = delete;
 
+    // Threads each decoder runs on. Automatic lets the library take one a core; a count above
+    // the largest is the largest (each thread holds a copy of the decoder), below 0 automatic.
+    static constexpr int kAutomaticThreads = 0;
+    static constexpr int kMaxDecoderThreads = 16;
+
     // 0, or -1 not opened (also: not an flv/mp4/mov file), -2 streams not probed,
     // -3 neither video nor audio, -4 no decoder, -5 decoder not opened.
-    int loadFile(const std::string& path);
+    int loadFile(const std::string& path, int decoderThreads = kAutomaticThreads);
 
     int fileFormat() const;      // _MOVIE_TYPE
     double duration() const;     // seconds; 0 when unknown or nothing is open
@@ -44,7 +49,7 @@ public:
     const std::string& filePath() const { return filePath_; }
 
 private:
-    int openDecoder(AVStream* stream, AVCodecContext** context, const char* kind);
+    int openDecoder(AVStream* stream, AVCodecContext** context, const char* kind, int threads);
     void close();
 
     std::string filePath_;

@@ -16,6 +16,11 @@ extern "C" {
 
 namespace {
 
+// The video encoder cuts each picture into one slice a thread, and the slices are in the file:
+// a fixed count makes the same file on any machine. Four keep a usual machine busy and cost a
+// small one little (a slice is a share of one picture's work, not a picture held back).
+constexpr int kVideoEncoderThreads = 4;
+
 bool supportsPixelFormat(const AVCodec* codec, AVPixelFormat format) {
     if (!codec->pix_fmts) return true;
     for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
@@ -158,7 +163,7 @@ AVStream* FFmpegOutputFormat::addVideoStream(int codecId, FFmpegInputFormat* inp
     enc->has_b_frames = in->has_b_frames;
     enc->bits_per_raw_sample = in->bits_per_raw_sample;
     enc->chroma_sample_location = in->chroma_sample_location;
-    enc->thread_count = 0;
+    enc->thread_count = kVideoEncoderThreads;
     st->disposition = input->videoStream()->disposition;
     if (outputFormatContext_->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 

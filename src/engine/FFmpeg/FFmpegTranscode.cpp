@@ -247,7 +247,12 @@ int FFmpegTranscode::decode(FFmpegInputFormat* input, FFmpegOutputFormat* output
 
 int FFmpegTranscode::drainDecoder(FFmpegInputFormat* input, FFmpegOutputFormat* output, int kind) {
     AVCodecContext* dec = kind == kEncodeVideo ? input->videoCodecContext() : input->audioCodecContext();
-    if (avcodec_send_packet(dec, nullptr) < 0) return 0;
+    if (!dec || !avcodec_is_open(dec)) return 0;
+    // Sending the end already decodes the first packet the decoder holds and answers that
+    // packet's error when it is broken: the drain has begun all the same, and the packets
+    // behind it are good. Which held packet comes first depends on the decoder's threads.
+    // (A decoder drained before answers the end at once.)
+    avcodec_send_packet(dec, nullptr);
     kind == kEncodeVideo ? receiveVideoFrames(input, output, false) : receiveAudioFrames(input, output);
     return 0;
 }

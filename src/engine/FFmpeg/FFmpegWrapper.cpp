@@ -24,7 +24,7 @@ FFmpegWrapper::~FFmpegWrapper() {
 FFmpegInputFormat* FFmpegWrapper::inputFormatWithLoadFile(const std::string& path) {
     audioDecode_.reset();
     inputFormat_ = std::make_unique<FFmpegInputFormat>();
-    if (inputFormat_->loadFile(path) != 0) {
+    if (inputFormat_->loadFile(path, decoderThreads_) != 0) {
         foundation::logLine("loadFile - Could not open file.");
         inputFormat_.reset();
         return nullptr;

@@ -18,7 +18,8 @@ public:
     FFmpegWrapper(const FFmpegWrapper&) = delete;
     FFmpegWrapper& operator=(const FFmpegWrapper&) = delete;
 
-    // The opened input (owned by the wrapper), or null; also makes its audio reader.
+    // The opened input (owned by the wrapper), or null; also makes its audio reader. Its
+    // decoders run on decoderThreads() threads.
     FFmpegInputFormat* inputFormatWithLoadFile(const std::string& path);
 
     // Converts the loaded input into outputPath. encodeType: "mp4" (the input's video bit rate,
@@ -36,9 +37,15 @@ public:
     // How a conversion waits while its delegate pauses it (2 s sleeps by default).
     void setPauseSleep(FFmpegTranscode::SleepFunction sleep) { pauseSleep_ = std::move(sleep); }
 
+    // The decoders' thread count for the inputs opened from now on (FFmpegInputFormat's
+    // kAutomaticThreads by default: one a core). The converted file is the same at any count.
+    int decoderThreads() const { return decoderThreads_; }
+    void setDecoderThreads(int threads) { decoderThreads_ = threads; }
+
 private:
     FFmpegWrapperDelegate* delegate_ = nullptr;
     std::unique_ptr<FFmpegInputFormat> inputFormat_;
     std::unique_ptr<FFmpegAudioDecode> audioDecode_;
     FFmpegTranscode::SleepFunction pauseSleep_;
+    int decoderThreads_ = FFmpegInputFormat::kAutomaticThreads;
 };

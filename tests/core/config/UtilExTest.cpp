@@ -118,11 +118,65 @@ TEST(UtilEx, ReplaceUrlAndMovieIdFromText) {
         {"\xff sm9", "\xEF\xBF\xBD <a href=\"http://site/watch/sm9\">sm9</a>"},  // as the characters read
     };
     for (const auto& c : cases) EXPECT_EQ(UtilEx::replaceUrlAndMovieIdFromText(c.in), c.out) << c.in;
-    // Each replacement runs over the whole result of the one before, the links it made included.
+    // The links it makes are not read again: an address with an id in it stays whole.
     setenv("ServiceSiteURL", "http://so1.test", 1);
-    EXPECT_EQ(UtilEx::replaceUrlAndMovieIdFromText("watch/5"),
-              "<a href=\"http://<a href=\"http://so1.test/watch/so1\">so1</a>.test/watch/5\">watch/5</a>");
+    EXPECT_EQ(UtilEx::replaceUrlAndMovieIdFromText("watch/5"), "<a href=\"http://so1.test/watch/5\">watch/5</a>");
     unsetenv("ServiceSiteURL");
+    unsetenv("CommunityURL");
+}
+
+TEST(UtilEx, TheLinkStepWritesLinksOnlyInText) {
+    setenv("ServiceSiteURL", "http://site", 1);
+    setenv("CommunityURL", "http://com/", 1);
+    struct Case { const char* in; const char* out; } cases[] = {
+        // A link the text has keeps its address and its text.
+        {"<a href=\"http://x.test/sm1\">sm1</a>", "<a href=\"http://x.test/sm1\">sm1</a>"},
+        {"<A HREF=\"http://x.test/watch/12\">see co3</A> co4",
+         "<A HREF=\"http://x.test/watch/12\">see co3</A> <a href=\"http://com/co4\">co4</a>"},
+        {"<a href='http://x.test/a>sm1'>x</a>nm2",
+         "<a href='http://x.test/a>sm1'>x</a><a href=\"http://site/watch/nm2\">nm2</a>"},
+        // Values and names of other tags are no text either; the text between them is.
+        {"<font color=\"co1\">co2</font>", "<font color=\"co1\"><a href=\"http://com/co2\">co2</a></font>"},
+        {"<div style='font-family:so1'>user/7</div>",
+         "<div style='font-family:so1'><a href=\"http://site/user/7\">user/7</a></div>"},
+        {"<!-- sm1 -->sm2<br>", "<!-- sm1 --><a href=\"http://site/watch/sm2\">sm2</a><br>"},
+        // A "<" that starts no tag is text, and so is what follows it.
+        {"1 < 2 sm3", "1 < 2 <a href=\"http://site/watch/sm3\">sm3</a>"},
+        // After a link's end its text is plain again; a tag cut off by the end is not text.
+        {"<a href=\"http://x.test/\">mylist/1</a>mylist/2",
+         "<a href=\"http://x.test/\">mylist/1</a><a href=\"http://site/mylist/2\">mylist/2</a>"},
+        {"sm1<a href=\"http://x.test/sm2", "<a href=\"http://site/watch/sm1\">sm1</a><a href=\"http://x.test/sm2"},
+        {"<abbr title=sm1>sm2</abbr>", "<abbr title=sm1><a href=\"http://site/watch/sm2\">sm2</a></abbr>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(UtilEx::replaceUrlAndMovieIdFromText(c.in), c.out) << c.in;
+    unsetenv("ServiceSiteURL");
+    unsetenv("CommunityURL");
+}
+
+TEST(UtilEx, PastItsCapOfLinksTheLinkStepLeavesTheRestAsText) {
+    setenv("CommunityURL", "http://com/", 1);
+    auto count = [](const std::string& s, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+        return n;
+    };
+    // 64 KB of community ids without a blank: one link each, up to the cap.
+    std::string ids;
+    while (ids.size() < 64 * 1024) ids += "co1";
+    const std::size_t total = ids.size() / 3;
+    ASSERT_GT(total, UtilEx::kMaxLinks);
+    std::string out = UtilEx::replaceUrlAndMovieIdFromText(ids);
+    EXPECT_EQ(count(out, "<a href="), UtilEx::kMaxLinks);
+    std::string linked;
+    for (std::size_t i = 0; i < UtilEx::kMaxLinks; ++i) linked += "<a href=\"http://com/co1\">co1</a>";
+    EXPECT_TRUE(out == linked + ids.substr(3 * UtilEx::kMaxLinks)) << "the rest as it was";
+    // Links the text has do not count; only those the step writes.
+    std::string kept = "<a href=\"http://x.test/\">x</a>";
+    std::string mixed;
+    for (std::size_t i = 0; i < UtilEx::kMaxLinks + 5; ++i) mixed += kept + "co1 ";
+    out = UtilEx::replaceUrlAndMovieIdFromText(mixed);
+    EXPECT_EQ(count(out, "http://com/co1"), UtilEx::kMaxLinks);
+    EXPECT_EQ(count(out, kept), UtilEx::kMaxLinks + 5);
     unsetenv("CommunityURL");
 }
 

@@ -153,6 +153,31 @@ TEST(FFmpegInputFormat, StreamInfoOnlyForChosenStreams) {
 }
 
 // Every packet of the audio stream in order, then nothing, again and again.
+// The decoders take the thread count asked for, within bounds: each thread holds a copy of
+// the decoder, so a wild count must not open hundreds of them.
+TEST(FFmpegInputFormat, DecoderThreadCountIsBounded) {
+    FFmpegInputFormat automatic;
+    ASSERT_EQ(automatic.loadFile(fixture("h264_4s.mp4")), 0);
+    const int chosen = automatic.videoCodecContext()->thread_count;
+    struct Case {
+        int asked;
+        int threads;  // of the H.264 decoder once open
+    };
+    const Case cases[] = {
+        {1, 1},
+        {3, 3},
+        {FFmpegInputFormat::kMaxDecoderThreads, FFmpegInputFormat::kMaxDecoderThreads},
+        {1000, FFmpegInputFormat::kMaxDecoderThreads},
+        {-4, chosen},  // automatic
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        FFmpegInputFormat input;
+        ASSERT_EQ(input.loadFile(fixture("h264_4s.mp4"), c.asked), 0);
+        EXPECT_EQ(input.videoCodecContext()->thread_count, c.threads);
+    }
+}
+
 TEST(FFmpegAudioDecode, ReadsAudioPacketsToTheEndAndPast) {
     for (const char* name : {"flv1_mp3.flv", "audio_first.flv", "audio_only.m4a", "truncated.flv"}) {
         SCOPED_TRACE(name);

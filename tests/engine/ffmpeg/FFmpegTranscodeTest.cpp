@@ -7,6 +7,8 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 }
 
 using mediatest::fixture;
@@ -111,9 +114,10 @@ TEST_P(Conversion, ProducesAFullConstantRateFile) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_EQ(code, 0) << log;
     // The conversion's running chatter is for debugging: a plain start prints none of it.
-    if (!foundation::debugLogging())
+    if (!foundation::debugLogging()) {
         for (const char* chatter : {"Discard.", "bitrate-", "*** drop", "*** dup"})
             EXPECT_EQ(log.find(chatter), std::string::npos) << chatter << " in\n" << log.substr(0, 2000);
+    }
 
     std::string errors;
     EXPECT_TRUE(mediatest::ffprobeClean(out, &errors)) << errors;
@@ -392,22 +396,93 @@ TEST(FFmpegTranscode, AReadErrorOfTheFileSystemFailsTheConversion) {
 }
 
 // A broken packet among the last few that the decoder holds costs that packet alone: the
-// pictures and samples behind it still come out of the final drain.
+// pictures and samples behind it still come out of the final drain. How many packets a
+// decoder holds grows with its threads, so each broken input is converted on several counts
+// (automatic as well), and each count gives the file that one thread gives.
 TEST(FFmpegTranscode, TheFinalDrainGoesPastABrokenPacket) {
-    {
-        MediaSummary s;
-        std::string out;
-        ASSERT_EQ(convert("h264_bad_tail.mp4", &out), 0);
-        s = mediatest::summarize(out);
-        EXPECT_GE(s.videoFrames, 30 * mediatest::summarize(fixture("h264_4s.mp4")).videoSeconds - 2);
-    }
-    {
-        MediaSummary whole = mediatest::summarize(fixture("flac.mp4"));
-        std::string out;
-        ASSERT_EQ(convert("flac_bad_tail.mp4", &out), 0);
-        MediaSummary s = mediatest::summarize(out);
+    struct Case {
+        const char* name;
+        double minimumFrames;   // of the output; 0 where another test checks the length
+        double minimumSeconds;  // of the output's audio
+    };
+    const MediaSummary h264 = mediatest::summarize(fixture("h264_4s.mp4"));
+    const MediaSummary flac = mediatest::summarize(fixture("flac.mp4"));
+    const Case cases[] = {
+        {"h264_bad_tail.mp4", 30 * h264.videoSeconds - 2, 0},
         // One FLAC packet (4,608 samples) and the encoder's last partial frame.
-        EXPECT_GE(s.audioSeconds, whole.audioSeconds - (4608.0 + 1024.0) / whole.sampleRate - 0.01);
+        {"flac_bad_tail.mp4", 0, flac.audioSeconds - (4608.0 + 1024.0) / flac.sampleRate - 0.01},
+        {"damaged.mov", 0, 0},
+        {"truncated.flv", 0, 0},
+    };
+    const int threadCounts[] = {1, 2, 3, 4, 5, 6, 8, FFmpegInputFormat::kAutomaticThreads};
+    for (const Case& c : cases) {
+        MediaSummary single;
+        for (int threads : threadCounts) {
+            SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(threads) + " threads");
+            FFmpegWrapper wrapper;
+            wrapper.setDecoderThreads(threads);
+            FFmpegInputFormat* input = wrapper.inputFormatWithLoadFile(fixture(c.name));
+            ASSERT_NE(input, nullptr);
+            for (AVCodecContext* decoder : {input->videoCodecContext(), input->audioCodecContext()}) {
+                if (decoder && threads != FFmpegInputFormat::kAutomaticThreads &&
+                    (decoder->codec->capabilities & AV_CODEC_CAP_FRAME_THREADS)) {
+                    ASSERT_EQ(decoder->thread_count, threads) << decoder->codec->name;
+                }
+            }
+            const std::string out = mediatest::scratchDir() + "/out.mp4";
+            ::testing::internal::CaptureStderr();
+            const int code = wrapper.encode(out, "mp4");
+            const std::string log = ::testing::internal::GetCapturedStderr();
+            ASSERT_EQ(code, 0) << log;
+            std::string errors;
+            EXPECT_TRUE(mediatest::ffprobeClean(out, &errors)) << errors;
+            const MediaSummary s = mediatest::summarize(out);
+            EXPECT_GE(s.videoFrames, c.minimumFrames);
+            EXPECT_GE(s.audioSeconds, c.minimumSeconds);
+            if (threads == 1) {
+                single = s;
+                continue;
+            }
+            EXPECT_EQ(s.videoFrames, single.videoFrames);
+            EXPECT_DOUBLE_EQ(s.audioSeconds, single.audioSeconds);
+        }
+    }
+}
+
+// The library's count of the machine's cores, forced for the life of one value.
+class ForcedCoreCount {
+public:
+    explicit ForcedCoreCount(int cores) { av_cpu_force_count(cores); }
+    ~ForcedCoreCount() { av_cpu_force_count(0); }
+    ForcedCoreCount(const ForcedCoreCount&) = delete;
+    ForcedCoreCount& operator=(const ForcedCoreCount&) = delete;
+};
+
+// A user's converted file is the same, byte for byte, whatever the number of cores of the
+// machine that made it (the threads the library would take for each of them).
+TEST(FFmpegTranscode, TheConvertedFileIsTheSameOnAnyNumberOfCores) {
+    auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const char* name : {"h264_4s.mp4", "h264_bad_tail.mp4", "flac_bad_tail.mp4"}) {
+        fixture(name);  // made before the count is forced
+        std::string single;
+        for (int cores : {1, 2, 3, 4, 8}) {
+            SCOPED_TRACE(std::string(name) + " on " + std::to_string(cores) + " cores");
+            std::string bytes;
+            {
+                ForcedCoreCount forced(cores);
+                std::string out;
+                ASSERT_EQ(convert(name, &out), 0);
+                bytes = bytesOf(out);
+            }
+            ASSERT_FALSE(bytes.empty());
+            if (cores == 1)
+                single = bytes;
+            else
+                EXPECT_TRUE(bytes == single) << bytes.size() << " bytes against " << single.size() << " on one core";
+        }
     }
 }
 

@@ -3,6 +3,9 @@
 // the body's row and its links.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include <algorithm>
 #include <mutex>
 
 #include "core/DataManager.h"
@@ -10,12 +13,14 @@
 #include "core/models/Information.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/host/Renderer.h"
 #include "platform/web/HtmlEngine.h"
 #include "screens/library/InformationTableViewController.h"
 #include "screens/library/InformationViewController.h"
 #include "screens/shell/ShellTags.h"
 #include "screens/shell/SideBarTableViewController.h"
 #include "tests/screens/library/LibraryTestFixture.h"
+#include "tests/support/Snapshot.h"
 
 namespace {
 
@@ -221,6 +226,100 @@ TEST_F(InformationTest, AHostileBodyIsCutAndReducedBeforeAnyStepReadsIt) {
         EXPECT_NE(r.html.find("sm0"), std::string::npos) << "the body's start is shown";
     }
     EXPECT_GT(page->webViewBody()->sizeThatFits({0, 0}).height, 100);
+}
+
+TEST_F(InformationTest, ALinkOfTheBodyOpensTheAddressItWasGiven) {
+    const std::string community = service().httpBase() + "/community/";
+    struct Case {
+        std::string body, opens;
+    } cases[] = {
+        // Addresses with ids in them, kept by the reduction, reach the tap as they were.
+        {"<a href=\"http://x.test/sm1\">sm1 の動画</a>", "http://x.test/sm1"},
+        {"<a href=\"http://x.test/watch/12?from=co3\">watch/12 の動画</a>", "http://x.test/watch/12?from=co3"},
+        // An id of the text is made a link of its own.
+        {"co12 のコミュニティ", community + "co12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        auto info = context()->insert<Information>("Information");
+        info->setTitle("link");
+        info->setBody(c.body);
+        auto page = std::make_shared<InformationViewController>(ui::TableViewStyle::Grouped);
+        page->setInformationDetail(info);
+        page->view();
+        auto web = page->webViewBody();
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !web->isLoading(); }, 60));
+        // The link is the body's first word, past the page's margin of 8.
+        const size_t opened = ui::Application::shared().openedURLs().size();
+        web->engine().pointerDown({14, 14});
+        web->engine().pointerUp({14, 14});
+        ASSERT_EQ(ui::Application::shared().openedURLs().size(), opened + 1);
+        EXPECT_EQ(ui::Application::shared().openedURLs().back(), c.opens);
+    }
+}
+
+// The dark pixels (text) of the drawing within a rectangle of the window, in points.
+int inkIn(cairo_surface_t* s, const graphics::Rect& r, double scale) {
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    int ink = 0;
+    for (int y = std::max(0, int(r.minY() * scale)); y < std::min(h, int(r.maxY() * scale)); ++y)
+        for (int x = std::max(0, int(r.minX() * scale)); x < std::min(w, int(r.maxX() * scale)); ++x) {
+            const unsigned char* px = data + y * stride + x * 4;  // B G R A
+            if (px[3] > 200 && 0.11 * px[0] + 0.59 * px[1] + 0.3 * px[2] < 110) ++ink;
+        }
+    return ink;
+}
+
+TEST_F(InformationTest, ANoticeOfCommunityIdsShowsItsTitleTextAndDate) {
+    // 64 KB of community ids, one a line: a body many times taller than it is wide.
+    std::string ids;
+    for (int i = 0; ids.size() < 64 * 1024; ++i) ids += "co" + std::to_string(i) + "<br>";
+    auto info = context()->insert<Information>("Information");
+    info->setTitle("コミュニティのお知らせ");
+    info->setBody(ids);
+    info->setCreatedAt(Date{1325377800});
+    ASSERT_TRUE(context()->save());
+    UserConfig::saveConfig("INFO_LAST_CHECKED", Value(Date{Date::now().secondsSince1970 - 60}));
+    auto list = openList();
+    ASSERT_TRUE(list);
+    list->tableView()->tapRowAtIndexPath(ui::IndexPath::forRow(0, 0));
+    RunLoop::main().advance(0.5);
+    auto page = std::dynamic_pointer_cast<InformationViewController>(
+        slide().listSlideViewController(GROUP_TAG_INFORMATION)->back());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !page->webViewBody()->isLoading(); }, 120));
+    RunLoop::main().advance(0.5);
+    auto table = page->tableView();
+    auto& window = *delegate_->window();
+    // What of a row shows in the window: its cell within the table's visible part.
+    auto shown = [&](int section) {
+        table->layoutIfNeeded();
+        auto cell = table->cellForRowAtIndexPath(ui::IndexPath::forRow(0, section));
+        if (!cell) return graphics::Rect();
+        return graphics::intersection(cell->convertRectToView(cell->bounds(), &window),
+                                      table->convertRectToView(table->bounds(), &window));
+    };
+    struct Row {
+        const char* what;
+        int section;
+    };
+    // Drawn at the snapshots' scale and at a monitor's.
+    for (double scale : {testsupport::kSnapshotScale, 1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        table->setContentOffset({0, 0});
+        for (const Row& row : {Row{"title", 0}, Row{"text", 1}, Row{"date", 2}}) {
+            SCOPED_TRACE(row.what);
+            if (row.section == 2)
+                table->scrollToRowAtIndexPath(ui::IndexPath::forRow(0, 2), ui::TableViewScrollPosition::Bottom, false);
+            graphics::Rect r = shown(row.section);
+            ASSERT_FALSE(r.isEmpty());
+            cairo_surface_t* s = host::renderToSurface(window, scale);
+            EXPECT_GT(inkIn(s, r, scale), 5) << "its text is drawn";
+            cairo_surface_destroy(s);
+        }
+    }
 }
 
 }  // namespace

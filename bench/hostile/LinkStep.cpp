@@ -1,0 +1,73 @@
+// The link step through the pages that run it: a notice's body as the notice page prepares
+// it (cut, reduced, framed, its ids made links) when it loads, and a movie's description as
+// the movie page hands it to its web view. Each is shown when its web view's load finishes.
+#include <memory>
+#include <string>
+
+#include "bench/hostile/HostileHarness.h"
+#include "core/DataManager.h"
+#include "core/ServiceText.h"
+#include "core/models/Information.h"
+#include "platform/ui/View.h"
+#include "platform/web/WebView.h"
+#include "platform/web/WebViewDelegate.h"
+#include "screens/library/InformationViewController.h"
+
+namespace {
+
+// 64 KB of ids, the size the service text is cut to.
+constexpr std::size_t kIdBytes = 64 * 1024;
+
+std::string ids(const std::string& unit) { return hostile::grow("", unit, kIdBytes); }
+std::string numbered(const std::string& prefix, const std::string& separator) {
+    std::string text;
+    for (int i = 0; text.size() < kIdBytes; ++i) text += prefix + std::to_string(i) + separator;
+    return text;
+}
+
+void noticePage(hostile::Run& run, const std::string& body) {
+    auto context = DataManager::sharedManager().managedObjectContext(std::string("Information"));
+    auto info = context->insert<Information>("Information");
+    info->setTitle("お知らせ");
+    info->setBody(body);
+    std::shared_ptr<InformationViewController> page;
+    run.hold("notice page load", [&] {
+        page = std::make_shared<InformationViewController>(ui::TableViewStyle::Grouped);
+        page->setInformationDetail(info);
+        page->view();
+    });
+    if (run.runUntil([&] { return !page->webViewBody()->isLoading(); }, 60)) run.shown();
+    run.hold("letting go", [&] { page.reset(); });
+}
+
+struct Finished : web::WebViewDelegate {
+    bool done = false;
+    void webViewDidFinishLoad(web::WebView&) override { done = true; }
+};
+
+void description(hostile::Run& run, const std::string& text) {
+    std::shared_ptr<web::WebView> view;
+    auto delegate = std::make_shared<Finished>();
+    run.hold("description load", [&] {
+        view = ui::View::make<web::WebView>(graphics::Rect(5, 5, 190, 44));
+        view->setDelegate(delegate);
+        view->loadHTMLString(ServiceText::framedHtml("<div style='font-family:Helvetica;font-size:13px'>%@</div>", text));
+    });
+    if (run.runUntil([&] { return delegate->done; }, 60)) run.shown();
+    run.hold("letting go", [&] { view.reset(); });
+}
+
+HOSTILE_CASE("link step", "notice: 64 KB of co1co1co1...", [](hostile::Run& run) { noticePage(run, ids("co1")); });
+HOSTILE_CASE("link step", "notice: 64 KB of community ids, one a line",
+             [](hostile::Run& run) { noticePage(run, numbered("co", "<br>")); });
+HOSTILE_CASE("link step", "notice: 64 KB of links with ids in them", [](hostile::Run& run) {
+    noticePage(run, ids("<a href=\"http://x.test/watch/sm1?co2\">sm3 co4</a>"));
+});
+HOSTILE_CASE("link step", "description: 64 KB of movie ids", [](hostile::Run& run) {
+    description(run, numbered("sm", " "));
+});
+HOSTILE_CASE("link step", "description: 64 KB of every kind of id", [](hostile::Run& run) {
+    description(run, ids("mylist/1 user/2 co3 watch/4 sm5 nm6 so7 "));
+});
+
+}  // namespace
