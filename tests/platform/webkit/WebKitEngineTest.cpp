@@ -679,11 +679,11 @@ TEST_F(WebKitEngineTest, APagesFloodLeavesTheLoginSession) {
     Site::Page flood;
     flood.body = "<script>var big = 'x'.repeat(4000); document.cookie = 'big1=' + big + '; path=/';"
                  " document.cookie = 'big2=' + big + '; path=/'; var v = 'y'.repeat(60);"
-                 " for (var i = 0; i < 150; i++) document.cookie = 's' + i + '=' + v + '; path=/';</script>";
+                 " for (var i = 0; i < 250; i++) document.cookie = 's' + i + '=' + v + '; path=/';</script>";
     site.page("/flood", flood);
     makeView();
     ASSERT_TRUE(load(site.url("/flood")));
-    ASSERT_TRUE(spinUntil([&] { return named(store.allCookies(), "s149") != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return named(store.allCookies(), "s249") != nullptr; }));
     ASSERT_TRUE(load(site.url("/next")));
     auto held = store.allCookies();
     ASSERT_NE(named(held, "user_session"), nullptr);
