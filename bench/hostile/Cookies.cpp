@@ -2,17 +2,37 @@
 // makes them, against the local service over real sockets) with a login session in the
 // store: one answer from another host of the service's site with two cookies of 4 KB, many
 // cookies from the session's own host, and a redirect chain through 18 other sites of 180
-// cookies each. Each case reports whether the session survived and went with the next
-// request. (A page's flood needs WebKit on an X server, which the forked cases do not have;
-// the WebKit tests cover it.)
+// cookies each; and a page in the browser (WebKit, on an X server the case starts for
+// itself, and started before the case's holds are timed) that writes two cookies of 4 KB and
+// 250 small ones for the login's own host. Each case reports whether the session survived
+// and went with the next request.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <glib.h>
+
 #include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/hostile/HostileHarness.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/net/CookieStore.h"
 #include "platform/net/HttpClient.h"
+#include "platform/ui/View.h"
+#include "platform/web/WebKitEngine.h"
+#include "platform/web/WebView.h"
+#include "platform/web/WebViewDelegate.h"
 #include "tests/fake_service/FakeService.h"
 
 namespace {
@@ -89,5 +109,129 @@ HOSTILE_CASE("cookie flood", "a redirect chain through 18 sites, 180 cookies eac
         return std::string("h0.localhost/chain/0/");
     });
 });
+
+// An X server of the case's own (it goes with the case's process); false when none starts.
+bool startXServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const std::string fd = std::to_string(fds[1]);
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        close(fds[0]);
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return false;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("GDK_BACKEND", "x11", 1);
+    return true;
+}
+
+struct Loads : web::WebViewDelegate {
+    int finished = 0;
+    void webViewDidFinishLoad(web::WebView&) override { ++finished; }
+    void didFailLoadWithError(web::WebView&, const web::WebError&) override { ++finished; }
+};
+
+void pageFlood(hostile::Run& run) {
+    char home[] = "/tmp/ornivo-hostile-cookies-XXXXXX";
+    if (!mkdtemp(home) || !startXServer() || !web::WebKitEngine::available()) {
+        run.refused("no X server for WebKit");
+        return;
+    }
+    setenv("ORNIVO_HOME", home, 1);
+    setenv("XDG_CACHE_HOME", (std::string(home) + "/cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
+
+    httplib::Server site;
+    std::mutex mutex;
+    std::string nextCookies;
+    bool askedNext = false;
+    site.Get("/flood", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<script>var big = 'x'.repeat(4000); document.cookie = 'big1=' + big + '; path=/';"
+                        " document.cookie = 'big2=' + big + '; path=/'; var v = 'y'.repeat(60);"
+                        " for (var i = 0; i < 250; i++) document.cookie = 's' + i + '=' + v + '; path=/';</script>",
+                        "text/html");
+    });
+    site.Get("/next", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        nextCookies = req.get_header_value("Cookie");
+        askedNext = true;
+        res.set_content("<p>next</p>", "text/html");
+    });
+    const int port = site.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { site.listen_after_bind(); });
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+    auto& store = net::CookieStore::shared();
+    store.removeAll();
+    store.setServiceSite("127.0.0.1", "user_session");
+    store.setCookie({"user_session", "s1", "127.0.0.1", "/", std::nullopt, false, true});
+    auto loads = std::make_shared<Loads>();
+    std::shared_ptr<web::WebView> view;
+    // The window's host turns GLib's loop and the program's run loop as one.
+    auto until = [&](const std::function<bool()>& done, double seconds) {
+        const double deadline = run.elapsed() + seconds;
+        while (!done() && run.elapsed() < deadline) {
+            run.hold("main loop pass", [] {
+                while (g_main_context_iteration(nullptr, FALSE)) {
+                }
+                foundation::RunLoop::main().processDue();
+            });
+            g_usleep(2000);
+        }
+        return done();
+    };
+    // WebKit's start (its processes, the first page) is the browser's, not the flood's: it
+    // comes first, untimed as a hold.
+    view = ui::View::make<web::WebView>(graphics::Rect(0, 0, 400, 300), std::make_unique<web::WebKitEngine>());
+    view->setDelegate(loads);
+    view->loadRequest(web::URLRequest{web::URL(base + "/next")});
+    for (const double deadline = run.elapsed() + 60; loads->finished < 1 && run.elapsed() < deadline; g_usleep(2000)) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        foundation::RunLoop::main().processDue();
+    }
+    const double floodStart = run.elapsed();
+    run.hold("opening the page", [&] { view->loadRequest(web::URLRequest{web::URL(base + "/flood")}); });
+    bool ok = until([&] { return loads->finished >= 2; }, 60);
+    auto wrote = [&] {
+        for (const auto& c : store.allCookies())
+            if (c.name == "s249") return true;
+        return false;
+    };
+    ok = ok && until(wrote, 20);
+    run.hold("next page", [&] { view->loadRequest(web::URLRequest{web::URL(base + "/next")}); });
+    ok = until([&] { return loads->finished >= 3; }, 60) && ok;
+    bool kept = false;
+    {
+        std::lock_guard lock(mutex);
+        kept = askedNext && nextCookies.find("user_session=s1") != std::string::npos;
+    }
+    run.sessionKept(kept);
+    const std::string took = std::to_string(static_cast<int>((run.elapsed() - floodStart) * 1000));
+    run.shown(ok ? (kept ? "session kept, " : "session lost, ") + took + " ms after WebKit's start"
+                 : std::string("the pages did not load"));
+    run.hold("letting go", [&] { view.reset(); });
+    site.stop();
+    serving.join();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+}
+
+HOSTILE_CASE("cookie flood", "a page's 250 cookies and two of 4 KB for the login's host", pageFlood);
 
 }  // namespace
