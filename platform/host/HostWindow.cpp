@@ -302,7 +302,13 @@ void onDraw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) 
     cairo_paint(cr);
 }
 
-void onResize(GtkDrawingArea*, int, int, gpointer data) { static_cast<Host*>(data)->updateViewport(); }
+void onResize(GtkDrawingArea*, int, int, gpointer data) {
+    auto* host = static_cast<Host*>(data);
+    host->updateViewport();
+    // The widgets follow the picture to its new place (a turn ends here), once the window's
+    // allocation is done.
+    if (!host->placementTimer) host->placementTimer = g_idle_add(Host::onPlacementTimer, host);
+}
 
 gboolean onLegacyEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
     auto* host = static_cast<Host*>(data);
@@ -391,7 +397,10 @@ gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierTy
         key = Key::Return;
     if (key == Key::Other) return FALSE;
     bool did = host->input.key(key);
-    if (key == Key::Rotate && did) host->resizeToDevice();
+    if (key == Key::Rotate && did) {
+        if (host->webWidgets) host->webWidgets->deviceTurned();
+        host->resizeToDevice();
+    }
     if (did) host->changed();
     return did;
 }

@@ -18,6 +18,7 @@
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/TextField.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/media/MovieView.h"
@@ -329,18 +330,39 @@ std::vector<ViewPainter>& customPainters() {
     return painters;
 }
 
-// The rectangle moved to the whole device pixel nearest its left edge.
-Rect fromWholePixel(cairo_t* cr, const Rect& r) {
-    double x = r.x(), y = r.y();
-    cairo_user_to_device(cr, &x, &y);
-    double wx = std::round(x), wy = y;
-    cairo_device_to_user(cr, &wx, &wy);
-    return r.offsetBy(wx - r.x(), 0);
+// A line of text. Each glyph's place is rounded to a device pixel on its own, so the same
+// letters are spaced alike only from starts at the same fraction of a pixel, reckoned alike.
+// A run that starts on a whole pixel (or is moved to the nearest one) is drawn from that
+// pixel exactly: it goes into the matrix as a whole number, so that every glyph's place
+// comes from the same sums wherever the run's view is (a label's text at its layer's edge,
+// a field's a few points inside it). Glyphs stand on whole points, so at many scales a place
+// falls on half a pixel, where the last bit of a sum decided which way it rounded: the run
+// starts a 256th of a pixel past its pixel (the finest step of Cairo's path coordinates,
+// where the run's start point is kept), which settles every such place the same way.
+constexpr double kPastWholePixel = 1.0 / 256;
+
+void drawTextRun(cairo_t* cr, const graphics::DrawOp& op, bool onWholePixel) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const Rect& r = op.rect;
+    const bool bold = isBoldName(op.fontName);
+    if (m.xy == 0 && m.yx == 0 && m.xx > 0) {
+        const double x = m.xx * r.x() + m.x0, whole = std::round(x);
+        if (onWholePixel || std::abs(x - whole) < 1e-6) {
+            cairo_save(cr);
+            m.x0 = whole + kPastWholePixel;
+            cairo_set_matrix(cr, &m);
+            drawTextLine(cr, op.text, Rect(0, r.y(), r.width(), r.height()), op.fontName, bold, op.fontSize,
+                         TextAlign::Left, op.truncation);
+            cairo_restore(cr);
+            return;
+        }
+    }
+    drawTextLine(cr, op.text, r, op.fontName, bold, op.fontSize, TextAlign::Left, op.truncation);
 }
 
 // textOnWholePixels: each text run starts on a whole device pixel, as a label's does at its
-// layer's snapped edge (the glyphs' places are rounded to pixels, so from another start the
-// same letters would be spaced otherwise).
+// layer's snapped edge.
 void replayOps(cairo_t* cr, const std::vector<graphics::DrawOp>& ops, bool textOnWholePixels = false) {
     for (const auto& op : ops) {
         if (op.clip) {
@@ -372,8 +394,7 @@ void replayOps(cairo_t* cr, const std::vector<graphics::DrawOp>& ops, bool textO
                 break;
             case graphics::DrawOp::Kind::Text:
                 setColor(cr, op.color);
-                drawTextLine(cr, op.text, textOnWholePixels ? fromWholePixel(cr, op.rect) : op.rect, op.fontName,
-                             isBoldName(op.fontName), op.fontSize, TextAlign::Left, op.truncation);
+                drawTextRun(cr, op, textOnWholePixels);
                 break;
             case graphics::DrawOp::Kind::Image:
                 drawImage(cr, op.image ? op.image : graphics::imageNamed(op.text), op.rect);
@@ -546,20 +567,32 @@ void paintPopoverBackground(cairo_t* cr, ui::PopoverBackgroundView& view) {
 }
 
 // The caret of the field being edited, after its text (steady, so that an idle field
-// costs no frames).
+// costs no frames). Its text is drawn from a whole device pixel; the caret keeps a point
+// clear of the text's end as drawn there and stands on the next whole pixel, so that it
+// never blends into the last letter.
 void paintCaret(cairo_t* cr, ui::TextField& field) {
     Rect b = field.bounds();
     double inset = field.borderStyle() == ui::TextBorderStyle::None ? 0 : 7;
     double right = field.isClearButtonVisible() ? field.clearButtonRect().x() - 4 : b.maxX() - inset;
     double width = std::max(0.0, right - inset);
     std::string shown = field.displayedText();
-    double w = shown.empty() ? 0 : std::min(graphics::TextMeasurer::sizeOfLine(shown, field.font()).width, width);
-    double x = field.textAlignment() == ui::TextAlignment::Center  ? inset + (width + w) / 2
-               : field.textAlignment() == ui::TextAlignment::Right ? right
-                                                                    : inset + w;
+    double full = shown.empty() ? 0 : graphics::TextMeasurer::sizeOfLine(shown, field.font()).width;
+    double w = std::min(full, width);
+    // Where the field starts its text (see TextField::drawRect): a text too long scrolls so
+    // that its end stays in view.
+    double start = full > width ? right - full
+                 : field.textAlignment() == ui::TextAlignment::Center ? inset + (width - w) / 2
+                 : field.textAlignment() == ui::TextAlignment::Right  ? right - w
+                                                                      : inset;
+    // The text as drawn: from the whole pixel nearest its start, as wide as measured.
+    double startX = start, startY = 0, endX = start + full + 1, endY = 0;
+    cairo_user_to_device(cr, &startX, &startY);
+    cairo_user_to_device(cr, &endX, &endY);
+    double x = std::ceil(endX + std::round(startX) - startX);
+    cairo_device_to_user(cr, &x, &endY);
     double h = std::min(b.height() - 4, field.font().lineHeight());
     cairo_set_source_rgb(cr, 0.26, 0.42, 0.95);
-    cairo_rectangle(cr, std::min(x + 1, b.maxX() - 2), b.midY() - h / 2, 2, h);
+    cairo_rectangle(cr, std::min(x, b.maxX() - 2), b.midY() - h / 2, 2, h);
     cairo_fill(cr);
 }
 
@@ -608,6 +641,9 @@ void paintContent(cairo_t* cr, ui::View& view) {
         // The field's text starts inside it, mostly off its layer's whole-pixel edge.
         replayOps(cr, view.draw(), true);
         if (field->isEditing() && field->isFirstResponder()) paintCaret(cr, *field);
+    } else if (dynamic_cast<ui::SearchBar*>(&view)) {
+        // So does the text in the bar's field.
+        replayOps(cr, view.draw(), true);
     } else if (auto* web = dynamic_cast<web::WebView*>(&view)) {
         web->paint(cr);
     } else if (auto* movie = dynamic_cast<media::MovieView*>(&view)) {

@@ -38,12 +38,33 @@ gboolean WebWidgetHost::childPosition(GtkOverlay*, GtkWidget* widget, GdkRectang
     return FALSE;
 }
 
+void WebWidgetHost::deviceTurned() {
+    // Long enough for a loaded machine's window manager to answer; a refused shape only
+    // keeps the snapshots up that long.
+    turnDeadline_ = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+}
+
 void WebWidgetHost::update(ui::View& root, const Viewport& viewport) {
+    bool turning = false;
+    if (turnDeadline_) {
+        GtkWidget* area = gtk_overlay_get_child(overlay_);
+        const bool areaWide = area && gtk_widget_get_width(area) > gtk_widget_get_height(area);
+        const bool deviceWide = root.bounds().width() > root.bounds().height();
+        if (areaWide == deviceWide || g_get_monotonic_time() >= turnDeadline_) turnDeadline_ = 0;
+        else turning = true;
+    }
+    // A picture laid out anew (another scale or place in the window) moves every widget
+    // with it: like a view that moved, each waits a pass before it shows at its new place,
+    // rather than being moved while shown (WebKit went on showing its old frame there).
+    relaidOut_ = viewport.scale != lastViewport_.scale || viewport.offsetX != lastViewport_.offsetX ||
+                 viewport.offsetY != lastViewport_.offsetY;
+    lastViewport_ = viewport;
+    const bool settled = !turning && !relaidOut_;
     std::vector<Shown> shown;
     std::vector<web::WebView*> hidden;
     for (const auto& place : placement_.update(root)) {
         auto* widget = static_cast<GtkWidget*>(place.view->engine().nativeWidget());
-        if (!place.show) {
+        if (!place.show || !settled) {
             hidden.push_back(place.view);
             continue;
         }
@@ -68,7 +89,8 @@ void WebWidgetHost::update(ui::View& root, const Viewport& viewport) {
         for (const auto& s : shown) keep |= s.widget == child;
         if (!keep && gtk_widget_get_visible(child)) gtk_widget_set_visible(child, FALSE);
     }
-    for (auto* view : hidden) view->engine().setWidgetShown(false, viewport.scale);
+    // A page keeps its zoom while the picture's scale is passing.
+    for (auto* view : hidden) view->engine().setWidgetShown(false, settled ? viewport.scale : 0);
     bool moved = shown.size() != shown_.size();
     for (size_t i = 0; !moved && i < shown.size(); ++i) {
         const auto& a = shown[i].rect;

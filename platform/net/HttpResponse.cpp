@@ -1,6 +1,7 @@
 #include "platform/net/HttpResponse.h"
 
 #include "platform/foundation/TextServices.h"
+#include "platform/foundation/Utf8.h"
 
 namespace net {
 
@@ -19,7 +20,24 @@ const char* transportErrorName(TransportError error) {
     return "unknown";
 }
 
+namespace {
+
+// "UTF-8" as charsets are named: any case, with or without "-" or "_".
+bool namesUtf8(std::string_view name) {
+    std::string bare;
+    for (char c : name) {
+        if (c == '-' || c == '_') continue;
+        bare += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return bare == "utf8";
+}
+
+}  // namespace
+
 std::string HttpResponse::text() const {
+    // Well-formed UTF-8 reads as it is: the conversion would give the same bytes after two
+    // copies through UTF-16 (a quarter of a second for an answer at the size cap).
+    if (namesUtf8(textEncoding) && foundation::isValidUtf8(body)) return body;
     if (auto converted = foundation::text::convertToUtf8(std::string_view(body), textEncoding)) return *converted;
     // An unknown charset name: read the bytes as UTF-8 rather than lose the answer.
     if (auto utf8 = foundation::text::convertToUtf8(std::string_view(body), "UTF-8")) return *utf8;

@@ -93,9 +93,10 @@ public:
 
     // The native widget (a GtkWidget) that a window host places over the view, or null.
     virtual void* nativeWidget() { return nullptr; }
-    // The host shows the widget over the view (scale: window pixels per point) while the
-    // view is on screen, uncovered and still, and hides it otherwise; paint then draws the
-    // engine's latest snapshot in its place.
+    // The host shows the widget over the view (scale: window pixels per point; 0 while the
+    // window is being laid out anew, which keeps the page's zoom) while the view is on
+    // screen, uncovered and still, and hides it otherwise; paint then draws the engine's
+    // latest snapshot in its place.
     virtual void setWidgetShown(bool /*shown*/, double /*scale*/) {}
 
 protected:

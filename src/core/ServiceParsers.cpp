@@ -1,6 +1,8 @@
 #include "core/ServiceParsers.h"
 
 #include "core/HtmlEntities.h"
+#include "core/JsonAnswer.h"
+#include "core/XmlAnswer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +15,6 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
-#include <nlohmann/json.hpp>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
@@ -142,29 +143,13 @@ std::optional<std::string> firstGroup(const Pattern& p, std::string_view text, i
 
 // ---- XML ----
 
-struct DocFree {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocFree>;
-
 struct XPathFree {
     void operator()(xmlXPathContext* c) const { xmlXPathFreeContext(c); }
     void operator()(xmlXPathObject* o) const { xmlXPathFreeObject(o); }
 };
 
-void initXml() {
-    static std::once_flag once;
-    std::call_once(once, [] { xmlInitParser(); });
-}
-
-// The answer text is already UTF-8, whatever its declaration says. No NOENT (entities stay
-// unexpanded), no DTDLOAD, no network.
-Doc readXml(std::string_view text) {
-    initXml();
-    if (text.empty() || text.size() > INT_MAX) return nullptr;
-    return Doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-}
+// The tree of an answer whose form is within bounds (see core/XmlAnswer.h); null otherwise.
+XmlDoc readXml(std::string_view text, XmlRecords records = {}) { return readXmlAnswer(text, records).doc; }
 
 // The nodes of an XPath, in document order; `count` hears their number first.
 template <class Fn, class Count>
@@ -228,48 +213,6 @@ Value childElementsRecord(const xmlNode* node) {
         rec.set(nodeName(c), htmlEntityDecode(nodeText(c)));
     }
     return rec;
-}
-
-// ---- JSON ----
-
-constexpr int kMaxJsonDepth = 256;
-
-bool fromJson(const nlohmann::json& j, Value& out, int depth) {
-    if (depth > kMaxJsonDepth) return false;
-    switch (j.type()) {
-    case nlohmann::json::value_t::null: out = Value(); return true;
-    case nlohmann::json::value_t::boolean: out = Value(j.get<bool>()); return true;
-    case nlohmann::json::value_t::number_integer: out = Value(j.get<std::int64_t>()); return true;
-    case nlohmann::json::value_t::number_unsigned: {
-        auto u = j.get<std::uint64_t>();
-        out = u > static_cast<std::uint64_t>(INT64_MAX) ? Value(static_cast<double>(u)) : Value(static_cast<std::int64_t>(u));
-        return true;
-    }
-    case nlohmann::json::value_t::number_float: out = Value(j.get<double>()); return true;
-    case nlohmann::json::value_t::string: out = Value(j.get<std::string>()); return true;
-    case nlohmann::json::value_t::array: {
-        Array a;
-        a.reserve(j.size());
-        for (const auto& e : j) {
-            Value v;
-            if (!fromJson(e, v, depth + 1)) return false;
-            a.push_back(std::move(v));
-        }
-        out = Value(std::move(a));
-        return true;
-    }
-    case nlohmann::json::value_t::object: {
-        Dictionary d;
-        for (const auto& [k, e] : j.items()) {
-            Value v;
-            if (!fromJson(e, v, depth + 1)) return false;
-            d[k] = std::move(v);
-        }
-        out = Value(std::move(d));
-        return true;
-    }
-    default: return false;
-    }
 }
 
 // The "item_data" object of each element that has one, in order.
@@ -363,24 +306,13 @@ std::optional<std::vector<std::string>> firstMatch(std::string_view pattern, std
     return m;
 }
 
-Value parseJson(std::string_view text) {
-    try {
-        auto j = nlohmann::json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-        if (j.is_discarded()) return Value();
-        Value out;
-        if (!fromJson(j, out, 0)) return Value();
-        return out;
-    } catch (...) {
-        // The reader may still throw on things like invalid UTF-8 in a string.
-        return Value();
-    }
-}
+Value parseJson(std::string_view text) { return readJsonAnswer(text).value; }
 
 // ---- the answers ----
 
 Value parseThumbInfo(std::string_view xml) {
     Value rec = Value(Dictionary{});
-    Doc doc = readXml(xml);
+    XmlDoc doc = readXml(xml);
     if (!doc) return rec;
     forEachNode(doc.get(), "//thumb/*", [&](xmlNode* n) {
         if (n->type != XML_ELEMENT_NODE) return;
@@ -419,7 +351,7 @@ Value parseKeyValueAnswer(std::string_view text) {
 
 Value parseComments(std::string_view xml) {
     Value list = Value(Array{});
-    Doc doc = readXml(xml);
+    XmlDoc doc = readXml(xml, {"chat", kMaxComments});
     if (!doc) return list;
     Array& out = *list.mutableArray();
     forEachNode(doc.get(), "//chat", [&](xmlNode* n) {
@@ -459,7 +391,7 @@ Value parseRanking(std::string_view xml) {
     };
 
     Value list = Value(Array{});
-    Doc doc = readXml(xml);
+    XmlDoc doc = readXml(xml, {"item", kMaxRankingItems});
     if (!doc) return list;
     PageBudget budget("ranking feed");
     forEachNode(doc.get(), "//channel/item", [&](xmlNode* n) {
@@ -474,6 +406,143 @@ Value parseRanking(std::string_view xml) {
     });
     return budget.exhausted() ? Value(Array{}) : list;
 }
+
+namespace {
+
+bool isPageSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool isVoidElement(std::string_view name) {
+    static constexpr std::string_view names[] = {"area", "base",  "br",   "col",   "embed",  "hr",    "img",
+                                                 "input", "keygen", "link", "meta", "param", "source", "track", "wbr"};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+bool isRawTextElement(std::string_view name) {
+    return name == "script" || name == "style" || name == "textarea" || name == "title" || name == "xmp";
+}
+
+// One pass over a page as a browser reads its tags. An end tag closes the nearest open
+// element of its name (and those open inside it); one that matches none is ignored, as
+// the count of open elements by name tells at once, so every element is opened and closed
+// once at most.
+class PageScan {
+public:
+    explicit PageScan(std::string_view html) : html_(html) {}
+
+    AnswerFault run() {
+        const std::size_t n = html_.size();
+        std::size_t i = 0;
+        while (i < n) {
+            std::size_t lt = html_.find('<', i);
+            if (lt == std::string_view::npos || lt + 1 >= n) break;
+            std::string_view rest = html_.substr(lt);
+            std::size_t next;
+            if (rest.starts_with("<!--")) {
+                next = html_.find("-->", lt + 4);
+                next = next == std::string_view::npos ? n : next + 3;
+            } else if (html_[lt + 1] == '!' || html_[lt + 1] == '?') {
+                next = html_.find('>', lt + 2);
+                next = next == std::string_view::npos ? n : next + 1;
+            } else if (html_[lt + 1] == '/' && lt + 2 < n && isAsciiLetter(html_[lt + 2])) {
+                next = endTag(lt + 2);
+            } else if (isAsciiLetter(html_[lt + 1])) {
+                next = startTag(lt + 1);
+                if (fault_ != AnswerFault::None) return fault_;
+            } else {
+                next = lt + 1;  // text
+            }
+            i = next;
+        }
+        return AnswerFault::None;
+    }
+
+private:
+    std::string readName(std::size_t& j) const {
+        std::string name;
+        while (j < html_.size() && !isPageSpace(html_[j]) && html_[j] != '/' && html_[j] != '>')
+            name += lowerAscii(html_[j++]);
+        return name;
+    }
+
+    std::size_t endTag(std::size_t j) {
+        std::string name = readName(j);
+        auto open = openByName_.find(name);
+        if (open != openByName_.end() && open->second > 0) {
+            while (!stack_.empty()) {
+                std::string top = std::move(stack_.back());
+                stack_.pop_back();
+                --openByName_[top];
+                if (top == name) break;
+            }
+        }
+        std::size_t gt = html_.find('>', j);
+        return gt == std::string_view::npos ? html_.size() : gt + 1;
+    }
+
+    std::size_t startTag(std::size_t j) {
+        const std::size_t n = html_.size();
+        std::string name = readName(j);
+        std::size_t attributes = 0;
+        bool selfClosing = false;
+        for (;;) {
+            while (j < n && (isPageSpace(html_[j]) || html_[j] == '/')) selfClosing = html_[j++] == '/';
+            if (j >= n) return n;
+            if (html_[j] == '>') break;
+            selfClosing = false;
+            ++j;
+            while (j < n && !isPageSpace(html_[j]) && html_[j] != '/' && html_[j] != '>' && html_[j] != '=') ++j;
+            std::size_t k = j;
+            while (k < n && isPageSpace(html_[k])) ++k;
+            if (k < n && html_[k] == '=') {
+                ++k;
+                while (k < n && isPageSpace(html_[k])) ++k;
+                if (k < n && (html_[k] == '"' || html_[k] == '\'')) {
+                    std::size_t close = html_.find(html_[k], k + 1);
+                    if (close == std::string_view::npos) return n;  // the rest of the page is this value
+                    j = close + 1;
+                } else {
+                    while (k < n && !isPageSpace(html_[k]) && html_[k] != '>') ++k;
+                    j = k;
+                }
+            }
+            if (++attributes > kMaxPageAttributesPerElement) {
+                fault_ = AnswerFault::TooManyAttributes;
+                return n;
+            }
+        }
+        ++j;
+        if (isRawTextElement(name)) {
+            // Its text runs to its own end tag; the tags inside are text.
+            std::string close = "</" + name;
+            for (std::size_t k = j; k < n; ++k) {
+                k = html_.find("</", k);
+                if (k == std::string_view::npos) return n;
+                std::size_t m = 0;
+                while (m < close.size() && k + m < n && lowerAscii(html_[k + m]) == close[m]) ++m;
+                if (m == close.size()) return k;
+            }
+            return n;
+        }
+        if (selfClosing || isVoidElement(name)) return j;
+        if (static_cast<int>(stack_.size()) >= kMaxPageDepth) {
+            fault_ = AnswerFault::TooDeep;
+            return n;
+        }
+        ++openByName_[name];
+        stack_.push_back(std::move(name));
+        return j;
+    }
+
+    std::string_view html_;
+    std::vector<std::string> stack_;
+    std::map<std::string, std::size_t> openByName_;
+    AnswerFault fault_ = AnswerFault::None;
+};
+
+}  // namespace
+
+AnswerFault htmlPageFormFault(std::string_view html) { return PageScan(html).run(); }
 
 bool isBusyPage(std::string_view html) { return html.find("<h1>混雑中です</h1>") != std::string_view::npos; }
 
@@ -491,18 +560,24 @@ Value parseSearchPage(std::string_view html) {
                                            SearchItem::description};
 
     if (html.empty() || isBusyPage(html)) return Value();
+    if (AnswerFault fault = htmlPageFormFault(html); fault != AnswerFault::None) {
+        foundation::logf("ServiceParsers: a search page of %zu bytes is refused: %s", html.size(), describe(fault));
+        return Value::dict({{SearchPage::items, Value(Array{})}});
+    }
     PageBudget budget("search page");
     icu::UnicodeString page = Pattern::unicode(html);
     Value items = Value(Array{});
-    for (const auto& b : block.matches(page)) {
+    // Past the item limit's number of blocks there is nothing left to keep.
+    for (const auto& b : block.matches(page, kMaxSearchItems)) {
         if (b.size() < 2) continue;
-        for (const auto& m : item.matches(Pattern::unicode(b[1]))) {
+        for (const auto& m : item.matches(Pattern::unicode(b[1]), kMaxSearchItems - items.size())) {
             if (m.size() < 10) continue;
             Value rec = Value(Dictionary{});
             for (size_t g = 0; g < 9; ++g) rec.set(itemKeys[g], m[g + 1]);
             if (auto id = firstGroup(watchId, m[7])) rec.set(SearchItem::movieId, *id);
             items.append(std::move(rec));
         }
+        if (items.size() >= kMaxSearchItems) break;
     }
     Value result = Value::dict({{SearchPage::items, std::move(items)}});
     if (auto link = next.first(page); link && link->size() > 1) {
@@ -513,23 +588,27 @@ Value parseSearchPage(std::string_view html) {
 }
 
 Value parseMyListGroups(std::string_view json) {
-    Value v = parseJson(json);
+    Value v = readJsonAnswer(json, JsonRecords::underKey("mylistgroup", kMaxMyListGroups)).value;
     const Value& groups = v["mylistgroup"];
     return groups.isArray() ? groups : Value();
 }
 
 Value parseMyListItems(std::string_view json) {
-    Value v = parseJson(json);
+    Value v = readJsonAnswer(json, JsonRecords::underKey("mylistitem", kMaxMyListItems)).value;
     if (!v.isDictionary()) return Value();
     return itemDataOf(v["mylistitem"]);
 }
 
 Value parsePublicMyListPage(std::string_view html) {
     static const Pattern preload(R"re(Mylist.preload\(\d+,(.+)]\);)re", true);
+    if (AnswerFault fault = htmlPageFormFault(html); fault != AnswerFault::None) {
+        foundation::logf("ServiceParsers: a mylist page of %zu bytes is refused: %s", html.size(), describe(fault));
+        return Value();
+    }
     PageBudget budget("public mylist page");
     auto data = firstGroup(preload, html);
     if (!data || budget.exhausted()) return Value();
-    Value v = parseJson(*data + "]");
+    Value v = readJsonAnswer(*data + "]", JsonRecords::topLevel(kMaxMyListItems)).value;
     if (!v.isArray()) return Value();
     return itemDataOf(v);
 }
@@ -537,7 +616,7 @@ Value parsePublicMyListPage(std::string_view html) {
 Value parseRelation(std::string_view xml, const std::string& page) {
     Value items = Value(Array{});
     std::string nextPage = page;
-    Doc doc = readXml(xml);
+    XmlDoc doc = readXml(xml, {"video", kMaxRelatedMovies});
     if (doc) {
         forEachNode(doc.get(), "//video", [&](xmlNode* n) { items.append(childElementsRecord(n)); });
         if (xmlNode* root = xmlDocGetRootElement(doc.get())) {
@@ -558,14 +637,14 @@ Value parseRelation(std::string_view xml, const std::string& page) {
 }
 
 Value parseTweets(std::string_view json) {
-    Value v = parseJson(json);
+    Value v = readJsonAnswer(json, JsonRecords::underKey("results", kMaxTweets)).value;
     const Value& results = v["results"];
     return results.isArray() ? results : Value();
 }
 
 Value parseInformation(std::string_view xml) {
     Value list = Value(Array{});
-    Doc doc = readXml(xml);
+    XmlDoc doc = readXml(xml);
     // An answer that is not XML, or is an (X)HTML error page, is a failure, not an empty feed.
     if (!doc) return Value();
     if (xmlNode* root = xmlDocGetRootElement(doc.get()); !root || nodeName(root) == "html") return Value();

@@ -2,12 +2,16 @@
 // The service's answers turned into records: pure functions from the answer text (UTF-8)
 // to a Value, with no network, so that they can be tested and fuzzed on their own.
 // XML is read with libxml2 with no network access, no DTD loading and no entity
-// expansion; JSON with nlohmann-json, whose exceptions stop here.
+// expansion; JSON with nlohmann-json, whose exceptions stop here. Every answer's form is
+// bounded before or while it is read (core/XmlAnswer.h, core/JsonAnswer.h, and the page
+// rules below); the records past what a screen can use are left out, the first ones kept.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/AnswerFault.h"
 #include "platform/foundation/Value.h"
 
 namespace ServiceParsers {
@@ -23,35 +27,57 @@ Value parseThumbInfo(std::string_view xml);
 Value parseKeyValueAnswer(std::string_view text);
 
 // Message-server answer → array of ChatRecord in document order (empty when not XML).
+// The packet asks for at most 1,000 comments of the thread and 1,000 of its owner's fork.
+inline constexpr std::size_t kMaxComments = 10'000;
 Value parseComments(std::string_view xml);
 
 // Ranking RSS → array of RankingItem (empty when not XML).
+// A ranking lists the top 100 movies of its category and period.
+inline constexpr std::size_t kMaxRankingItems = 300;
 Value parseRanking(std::string_view xml);
 
-// Search or tag page → SearchPage; null for the busy page or an empty text.
+// Search or tag page → SearchPage; null for the busy page or an empty text. A page that
+// breaks the page rules below is an empty answer.
+// A page lists 32 movies (its blocks are numbered in two digits); the list adds page by page.
+inline constexpr std::size_t kMaxSearchItems = 100;
 Value parseSearchPage(std::string_view html);
 // The service's page that says it is too busy to search now.
 bool isBusyPage(std::string_view html);
 
+// The rules of form of the service's HTML pages, checked in one pass over the bytes before
+// any pattern reads the page. Its elements carry a handful of attributes each, and it nests
+// some twenty deep (elements left open count as open).
+inline constexpr std::size_t kMaxPageAttributesPerElement = 256;
+inline constexpr int kMaxPageDepth = 256;
+AnswerFault htmlPageFormFault(std::string_view html);
+
 // Mylist group list → the "mylistgroup" array; null when not JSON or absent.
+// An account has a few dozen mylists at most.
+inline constexpr std::size_t kMaxMyListGroups = 100;
 Value parseMyListGroups(std::string_view json);
 
 // Mylist items → the "item_data" object of each "mylistitem" element; null when not JSON.
+// A mylist holds at most 500 movies (the public page's list too).
+inline constexpr std::size_t kMaxMyListItems = 1'000;
 Value parseMyListItems(std::string_view json);
 
 // Public mylist page → the "item_data" objects of its preload call; null without one.
 Value parsePublicMyListPage(std::string_view html);
 
 // Related movies → SearchPage of RelationItem; `page` is the page that was asked for.
+// A page of related movies holds 15; the side pane shows one page at a time.
+inline constexpr std::size_t kMaxRelatedMovies = 100;
 Value parseRelation(std::string_view xml, const std::string& page);
 
 // Tweet search → its "results" array; null when not JSON or absent.
+// The search asks for at most 100 tweets a page.
+inline constexpr std::size_t kMaxTweets = 200;
 Value parseTweets(std::string_view json);
 
 // Information feed → array of InformationItem (empty when not XML).
 Value parseInformation(std::string_view xml);
 
-// Any JSON text → Value; null when it is not JSON (or nests absurdly deep).
+// Any JSON text → Value; null when it is not JSON or breaks a rule of form.
 Value parseJson(std::string_view text);
 
 // The default-mylist token of a watch page: {item id, token}.

@@ -266,8 +266,9 @@ Value getMovieSearch(const Value& params, bool* busy) {
                       param(params, RequestParams::sort) + "&page=" + param(params, RequestParams::page);
     auto response = send(net::HttpRequest::get(url), {Agent::Desktop, 60, kUtf8});
     if (response.hasTransportError()) return Value();
-    if (busy) *busy = ServiceParsers::isBusyPage(response.text());
-    return ServiceParsers::parseSearchPage(response.text());
+    const std::string page = response.text();
+    if (busy) *busy = ServiceParsers::isBusyPage(page);
+    return ServiceParsers::parseSearchPage(page);
 }
 
 Value getMyListGroup(const Value& params) {

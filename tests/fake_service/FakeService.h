@@ -5,6 +5,7 @@
 // can assert exact addresses, headers, bodies and cookies, and injects faults on demand.
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +43,16 @@ enum class FaultKind {
     GzipBomb,       // a small gzip body that expands to `bytes` of zeros
     Redirect,       // answer `status` with Location `text`
     SetCookie,      // add the Set-Cookie field `text` to the answer
+    Answer,         // answer 200 with the test's own body (`answer`) in the route's type
+};
+
+// A whole answer chosen by the test, made while it is sent, so that a large one is never held
+// whole: head, then unit(0), unit(1), ... while fewer than `size` bytes went out (or until a
+// unit is empty), then tail.
+struct MadeAnswer {
+    std::string head, tail;
+    std::function<std::string(std::size_t index)> unit;
+    std::size_t size = 0;
 };
 
 // `size` zeros, gzip-compressed (HostileFaults.cpp).
@@ -55,6 +66,7 @@ struct Fault {
     int times = -1;  // how many requests it hits; -1 for all
     std::string text;
     std::size_t bytes = 0;
+    std::shared_ptr<const MadeAnswer> answer;
     std::vector<std::string> setCookies;  // Set-Cookie fields added to a hostile answer
 
     Fault withCookies(std::vector<std::string> fields) const {
@@ -82,6 +94,16 @@ struct Fault {
     static Fault redirect(int code, std::string location, int times = -1) {
         Fault f = make(FaultKind::Redirect, code, "", 0, times);
         f.text = std::move(location);
+        return f;
+    }
+    static Fault answerWith(std::string body, int times = -1) {
+        MadeAnswer a;
+        a.head = std::move(body);
+        return answerMadeOf(std::move(a), times);
+    }
+    static Fault answerMadeOf(MadeAnswer answer, int times = -1) {
+        Fault f = make(FaultKind::Answer, 200, "", 0, times);
+        f.answer = std::make_shared<const MadeAnswer>(std::move(answer));
         return f;
     }
     static Fault setCookie(std::string field, int times = -1) {

@@ -42,7 +42,8 @@ bool applies(FaultKind kind) {
     case FaultKind::EndlessBody:
     case FaultKind::GzipBomb:
     case FaultKind::Redirect:
-    case FaultKind::SetCookie: return true;
+    case FaultKind::SetCookie:
+    case FaultKind::Answer: return true;
     default: return false;
     }
 }
@@ -84,6 +85,46 @@ void apply(const Fault& f, httplib::Response& res, std::function<bool(double)> p
         res.set_content("<html><body>moved</body></html>", "text/html; charset=utf-8");
         break;
     case FaultKind::SetCookie: res.set_header("Set-Cookie", f.text); break;
+    case FaultKind::Answer: {
+        // Sized (the units are made twice: once for the length), so that the server neither
+        // holds the answer nor compresses it.
+        auto answer = f.answer ? f.answer : std::make_shared<const MadeAnswer>();
+        std::size_t length = answer->head.size(), units = 0;
+        while (answer->unit && length < answer->size) {
+            std::size_t unit = answer->unit(units).size();
+            if (unit == 0 || length + unit > answer->size) break;
+            length += unit;
+            ++units;
+        }
+        length += answer->tail.size();
+        struct Progress {
+            std::size_t index = 0;
+            std::string piece;
+            std::size_t used = 0;  // of piece
+        };
+        auto progress = std::make_shared<Progress>();
+        res.status = 200;
+        res.body.clear();
+        res.set_content_provider(length, type, [answer, progress, units, pause](size_t offset, size_t, httplib::DataSink& sink) {
+            if (!pause(0)) return false;
+            Progress& p = *progress;
+            if (p.used == p.piece.size()) {
+                p.piece = offset == 0 ? answer->head : std::string();
+                p.used = 0;
+                while (p.piece.size() < (1 << 16) && p.index < units) p.piece += answer->unit(p.index++);
+                if (p.index == units && p.piece.size() < (1 << 16)) {
+                    p.piece += answer->tail;
+                    p.index = units + 1;
+                }
+            }
+            const std::size_t n = p.piece.size() - p.used;
+            if (n == 0) return false;
+            if (!sink.write(p.piece.data() + p.used, n)) return false;
+            p.used += n;
+            return true;
+        });
+        break;
+    }
     default: break;
     }
     for (const auto& field : f.setCookies) res.headers.emplace("Set-Cookie", field);

@@ -1,6 +1,7 @@
 #pragma once
 // The hostile answers the local service can give: bodies that trickle, never end or expand
-// without end, redirects chosen by the test, and cookies chosen by the test.
+// without end, redirects chosen by the test, cookies chosen by the test and whole answers
+// chosen by the test.
 
 #include <functional>
 

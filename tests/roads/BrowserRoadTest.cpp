@@ -1,20 +1,23 @@
 // The built-in browser as a user tries it: the program started by the run script beside the
 // sample service, driven by real X input. The account is set in the settings; the browser
 // section opens the video top page (drawn by WebKit's own widget) after its automatic login,
-// and shows it as before once the device turned twice; the movie-id field opens a watch page
-// with the notice in its player area and the download button enabled; the download menu
-// queues a task that the task list shows and that fetches the movie from the service into
-// the home folder; its direct play opens the full-screen-only player with the picture
-// moving, and closing it gives the page back.
+// and shows it inside its panel at every moment of two turns of the device; the movie-id
+// field opens a watch page with the notice in its player area and the download button
+// enabled; the download menu queues a task that the task list shows and that fetches the
+// movie from the service into the home folder; its direct play opens the full-screen-only
+// player with the picture moving, and closing it gives the page back.
 #include <cairo.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "RoadFixture.h"
 #include "tests/fake_service/FakeService.h"
@@ -99,6 +102,52 @@ protected:
         return near(s, 80, 150, 500, 200, {0, 0, 0}, 10) > long(area(500, 200) * 0.6) &&
                near(s, 65, 110, 300, 40, {255, 255, 255}, 20) > long(area(30, 8));
     }
+    // The side bar's plain grey below its rows, in either orientation.
+    bool besideSideBar(cairo_surface_t* s) const {
+        return near(s, 2, 380, 46, 320, kSideBarGrey, 6) > long(area(46, 320) * 0.9);
+    }
+    // Where the device's screen is in a screenshot, whichever way it stands (the window lays
+    // it out anew as it turns): the side bar's column runs from below the status bar down to
+    // the screen's bottom edge at its left, and the screen is wider than tall in landscape.
+    struct Screen {
+        ProgramWindow::Placement at;
+        bool landscape = false;
+    };
+    static std::optional<Screen> screenIn(cairo_surface_t* s) {
+        const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+        auto grey = [&](int x, int y) {
+            Pixel p = testsupport::pixelAt(s, x, y);
+            return std::abs(p.r - kSideBarGrey.r) <= 6 && std::abs(p.g - kSideBarGrey.g) <= 6 &&
+                   std::abs(p.b - kSideBarGrey.b) <= 6;
+        };
+        // Drawn by the window: neither the X screen's black nor the window's dark margin.
+        auto lit = [&](int x, int y) {
+            Pixel p = testsupport::pixelAt(s, x, y);
+            return std::max({p.r, p.g, p.b}) > 40;
+        };
+        int left = w;
+        for (int y = 0; y < h; y += 2)
+            for (int x = 0; x + 8 < std::min(w, left); ++x)
+                if (grey(x, y) && grey(x + 8, y)) {
+                    left = x;
+                    break;
+                }
+        if (left >= w) return std::nullopt;
+        const int column = left + 2;
+        int top = 0;
+        while (top < h && !grey(column, top)) ++top;
+        int bottom = top;
+        while (bottom + 1 < h && lit(column, bottom + 1)) ++bottom;
+        int right = w - 1;
+        while (right > left && !lit(right, (top + bottom) / 2)) --right;
+        if (top >= h || bottom - top < 100) return std::nullopt;
+        Screen screen;
+        screen.landscape = right - left > bottom - top;
+        screen.at.scale = double(bottom + 1 - top) / ((screen.landscape ? 768 : 1024) - 20);
+        screen.at.x = left;
+        screen.at.y = top - 20 * screen.at.scale;
+        return screen;
+    }
     bool filed(const std::string& relative) const {
         std::error_code e;
         return std::filesystem::exists(home() + "/Caches/Movies/" + relative, e);
@@ -114,7 +163,8 @@ protected:
 
 TEST_F(BrowserRoadTest, AWatchPageOpenedDownloadedThroughTheMenuAndPlayedFullScreen) {
     const auto began = std::chrono::steady_clock::now();
-    window_ = start(0, true);
+    // The screen a user has: the window shows the device at 0.9 in portrait, 1.0 in landscape.
+    window_ = start(0, true, "1280x1024x24");
     ASSERT_TRUE(window_->started()) << window_->log();
     auto& w = *window_;
 
@@ -152,18 +202,44 @@ TEST_F(BrowserRoadTest, AWatchPageOpenedDownloadedThroughTheMenuAndPlayedFullScr
     ASSERT_TRUE(topPage(top)) << "the browser shows the video top page; screenshots in " << w.folder();
     EXPECT_FALSE(downloadEnabled(top)) << "no movie on the top page";
 
-    // The device turned twice: the page is drawn once, below its toolbar and beside the side
-    // bar, and the toolbar's buttons work on (the movie-id field and the download menu below).
-    w.key("ctrl+r");
-    auto landscape = [&](cairo_surface_t* s) { return differing(top, s, 0, 0, 768, 1004) > long(area(300, 300)); };
-    Surface turned(w.screenshotUntil("browser-turned", landscape));
-    ASSERT_TRUE(landscape(turned)) << "the device turned; " << w.folder();
-    w.key("ctrl+r");
-    // The side bar's plain grey below its rows.
-    auto besideSideBar = [&](cairo_surface_t* s) { return near(s, 2, 380, 46, 460, kSideBarGrey, 6) > long(area(46, 460) * 0.9); };
-    Surface back(w.screenshotUntil("browser-turned-back", [&](cairo_surface_t* s) { return topPage(s) && besideSideBar(s); }));
-    EXPECT_TRUE(topPage(back)) << "the page below its toolbar after two turns; " << w.folder();
-    EXPECT_TRUE(besideSideBar(back)) << "nothing of the page over the side bar; " << w.folder();
+    // The device turned twice. At every moment of each turn the page is one picture inside
+    // its panel's frame, never over the side bar, and once turned it stands below its toolbar
+    // from the panel's top; the toolbar's buttons work on (the movie-id field and the
+    // download menu below).
+    auto turn = [&](const std::string& step, bool toLandscape) {
+        w.key("ctrl+r");
+        int moments = 0;
+        std::vector<int> overSideBar, misplaced;
+        // A moment of the turn: the page never over the side bar; once the screen stands the
+        // other way, the page below its toolbar (it was drawn small and low, over the side
+        // bar, below a blank strip).
+        auto moment = [&](cairo_surface_t* s) {
+            auto screen = screenIn(s);
+            if (!screen) return false;
+            w.setPlacement(screen->at);
+            ++moments;
+            bool clear = besideSideBar(s), turned = screen->landscape == toLandscape, placed = turned && topPage(s);
+            if (!clear) overSideBar.push_back(moments);
+            if (!clear || (turned && !placed))
+                cairo_surface_write_to_png(s, (w.folder() + "/" + step + "-moment-" + std::to_string(moments) + ".png").c_str());
+            return turned && placed && clear;
+        };
+        Surface turned(w.screenshotUntil(step, moment));
+        auto screen = screenIn(turned);
+        ASSERT_TRUE(screen && screen->landscape == toLandscape) << "the device turned; " << w.folder();
+        // The moments after, while the web view's widget takes over from its snapshot.
+        for (int i = 0; i < 12; ++i) {
+            Surface after(w.screenshot(step + "-after"));
+            if (!moment(after)) misplaced.push_back(moments);
+        }
+        EXPECT_TRUE(topPage(turned)) << "the page below its toolbar once turned; " << w.folder();
+        EXPECT_TRUE(overSideBar.empty()) << "the page over the side bar at " << overSideBar.size() << " of " << moments
+                                         << " moments of the turn; " << w.folder();
+        EXPECT_TRUE(misplaced.empty()) << "the page out of its place at " << misplaced.size()
+                                       << " moments after the turn; " << w.folder();
+    };
+    turn("browser-turned", true);
+    turn("browser-turned-back", false);
 
     // A watch page through the movie-id field.
     w.clickAt(kFieldX, kToolbarY);

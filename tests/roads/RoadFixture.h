@@ -26,9 +26,11 @@ protected:
     }
 
     // Starts the program; a restart passes the port of the run before so that saved addresses
-    // still reach the service.
-    std::unique_ptr<testsupport::ProgramWindow> start(int samplePort = 0, bool keyring = false) {
+    // still reach the service. The X screen is the window's default one unless named.
+    std::unique_ptr<testsupport::ProgramWindow> start(int samplePort = 0, bool keyring = false,
+                                                      const std::string& screen = {}) {
         testsupport::ProgramWindow::Options options;
+        if (!screen.empty()) options.screen = screen;
         options.sampleService = true;
         options.samplePort = samplePort;
         options.keyring = keyring;

@@ -102,8 +102,8 @@ ProgramWindow::ProgramWindow(Options options) {
     const std::string keyring = options.keyring ? quoted(std::string(ORNIVO_SOURCE_DIR) + "/scripts/with-keyring") + " " : "";
     const std::string& keyringFolder = options.keyringFolder;
     const std::string keyringHome = keyringFolder.empty() ? "" : "ORNIVO_KEYRING_HOME=" + quoted(keyringFolder) + " ";
-    const std::string command = keyringHome + "ASAN_OPTIONS=detect_leaks=0 timeout 600 " + quoted(std::string(ORNIVO_SOURCE_DIR) + "/tests/support/with-xvfb") + " 1280x1100x24 "
-                                "dbus-run-session -- " + keyring + "bash -c " + quoted(script) + " >/dev/null 2>&1 &";
+    const std::string command = keyringHome + "ASAN_OPTIONS=detect_leaks=0 timeout 600 " + quoted(std::string(ORNIVO_SOURCE_DIR) + "/tests/support/with-xvfb") + " " +
+                                options.screen + " dbus-run-session -- " + keyring + "bash -c " + quoted(script) + " >/dev/null 2>&1 &";
     if (std::system(command.c_str()) != 0) return;
     // A sanitized program on a loaded 2-core machine may take minutes to show its first picture.
     if (!waitFor(dir_ + "/ready", 3000)) return;

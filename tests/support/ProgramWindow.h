@@ -27,6 +27,8 @@ public:
         bool sampleService = false;
         int samplePort = 0;
         std::string program;   // another program than Ornivo to run in the window (its path)
+        // The X screen, WIDTHxHEIGHTxDEPTH; the window takes nine tenths of it.
+        std::string screen = "1280x1100x24";
     };
     // Makes the sample service's movies once (the first start of the service would otherwise
     // make them while the program already asks for them); false when they cannot be made.

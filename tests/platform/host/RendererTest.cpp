@@ -3,19 +3,23 @@
 // read back from the pixels it draws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "HostTestFixture.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
+#include "platform/host/InputMapper.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GradientLayer.h"
 #include "platform/ui/TableViewCell.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TextField.h"
@@ -307,49 +311,101 @@ TEST_F(HostTest, AHighlightedCellHighlightsEveryLabelAndImageInItsContent) {
     EXPECT_GT(grey(again, {10, 10, 200, 40}), 100) << "grey again once the highlight goes";
 }
 
-// A field being edited draws its text as a label draws the same text: glyph for glyph, at
-// the window's fractional scales too (a field placed its run at a fractional pixel, where
-// rounding each glyph's place spread the letters unevenly).
-TEST_F(HostTest, AnEditedFieldDrawsItsTextAsALabelDoes) {
-    const std::string text = "piano 288 ピアノ";
-    const graphics::Font font = graphics::Font::systemFontOfSize(17);
-    auto root = box({0, 0, 300, 100}, Color::whiteColor());
-    auto window = ui::View::make<ui::Window>(Rect(0, 0, 300, 100));
-    window->addSubview(root);
-    // The field's text starts 7 points in from its edge; the label is placed where that is.
-    auto field = ui::View::make<ui::TextField>(Rect(10.4, 5, 240, 31));
-    field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
-    field->setFont(font);
-    field->setText(text);
-    root->addSubview(field);
-    auto label = ui::View::make<ui::Label>(Rect(17.4, 55, 230, 31));
-    label->setFont(font);
-    label->setText(text);
-    root->addSubview(label);
-    ASSERT_TRUE(field->becomeFirstResponder());
+// A field draws its text as a label draws the same text, glyph for glyph: the text field and
+// the search bar's field, while edited and after, in the program's faces, at every scale the
+// window can take (a sweep from 0.5 to 2.5, and the scales of a 1280 × 1024 screen's window).
+// Each glyph's place is rounded to a device pixel on its own, so a run that starts at another
+// fraction of a pixel, or whose start is reckoned otherwise, spaces the same letters otherwise
+// ("pian o"); and the caret stays clear of the text it follows.
+TEST_F(HostTest, AFieldDrawsItsTextAsALabelDoesAtEveryScale) {
+    struct Case {
+        const char* what;
+        bool searchBar;
+        std::string text;
+        graphics::Font font;
+    };
+    const Case cases[] = {
+        {"a field", false, "piano", graphics::Font::systemFontOfSize(17)},
+        {"a field, with digits and Japanese", false, "piano 288 ピアノ", graphics::Font::systemFontOfSize(17)},
+        {"a field in bold", false, "248xlong256xlong264xlong272xlong", graphics::Font::boldSystemFontOfSize(14)},
+        // The bar draws its text at 14 points.
+        {"the search bar", true, "piano", graphics::Font::systemFontOfSize(14)},
+        {"the search bar, a long text", true, "248xlong256xlong264xlong272xlong280xlong288xlong",
+         graphics::Font::systemFontOfSize(14)},
+    };
+    std::vector<double> scales;
+    for (int i = 0; i <= 200; ++i) scales.push_back(0.5 + i * 0.01);
+    // A 1280 × 1024 screen: the window is nine tenths of its height in portrait; landscape
+    // fits at the natural size.
+    scales.push_back(host::Viewport::fitting({768, 1024}, 691, 921).scale);
+    scales.push_back(host::Viewport::fitting({1024, 768}, 1024, 768).scale);
 
-    for (double scale : {1.0, 0.83, 0.7, 1.25}) {
-        SCOPED_TRACE(scale);
-        hosttest::Surface s = draw(*window, scale);
-        // The columns of dark ink of a row of text, from its first inked column.
-        auto columns = [&](double top) {
-            std::vector<int> ink;
-            int y0 = int(std::floor(top * scale)), y1 = int(std::ceil((top + 31) * scale));
-            for (int x = int(12 * scale); x < int(230 * scale); ++x) {
-                int n = 0;
-                for (int y = y0 + 2; y < y1 - 2; ++y) n += s.at(x, y).r < 128;
-                ink.push_back(n);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto root = box({0, 0, 520, 100}, Color::whiteColor());
+        auto window = ui::View::make<ui::Window>(Rect(0, 0, 520, 100));
+        window->addSubview(root);
+        std::shared_ptr<ui::View> input;
+        double textX = 0, inputHeight = 0;
+        if (c.searchBar) {
+            auto bar = ui::View::make<ui::SearchBar>(Rect(10.4, 0, 500, ui::SearchBar::kHeight));
+            bar->setText(c.text);
+            textX = 10.4 + bar->fieldRect().x() + 26;
+            inputHeight = ui::SearchBar::kHeight;
+            input = bar;
+        } else {
+            auto field = ui::View::make<ui::TextField>(Rect(10.4, 5, 500, 31));
+            field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+            field->setFont(c.font);
+            field->setText(c.text);
+            textX = 10.4 + 7;
+            inputHeight = 36;
+            input = field;
+        }
+        root->addSubview(input);
+        // The label where the input's text starts.
+        auto label = ui::View::make<ui::Label>(Rect(textX, 55, 480, 31));
+        label->setFont(c.font);
+        label->setText(c.text);
+        root->addSubview(label);
+
+        for (bool editing : {true, false}) {
+            if (editing) ASSERT_TRUE(input->becomeFirstResponder());
+            else input->resignFirstResponder();
+            std::vector<double> differing;
+            for (double scale : scales) {
+                hosttest::Surface s = draw(*window, scale);
+                // The text's dark ink (not the caret's blue nor the frames' greys), column by
+                // column from its first inked one to its last.
+                cairo_surface_flush(s.s);
+                const unsigned char* data = cairo_image_surface_get_data(s.s);
+                const int stride = cairo_image_surface_get_stride(s.s);
+                // Up to the inputs' right edge (the window's black lies beyond the root).
+                const int width = int(505 * scale);
+                auto columns = [&](double top, double height) {
+                    std::vector<int> ink(size_t(width), 0);
+                    int y0 = int(std::floor(top * scale));
+                    int y1 = std::min(s.height(), int(std::ceil((top + height) * scale)));
+                    for (int y = y0; y < y1; ++y) {
+                        const auto* row = reinterpret_cast<const std::uint32_t*>(data + size_t(y) * stride);
+                        for (int x = 0; x < width; ++x) {
+                            // Opaque pixels: each channel below the middle.
+                            const std::uint32_t v = row[x];
+                            ink[size_t(x)] += ((v >> 16) & 0xff) < 128 && ((v >> 8) & 0xff) < 128 && (v & 0xff) < 128;
+                        }
+                    }
+                    while (!ink.empty() && ink.back() == 0) ink.pop_back();
+                    ink.erase(ink.begin(), std::find_if(ink.begin(), ink.end(), [](int n) { return n > 0; }));
+                    return ink;
+                };
+                std::vector<int> inInput = columns(0, inputHeight), inLabel = columns(55, 31);
+                ASSERT_GT(inLabel.size(), size_t(20 * scale));
+                if (inInput != inLabel) differing.push_back(scale);
             }
-            while (!ink.empty() && ink.front() == 0) ink.erase(ink.begin());
-            return ink;
-        };
-        std::vector<int> inField = columns(5), inLabel = columns(55);
-        while (!inLabel.empty() && inLabel.back() == 0) inLabel.pop_back();  // the field's caret comes after
-        ASSERT_GT(inLabel.size(), 50u);
-        ASSERT_GE(inField.size(), inLabel.size() - 3);
-        int differing = 0;
-        for (size_t x = 0; x < inLabel.size(); ++x) differing += (inField[x] > 0) != (inLabel[x] > 0);
-        EXPECT_EQ(differing, 0) << "columns with ink in one and none in the other";
+            EXPECT_TRUE(differing.empty()) << (editing ? "while edited" : "after editing")
+                                           << ", spaced otherwise than the label at " << differing.size()
+                                           << " scales: " << testing::PrintToString(differing);
+        }
     }
 }
 

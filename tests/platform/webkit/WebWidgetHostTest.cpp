@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "WebKitTestSupport.h"
 #include "platform/host/Renderer.h"
@@ -137,6 +138,72 @@ TEST(WebWidgetHostTest, TheWidgetStandsOverItsViewWhileUncoveredAndTheSnapshotTa
     view.reset();
     root.reset();
     EXPECT_EQ(alive, nullptr) << "the engine took its widget out of the window and let it go";
+    widgets.reset();
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
+// A turn of the device: the window is asked for the new shape and lays the picture out in
+// its old one until it has it. Meanwhile the widget stays hidden (the snapshot stands in the
+// view's frame); it shows again at the view's place in the new picture, after a pass there.
+TEST(WebWidgetHostTest, WhileTheWindowTakesTheTurnedDevicesShapeTheWidgetWaitsHidden) {
+    ASSERT_TRUE(web::WebKitEngine::available());
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 600, 800);
+    GtkWidget* overlay = gtk_overlay_new();
+    GtkWidget* area = gtk_drawing_area_new();
+    gtk_overlay_set_child(GTK_OVERLAY(overlay), area);
+    gtk_window_set_child(GTK_WINDOW(window), overlay);
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_width(area) == 600 && gtk_widget_get_height(area) == 800; }));
+    auto widgets = std::make_unique<host::WebWidgetHost>(GTK_OVERLAY(overlay));
+
+    auto root = ui::View::make(Rect(0, 0, 768, 1024));
+    auto engine = std::make_unique<web::WebKitEngine>();
+    web::WebKitEngine* webkit = engine.get();
+    auto view = ui::View::make<web::WebView>(Rect(57, 64, 711, 960), std::move(engine));
+    view->setAutoresizingMask(ui::FlexibleHeight);
+    auto delegate = std::make_shared<webtest::RecordingDelegate>();
+    view->setDelegate(delegate);
+    root->addSubview(view);
+    view->loadHTMLString("<body style='margin:0;background:rgb(0,160,80)'></body>", web::URL("http://127.0.0.1/"));
+    ASSERT_TRUE(spinUntil([&] { return !delegate->events.empty() && delegate->events.back() == "finish"; }));
+    auto* widget = GTK_WIDGET(webkit->nativeWidget());
+    auto picture = [&] { return host::Viewport::fitting(root->bounds().size, gtk_widget_get_width(area), gtk_widget_get_height(area)); };
+    widgets->update(*root, picture());
+    widgets->update(*root, picture());
+    ASSERT_TRUE(gtk_widget_get_visible(widget));
+
+    // The device turns; the window still has its old shape for a while.
+    widgets->deviceTurned();
+    root->setFrame(Rect(0, 0, 1024, 768));
+    root->layoutIfNeeded();
+    ASSERT_EQ(view->frame(), Rect(57, 64, 711, 704));
+    for (int pass = 0; pass < 3; ++pass) {
+        widgets->update(*root, picture());
+        EXPECT_FALSE(gtk_widget_get_visible(widget)) << "pass " << pass << " in the old shape";
+        EXPECT_FALSE(widgets->covers(100, 300));
+        EXPECT_TRUE(widgets->unsettled());
+    }
+
+    // It has the new one: after a pass in the new picture the widget stands over its view.
+    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_width(area) == 800 && gtk_widget_get_height(area) == 600; }));
+    const host::Viewport turned = picture();
+    ASSERT_DOUBLE_EQ(turned.scale, 800.0 / 1024);
+    widgets->update(*root, turned);
+    EXPECT_FALSE(gtk_widget_get_visible(widget)) << "a pass at its new place first";
+    widgets->update(*root, turned);
+    EXPECT_TRUE(gtk_widget_get_visible(widget));
+    EXPECT_FALSE(widgets->unsettled());
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_width(widget) == int(std::lround(711 * turned.scale)); }));
+    graphene_rect_t bounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(widget, overlay, &bounds));
+    EXPECT_EQ(bounds.origin.x, std::lround(turned.offsetX + 57 * turned.scale));
+    EXPECT_EQ(bounds.origin.y, std::lround(turned.offsetY + 64 * turned.scale));
+    EXPECT_EQ(bounds.size.height, std::lround(704 * turned.scale));
+
+    view.reset();
+    root.reset();
     widgets.reset();
     gtk_window_destroy(GTK_WINDOW(window));
 }
