@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/DataManager.h"
+#include "core/ServiceURLs.h"
 #include "platform/foundation/Allocator.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -28,6 +29,7 @@
 #include "platform/host/DesktopOpener.h"
 #include "platform/host/HostWindow.h"
 #include "platform/host/Renderer.h"
+#include "platform/net/CookieStore.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
@@ -144,6 +146,8 @@ int main(int argc, char** argv) {
     }
     stopOnTerminationSignals();
     net::initialize();
+    // No flood of another site's cookies, nor of the service's other hosts, logs the user out.
+    net::CookieStore::shared().setServiceSite(ServiceURLs::ServiceCookieDomain(), "user_session");
     foundation::tuneAllocatorForLargeAnswers();
     foundation::RunLoop::main().bindToCurrentThread();
     // An installation without its store model cannot keep anything: it ends here, saying so.

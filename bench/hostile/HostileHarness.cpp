@@ -152,7 +152,9 @@ std::string encode(const Figures& f) {
     return out.str();
 }
 
-bool decode(const std::string& line, Figures& f) {
+bool decode(std::string line, Figures& f) {
+    // The line may still end in its newline, which is no part of the last field.
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     std::istringstream in(line);
     std::string field;
     std::vector<std::string> fields;

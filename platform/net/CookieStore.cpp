@@ -128,6 +128,11 @@ bool isStorable(const Cookie& c) {
            foundation::isValidUtf8(c.path);
 }
 
+// The host a cookie counts to when no answer names who set it: its domain's name.
+std::string hostOfDomain(const std::string& domain) {
+    return !domain.empty() && domain.front() == '.' ? domain.substr(1) : domain;
+}
+
 // What a cookie adds to a Cookie header: "name=value" and the "; " before the next one.
 std::size_t headerBytes(const Cookie& c) { return c.name.size() + 1 + c.value.size() + 2; }
 
@@ -189,10 +194,10 @@ SameSite sameSiteOf(std::string_view lowerName) {
     return SameSite::None;
 }
 
-nlohmann::json toJson(const Cookie& c) {
+nlohmann::json toJson(const Cookie& c, const std::string& host) {
     return {{"name", c.name},     {"value", c.value},   {"domain", c.domain},    {"path", c.path},
             {"expires", *c.expires}, {"secure", c.secure}, {"httpOnly", c.httpOnly},
-            {"sameSite", sameSiteName(c.sameSite)}};
+            {"sameSite", sameSiteName(c.sameSite)}, {"host", host}};
 }
 
 std::optional<Cookie> fromJson(const nlohmann::json& j) {
@@ -288,9 +293,17 @@ bool CookieStore::eraseLocked(std::uint64_t id) {
     byIdentity_.erase(Key{c.domain, c.path, c.name});
     auto site = bySite_.find(it->second.site);
     if (site != bySite_.end()) {
-        site->second.ids.erase(id);
-        site->second.bytes -= headerBytes(c);
-        if (site->second.ids.empty()) bySite_.erase(site);
+        Site& of = site->second;
+        const auto before = rankOf(site->first, of);
+        of.ids.erase(id);
+        of.bytes -= headerBytes(c);
+        auto host = of.byHost.find(it->second.host);
+        if (host != of.byHost.end()) {
+            host->second.erase(id);
+            if (host->second.empty()) of.byHost.erase(host);
+        }
+        rerankLocked(before, rankOf(site->first, of));
+        if (of.ids.empty()) bySite_.erase(site);
     }
     const bool saved = c.expires.has_value();
     if (saved) byExpiry_.erase({*c.expires, id});
@@ -304,29 +317,91 @@ void CookieStore::purgeExpiredLocked(std::int64_t now) {
     }
 }
 
-bool CookieStore::insertLocked(Cookie c, std::int64_t now) {
+std::optional<CookieStore::SiteRank> CookieStore::rankOf(const std::string& name, const Site& site) {
+    if (site.ids.empty()) return std::nullopt;
+    return SiteRank{site.ids.size(), std::numeric_limits<std::uint64_t>::max() - *site.ids.begin(), name};
+}
+
+void CookieStore::rerankLocked(const std::optional<SiteRank>& before, const std::optional<SiteRank>& after) {
+    if (before) sitesBySize_.erase(*before);
+    if (after) sitesBySize_.insert(*after);
+}
+
+bool CookieStore::isSessionLocked(const Entry& entry) const {
+    return !sessionCookieName_.empty() && entry.site == serviceSite_ && entry.cookie.name == sessionCookieName_;
+}
+
+bool CookieStore::insertLocked(Cookie c, std::int64_t now, std::string host, bool* refused) {
     bool changed = false;
-    auto old = byIdentity_.find(Key{c.domain, c.path, c.name});
-    if (old != byIdentity_.end()) changed = eraseLocked(old->second);
     purgeExpiredLocked(now);
-    if (c.isExpiredAt(now)) return changed;
+    auto old = byIdentity_.find(Key{c.domain, c.path, c.name});
+    const std::uint64_t twin = old == byIdentity_.end() ? 0 : old->second;
+    if (c.isExpiredAt(now)) return twin && eraseLocked(twin);
+    if (host.empty()) host = hostOfDomain(c.domain);
+    std::string site = siteOf(c.domain);
+
+    // The room the new cookie needs within its site's limits comes from what the same host
+    // set before, its oldest first (the login cookie never makes room); when that is not
+    // enough the cookie is refused and nothing goes.
+    std::vector<std::uint64_t> making;
+    if (auto ofSite = bySite_.find(site); ofSite != bySite_.end()) {
+        const Site& of = ofSite->second;
+        std::size_t count = of.ids.size() + 1, bytes = of.bytes + headerBytes(c);
+        if (twin) {
+            --count;
+            bytes -= headerBytes(entries_.at(twin).cookie);
+        }
+        auto fits = [&] { return count <= kMaxPerSite && bytes <= kMaxSiteBytes + 2; };
+        if (auto own = of.byHost.find(host); own != of.byHost.end()) {
+            for (std::uint64_t id : own->second) {
+                if (fits()) break;
+                const Entry& e = entries_.at(id);
+                if (id == twin || isSessionLocked(e)) continue;
+                making.push_back(id);
+                --count;
+                bytes -= headerBytes(e.cookie);
+            }
+        }
+        if (!fits()) {
+            if (refused) *refused = true;
+            return false;
+        }
+    }
+    if (twin) changed = eraseLocked(twin);
+    for (std::uint64_t id : making) changed = eraseLocked(id) || changed;
 
     const std::uint64_t id = nextId_++;
-    std::string site = siteOf(c.domain);
     if (c.expires) {
         byExpiry_.insert({*c.expires, id});
         changed = true;
     }
     byIdentity_.emplace(Key{c.domain, c.path, c.name}, id);
     auto& ofSite = bySite_[site];
+    const auto before = rankOf(site, ofSite);
     ofSite.ids.insert(id);
     ofSite.bytes += headerBytes(c);
-    entries_.emplace(id, Entry{std::move(c), std::move(site)});
-    // Past a limit the oldest cookies go, of the site and then of the whole store. The new
-    // one stays: it alone is within both of the site's limits.
-    while (ofSite.ids.size() > kMaxPerSite || ofSite.bytes > kMaxSiteBytes + 2)
-        changed = eraseLocked(*ofSite.ids.begin()) || changed;
-    if (entries_.size() > kMaxCookies) changed = eraseLocked(entries_.begin()->first) || changed;
+    ofSite.byHost[host].insert(id);
+    rerankLocked(before, rankOf(site, ofSite));
+    entries_.emplace(id, Entry{std::move(c), site, std::move(host)});
+
+    // Past the store's limit the site that holds the most loses its oldest cookie; the
+    // service's site gives nothing to another's, and its login cookie never goes.
+    if (entries_.size() > kMaxCookies) {
+        std::uint64_t victim = 0;
+        for (auto it = sitesBySize_.rbegin(); it != sitesBySize_.rend() && !victim; ++it) {
+            const std::string& name = std::get<2>(*it);
+            if (!serviceSite_.empty() && name == serviceSite_ && site != serviceSite_) continue;
+            for (std::uint64_t candidate : bySite_.at(name).ids) {
+                if (isSessionLocked(entries_.at(candidate))) continue;
+                victim = candidate;
+                break;
+            }
+        }
+        if (victim) {
+            if (victim == id && refused) *refused = true;
+            changed = eraseLocked(victim) || changed;
+        }
+    }
     return changed;
 }
 
@@ -374,21 +449,30 @@ void CookieStore::save() {
         if (file.empty()) return;
         nlohmann::json list = nlohmann::json::array();
         for (const auto& [id, entry] : entries_) {
-            if (entry.cookie.expires) list.push_back(toJson(entry.cookie));
+            if (entry.cookie.expires) list.push_back(toJson(entry.cookie, entry.host));
         }
         data = list.dump(1);
     }
     if (!writeFileAtomically(file, data)) foundation::logf("cookies: could not save %s", file.c_str());
 }
 
-void CookieStore::setCookie(const Cookie& cookie) {
+void CookieStore::setCookie(const Cookie& cookie) { setCookie(cookie, {}); }
+
+void CookieStore::setCookie(const Cookie& cookie, std::string_view fromHost) {
     if (!isStorable(cookie)) return;
     Cookie c = cookie;
     c.domain = lower(c.domain);
     if (c.path.empty() || c.path.front() != '/') c.path = "/";
     if (c.expires) c.expires = std::clamp<std::int64_t>(*c.expires, 0, kLatestExpiry);
     std::lock_guard lock(mutex_);
-    if (insertLocked(std::move(c), nowSeconds()) || dirty_) changedLocked();
+    if (insertLocked(std::move(c), nowSeconds(), lower(fromHost)) || dirty_) changedLocked();
+}
+
+void CookieStore::setServiceSite(std::string_view domain, std::string sessionCookieName) {
+    std::string site = siteOf(lower(domain));
+    std::lock_guard lock(mutex_);
+    serviceSite_ = std::move(site);
+    sessionCookieName_ = std::move(sessionCookieName);
 }
 
 bool CookieStore::deleteCookie(const Cookie& cookie) {
@@ -406,6 +490,7 @@ void CookieStore::removeAll() {
     byIdentity_.clear();
     bySite_.clear();
     byExpiry_.clear();
+    sitesBySize_.clear();
     if (hadSaved || dirty_) changedLocked();
 }
 
@@ -462,9 +547,11 @@ std::vector<Cookie> CookieStore::setCookiesFromResponse(std::string_view url,
                                                         const std::vector<std::string>& setCookieValues) {
     std::vector<Cookie> stored;
     std::int64_t now = nowSeconds();
+    auto parts = splitUrl(url);
+    const std::string host = parts ? parts->host : std::string();
     std::lock_guard lock(mutex_);
     bool changed = false;
-    std::size_t refused = 0;
+    std::size_t refused = 0, noRoom = 0;
     for (const auto& value : setCookieValues) {
         auto c = parseSetCookie(url, value, now);
         if (!c) continue;
@@ -472,9 +559,17 @@ std::vector<Cookie> CookieStore::setCookiesFromResponse(std::string_view url,
             ++refused;
             continue;
         }
-        stored.push_back(*c);
-        changed = insertLocked(std::move(*c), now) || changed;
+        Cookie kept = *c;
+        bool tooMany = false;
+        changed = insertLocked(std::move(*c), now, host, &tooMany) || changed;
+        if (tooMany)
+            ++noRoom;
+        else
+            stored.push_back(std::move(kept));
     }
+    if (noRoom)
+        foundation::logLine("cookies: " + std::to_string(noRoom) + " cookie(s) from " + std::string(url) +
+                            " refused: no room left for its host within its site's limits");
     if (changed || dirty_) changedLocked();
     if (refused)
         foundation::logLine("cookies: " + std::to_string(refused) + " cookie(s) from " + std::string(url) +
@@ -489,6 +584,7 @@ void CookieStore::reload() {
     byIdentity_.clear();
     bySite_.clear();
     byExpiry_.clear();
+    sitesBySize_.clear();
     loadLocked();
 }
 
@@ -513,7 +609,10 @@ void CookieStore::loadLocked() {
         if (!c || !isStorable(*c) || c->isExpiredAt(now)) continue;
         c->domain = lower(c->domain);
         c->expires = std::clamp<std::int64_t>(*c->expires, 0, kLatestExpiry);
-        insertLocked(std::move(*c), now);
+        std::string host = item.is_object() && item.contains("host") && item["host"].is_string()
+                               ? lower(item["host"].get<std::string>())
+                               : std::string();
+        insertLocked(std::move(*c), now, std::move(host));
     }
     dirty_ = false;
 }

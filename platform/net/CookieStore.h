@@ -3,10 +3,16 @@
 // write it. Thread-safe. Cookies with an expiry are saved to "Cookies.json" in the documents
 // folder (replaced atomically, shortly after a change, and at once by flush()); session
 // cookies live for the run only. It keeps the limits browsers keep: 4 KB a cookie, 180 a
-// site, 3,000 in all (the oldest go first), and adding one takes logarithmic time. Servers
-// refuse a header line past 8 KB, so a site's cookies also fit in one Cookie header of 8,000
-// bytes, and no request carries more: whatever a page leaves, the client's requests and the
-// web view's (whose jar holds what the store holds) still go through.
+// site, 3,000 in all, and adding one takes logarithmic time. Servers refuse a header line
+// past 8 KB, so a site's cookies also fit in one Cookie header of 8,000 bytes, and no request
+// carries more: whatever a page leaves, the client's requests and the web view's (whose jar
+// holds what the store holds) still go through.
+//
+// No host makes room with what another set: a host over its site's limits loses its own
+// oldest cookies, and a new cookie that still does not fit is refused. Past 3,000 the site
+// that holds the most loses its oldest, never the service's own site for another's, and no
+// limit ever takes the service's login cookie: a flood from any answer, redirect or page
+// leaves the user logged in.
 
 #include <compare>
 #include <condition_variable>
@@ -20,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -80,6 +87,9 @@ public:
     // characters (or ";") in its name or value, or with a name or value that is not UTF-8
     // is not stored.
     void setCookie(const Cookie& cookie);
+    // The same, set by an answer or page of fromHost (which the per-host rule counts it to);
+    // setCookie counts a cookie to its domain's name.
+    void setCookie(const Cookie& cookie, std::string_view fromHost);
     bool deleteCookie(const Cookie& cookie);  // by identity; answers whether one was there
     void removeAll();
 
@@ -100,6 +110,11 @@ public:
     // another site are ignored.
     std::vector<Cookie> setCookiesFromResponse(std::string_view url, const std::vector<std::string>& setCookieValues);
 
+    // The service's site (a cookie domain or host of it) and the name of its login cookie:
+    // the store-wide limit never evicts from that site to make room for another, and no
+    // limit evicts that cookie of it.
+    void setServiceSite(std::string_view domain, std::string sessionCookieName);
+
     // Reads the file again (after saving what is pending), dropping what is in memory
     // (session cookies too).
     void reload();
@@ -116,15 +131,25 @@ private:
     struct Entry {
         Cookie cookie;
         std::string site;
+        std::string host;  // who set it
     };
     struct Site {
         std::set<std::uint64_t> ids;  // oldest first
         std::size_t bytes = 0;        // as a Cookie header, with a "; " after each
+        std::map<std::string, std::set<std::uint64_t>> byHost;  // oldest first
     };
 
     CookieStore(std::function<std::string()> pathProvider);
     void loadLocked();
-    bool insertLocked(Cookie cookie, std::int64_t now);  // answers whether saved cookies changed
+    // Answers whether saved cookies changed.
+    // A cookie that does not fit sets refused (when given) and changes nothing.
+    bool insertLocked(Cookie cookie, std::int64_t now, std::string host = {}, bool* refused = nullptr);
+    bool isSessionLocked(const Entry& entry) const;
+    // Ordered so that the last is the site that holds the most (among equals, the one with
+    // the oldest cookie): the cookie count, the oldest id turned around, the site.
+    using SiteRank = std::tuple<std::size_t, std::uint64_t, std::string>;
+    static std::optional<SiteRank> rankOf(const std::string& name, const Site& site);
+    void rerankLocked(const std::optional<SiteRank>& before, const std::optional<SiteRank>& after);
     bool eraseLocked(std::uint64_t id);
     void purgeExpiredLocked(std::int64_t now);
     void changedLocked();
@@ -139,6 +164,8 @@ private:
     std::map<Key, std::uint64_t> byIdentity_;
     std::unordered_map<std::string, Site> bySite_;
     std::set<std::pair<std::int64_t, std::uint64_t>> byExpiry_;
+    std::set<SiteRank> sitesBySize_;
+    std::string serviceSite_, sessionCookieName_;
     std::uint64_t nextId_ = 1;
 
     // The delayed writer: one thread, started by the first change that needs saving.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -58,7 +59,11 @@ SoupCookie* toSoup(const net::Cookie& c);
 
 // A cookie the store's rules refuse (a domain of an address's last numbers, a public
 // suffix, one past the size limits) leaves WebKit's jar as soon as WebKit says its jar
-// changed, so that it is not sent on; the exchange never takes it into the store.
+// changed, so that it is not sent on; the exchange never takes it into the store. What the
+// scrub reads of the rest comes into the store at once: a page writes whenever it likes (a
+// timer after its load, a flood whose last writes come after the load's exchange), and no
+// navigation need follow to bring it in. While an exchange runs, its base is not yet the
+// jar's, so the scrub's read is not merged and one more scrub follows the exchange.
 //
 // A scrub reads the jar whole, and a page's flood of cookies says "changed" thousands of
 // times: changes that come while a scrub runs make one scrub after it, which first waits
@@ -71,6 +76,9 @@ struct Scrub {
     gint64 lastMicroseconds = 0;
     int exchangeChanges = 0;  // the exchange's changes of the jar not yet answered
     bool changedMeanwhile = false;
+    int exchangesRunning = 0;  // from an exchange's read of the jar to its end
+    std::uint64_t exchangesStarted = 0;
+    bool mergeAfterExchange = false;
 };
 
 Scrub& scrubState() {
@@ -79,6 +87,21 @@ Scrub& scrubState() {
 }
 
 void scrubJar(WebKitCookieManager* jar);
+// Brings what pages changed in WebKit's jar (as a scrub read it) into the store.
+void mergeScrubbedJar(std::vector<net::Cookie> jar);
+
+void exchangeStarted() {
+    Scrub& scrub = scrubState();
+    ++scrub.exchangesRunning;
+    ++scrub.exchangesStarted;
+}
+
+void exchangeEnded(WebKitCookieManager* jar) {
+    Scrub& scrub = scrubState();
+    if (--scrub.exchangesRunning > 0 || !scrub.mergeAfterExchange) return;
+    scrub.mergeAfterExchange = false;
+    scrubJar(jar);
+}
 
 void onJarChanged(WebKitCookieManager* jar, gpointer) {
     Scrub& scrub = scrubState();
@@ -107,6 +130,7 @@ void scrubJar(WebKitCookieManager* jar) {
     scrub.running = true;
     struct Read {
         gint64 started;
+        std::uint64_t exchangesStarted;
     };
     webkit_cookie_manager_get_all_cookies(
         jar, nullptr,
@@ -116,11 +140,15 @@ void scrubJar(WebKitCookieManager* jar) {
             auto* jar = WEBKIT_COOKIE_MANAGER(source);
             GList* list = webkit_cookie_manager_get_all_cookies_finish(jar, result, nullptr);
             int refused = 0;
+            std::vector<net::Cookie> kept;
             for (GList* l = list; l; l = l->next) {
                 auto* c = static_cast<SoupCookie*>(l->data);
-                if (!net::CookieStore::isAcceptable(fromSoup(c))) {
+                net::Cookie cookie = fromSoup(c);
+                if (!net::CookieStore::isAcceptable(cookie)) {
                     webkit_cookie_manager_delete_cookie(jar, c, nullptr, nullptr, nullptr);
                     ++refused;
+                } else {
+                    kept.push_back(std::move(cookie));
                 }
             }
             g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
@@ -128,6 +156,12 @@ void scrubJar(WebKitCookieManager* jar) {
                 foundation::logLine("web: " + std::to_string(refused) +
                                     " cookie(s) that pages set were refused: a domain that no answer may set, or past "
                                     "the size limits");
+            if (scrub.exchangesRunning > 0)
+                scrub.mergeAfterExchange = true;
+            else if (read->exchangesStarted != scrub.exchangesStarted)
+                scrub.again = true;  // an exchange came and went: this read may be older than its
+            else
+                mergeScrubbedJar(std::move(kept));
             scrub.lastMicroseconds = g_get_monotonic_time() - read->started;
             if (!scrub.again) {
                 scrub.running = false;
@@ -141,7 +175,7 @@ void scrubJar(WebKitCookieManager* jar) {
                 return G_SOURCE_REMOVE;
             }, jar);
         },
-        new Read{g_get_monotonic_time()});
+        new Read{g_get_monotonic_time(), scrub.exchangesStarted});
 }
 
 struct Shared {
@@ -207,6 +241,13 @@ Shared& shared() {
 }
 
 // ---- cookies ------------------------------------------------------------------------------
+
+void mergeScrubbedJar(std::vector<net::Cookie> jar) {
+    Shared& s = shared();
+    if (!s.exchangedOnce) return;  // the jar holds nothing of this run's pages yet
+    mergeJarIntoStore(jar, s.exchanged, net::CookieStore::shared());
+    s.exchanged = std::move(jar);
+}
 
 // The rule is compiled into a folder of its own that goes once the rule is loaded: WebKit
 // keeps nothing on disk.
@@ -397,6 +438,7 @@ struct WebKitEngine::Impl {
             std::function<void()> done;
         };
         auto* step = new Step{alive, std::move(done)};
+        exchangeStarted();
         webkit_cookie_manager_get_all_cookies(
             cookies(), cancellable,
             [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -409,6 +451,7 @@ struct WebKitEngine::Impl {
                 auto a = step->alive.lock();
                 if (!a || !*a) {
                     if (error) g_error_free(error);
+                    exchangeEnded(WEBKIT_COOKIE_MANAGER(source));
                     return;
                 }
                 Impl* self = *a;
@@ -425,57 +468,13 @@ struct WebKitEngine::Impl {
             step);
     }
 
+    // Every change is made on its own, however many: a bulk emptying of the jar would also
+    // empty away what a page wrote after the jar was read, and one change at a time costs
+    // little (2,560 removals with the page that used them open: 0.2 s in a sanitized build).
     void pushStore(const std::vector<net::Cookie>& jar, std::function<void()> done) {
         std::vector<net::Cookie> store = net::CookieStore::shared().allCookies();
         JarChanges changes = jarChanges(jar, store);
-        if (changes.add.size() + changes.remove.size() > kManyJarChanges) {
-            refillJar(std::move(store), std::move(done));
-            return;
-        }
         applyChanges(jar, std::move(store), std::move(changes), std::move(done));
-    }
-
-    // While a page that used its cookies is open, WebKit pays for each single change of its
-    // jar in proportion to the jar: cutting a page's flood of 2,500 cookies back one by one
-    // took 12-15 s, emptying the jar at once 10 ms. So many changes empty the jar and fill it
-    // with the store. (A cookie a page sets in the very moment between the read of the jar and
-    // its emptying is lost; only a flood comes here.)
-    static constexpr std::size_t kManyJarChanges = 64;
-
-    void refillJar(std::vector<net::Cookie> store, std::function<void()> done) {
-        struct Refill {
-            std::weak_ptr<Impl*> alive;
-            std::vector<net::Cookie> store;
-            std::function<void()> done;
-        };
-        WebKitWebsiteDataManager* data = webkit_network_session_get_website_data_manager(shared().session);
-        exchangeChangesBegin(1);
-        webkit_website_data_manager_clear(
-            data, WEBKIT_WEBSITE_DATA_COOKIES, 0, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer p) {
-                std::unique_ptr<Refill> refill(static_cast<Refill*>(p));
-                GError* error = nullptr;
-                const bool emptied =
-                    webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
-                if (!emptied)
-                    foundation::logLine(std::string("web: WebKit's cookies could not be emptied: ") +
-                                        (error ? error->message : ""));
-                if (error) g_error_free(error);
-                auto a = refill->alive.lock();
-                Impl* self = a ? *a : nullptr;
-                if (self && emptied) {
-                    JarChanges all{refill->store, {}};
-                    self->applyChanges({}, std::move(refill->store), std::move(all), std::move(refill->done));
-                } else if (self) {
-                    // The jar is as it was: the next exchange tries again.
-                    self->finishCookieWork(std::move(refill->done));
-                } else if (emptied) {
-                    // Nothing pages changed is in the empty jar: the next exchange fills it.
-                    shared().exchanged.clear();
-                }
-                exchangeChangesEnd(webkit_network_session_get_cookie_manager(shared().session));
-            },
-            new Refill{alive, std::move(store), std::move(done)});
     }
 
     // Makes the changes in WebKit's jar (which held jar) so that it holds store; then runs done.
@@ -531,7 +530,10 @@ struct WebKitEngine::Impl {
             shared().exchanged = std::move(held);
             shared().exchangedOnce = true;
             auto a = push.alive.lock();
-            if (a && *a) (*a)->finishCookieWork(std::move(push.done));
+            if (a && *a)
+                (*a)->finishCookieWork(std::move(push.done));
+            else
+                exchangeEnded(WEBKIT_COOKIE_MANAGER(source));
         };
         exchangeChangesBegin(push->left);
         for (const auto& c : changes.remove) {
@@ -548,6 +550,7 @@ struct WebKitEngine::Impl {
 
     void finishCookieWork(std::function<void()> done) {
         --cookieWork;
+        exchangeEnded(cookies());
         auto keep = alive;
         if (done) done();
         if (*keep) flushLater();

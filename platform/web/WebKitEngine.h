@@ -3,11 +3,12 @@
 // places over the web view while it is on screen, uncovered and still; elsewhere the view
 // draws the engine's latest snapshot.
 //
-// One cookie jar: before a navigation and after each load, what pages set or removed in
-// WebKit's jar comes into the shared cookie store through the store's rules, and then WebKit's
-// jar is brought to what the store holds (only the cookies that differ change, with every
-// attribute), so a login made by the service client serves the browser and the other way
-// round. A cookie the rules refuse leaves WebKit's jar as soon as it is set.
+// One cookie jar: what pages set or removed in WebKit's jar comes into the shared cookie store
+// through the store's rules as soon as WebKit says its jar changed, and again before a
+// navigation and after each load, when WebKit's jar is then brought to what the store holds
+// (only the cookies that differ change, one at a time, with every attribute, so that a page's
+// write that comes meanwhile stays), so a login made by the service client serves the browser
+// and the other way round. A cookie the rules refuse leaves WebKit's jar as soon as it is set.
 // Only the page's own (main-frame) loads are reported; a cancelled load fails with -999.
 // Every navigation asks should-start (a new-window link loads here, once allowed). Scripts
 // are answered synchronously: the main loop is iterated until the answer comes or the time

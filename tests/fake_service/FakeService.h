@@ -67,6 +67,13 @@ struct Fault {
     std::string text;
     std::size_t bytes = 0;
     std::shared_ptr<const MadeAnswer> answer;
+    std::vector<std::string> setCookies;  // Set-Cookie fields added to a hostile answer
+
+    Fault withCookies(std::vector<std::string> fields) const {
+        Fault f = *this;
+        f.setCookies.insert(f.setCookies.end(), fields.begin(), fields.end());
+        return f;
+    }
 
     static Fault stall(double seconds, int times = -1) { return make(FaultKind::Stall, 0, "", seconds, times); }
     static Fault http(int code, int times = -1) { return make(FaultKind::Status, code, "", 0, times); }

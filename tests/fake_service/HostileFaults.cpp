@@ -127,6 +127,7 @@ void apply(const Fault& f, httplib::Response& res, std::function<bool(double)> p
     }
     default: break;
     }
+    for (const auto& field : f.setCookies) res.headers.emplace("Set-Cookie", field);
 }
 
 }  // namespace hostile

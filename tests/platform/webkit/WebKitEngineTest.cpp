@@ -159,6 +159,7 @@ protected:
     }
     void TearDown() override {
         view_.reset();
+        net::CookieStore::shared().setServiceSite("", "");
         net::CookieStore::shared().removeAll();
         foundation::UserDefaults::resetStandard();
     }
@@ -601,9 +602,8 @@ TEST_F(WebKitEngineTest, ACookieForAnAddressDomainIsNotSentToAnotherAddressEvenA
 }
 
 // A page leaves 200 cookies of 100 bytes for its host: the store keeps what the site's
-// limits allow, and WebKit's jar is brought to that (emptied and filled again, as it is
-// after a flood) before the next navigation goes out, which a server that takes 8 KB header
-// lines then answers.
+// limits allow, and WebKit's jar is brought to that before the next navigation goes out,
+// which a server that takes 8 KB header lines then answers.
 TEST_F(WebKitEngineTest, APagesFloodOfCookiesIsCutToTheSitesLimitsBeforeTheNextRequest) {
     Site site("127.0.0.1");
     ASSERT_TRUE(site.running());
@@ -625,6 +625,72 @@ TEST_F(WebKitEngineTest, APagesFloodOfCookiesIsCutToTheSitesLimitsBeforeTheNextR
     ASSERT_FALSE(sent.empty()) << "the request was refused";
     EXPECT_LE(sent.back().size(), net::CookieStore::kMaxSiteBytes);
     EXPECT_NE(sent.back().find("f199="), std::string::npos);
+}
+
+// What a page writes outside the exchange's moments is kept as well: a write made after its
+// load finished (no navigation follows to bring it in), and one that reaches WebKit's jar
+// after the exchange read it, while the exchange still has many changes to make (a flood
+// was cut, the client added a hundred cookies) before the navigation goes out.
+TEST_F(WebKitEngineTest, APagesWritesReachTheStoreWheneverTheyComeEvenDuringAnExchange) {
+    Site site("127.0.0.1");
+    ASSERT_TRUE(site.running());
+    Site::Page flood;
+    flood.body = "<script>var v = 'x'.repeat(100); for (var i = 0; i < 200; i++)"
+                 " document.cookie = 'f' + i + '=' + v + '; path=/; max-age=3600';"
+                 " setTimeout(function () { document.cookie = 'late=1; path=/; max-age=3600'; }, 300);</script>";
+    site.page("/flood", flood);
+    makeView();
+    ASSERT_TRUE(load(site.url("/flood")));
+    auto& store = net::CookieStore::shared();
+    ASSERT_TRUE(spinUntil([&] { return named(store.allCookies(), "late") != nullptr; }))
+        << "a write after the load never reached the store";
+    ASSERT_TRUE(spinUntil([&] { return named(store.allCookies(), "f199") != nullptr; }));
+
+    for (int i = 0; i < 100; ++i)
+        store.setCookie({"client" + std::to_string(i), "1", "example.org", "/", std::nullopt, false, false});
+    // The write reaches WebKit's jar just after the exchange before /next read it.
+    delegate_->allow = [this](const web::URL& u) {
+        if (u.absoluteString().find("/next") != std::string::npos)
+            g_idle_add_full(G_PRIORITY_HIGH, +[](gpointer jar) -> gboolean {
+                SoupCookie* c = soup_cookie_new("between", "1", "127.0.0.1", "/", 3600);
+                webkit_cookie_manager_add_cookie(static_cast<WebKitCookieManager*>(jar), c, nullptr, nullptr, nullptr);
+                soup_cookie_free(c);
+                return G_SOURCE_REMOVE;
+            }, jarOf(engine_), nullptr);
+        return true;
+    };
+    ASSERT_TRUE(load(site.url("/next")));
+    auto sent = site.cookiesSent("/next");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(sent.back().find("between=1"), std::string::npos) << sent.back();
+    EXPECT_NE(sent.back().find("late=1"), std::string::npos) << sent.back();
+    EXPECT_TRUE(spinUntil([&] { return named(store.allCookies(), "between") != nullptr; }));
+    EXPECT_NE(named(webKitJar(engine_), "between"), nullptr);
+}
+
+// A page of the login's own host leaves two cookies of 4 KB and a flood of small ones: they
+// make room with what that host set, never with the login, which the next request carries.
+TEST_F(WebKitEngineTest, APagesFloodLeavesTheLoginSession) {
+    Site site("127.0.0.1");
+    ASSERT_TRUE(site.running());
+    auto& store = net::CookieStore::shared();
+    store.setServiceSite("127.0.0.1", "user_session");
+    store.setCookie({"user_session", "s1", "127.0.0.1", "/", std::nullopt, false, true});
+    Site::Page flood;
+    flood.body = "<script>var big = 'x'.repeat(4000); document.cookie = 'big1=' + big + '; path=/';"
+                 " document.cookie = 'big2=' + big + '; path=/'; var v = 'y'.repeat(60);"
+                 " for (var i = 0; i < 250; i++) document.cookie = 's' + i + '=' + v + '; path=/';</script>";
+    site.page("/flood", flood);
+    makeView();
+    ASSERT_TRUE(load(site.url("/flood")));
+    ASSERT_TRUE(spinUntil([&] { return named(store.allCookies(), "s249") != nullptr; }));
+    ASSERT_TRUE(load(site.url("/next")));
+    auto held = store.allCookies();
+    ASSERT_NE(named(held, "user_session"), nullptr);
+    auto sent = site.cookiesSent("/next");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(sent.back().find("user_session=s1"), std::string::npos) << sent.back();
+    EXPECT_LE(sent.back().size(), net::CookieStore::kMaxSiteBytes);
 }
 
 TEST_F(WebKitEngineTest, TheExchangeKeepsEveryAttributeBothWays) {
