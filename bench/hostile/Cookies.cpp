@@ -205,6 +205,7 @@ void pageFlood(hostile::Run& run) {
         }
         foundation::RunLoop::main().processDue();
     }
+    run.startsNow();
     const double floodStart = run.elapsed();
     run.hold("opening the page", [&] { view->loadRequest(web::URLRequest{web::URL(base + "/flood")}); });
     bool ok = until([&] { return loads->finished >= 2; }, 60);
@@ -223,7 +224,7 @@ void pageFlood(hostile::Run& run) {
     }
     run.sessionKept(kept);
     const std::string took = std::to_string(static_cast<int>((run.elapsed() - floodStart) * 1000));
-    run.shown(ok ? (kept ? "session kept, " : "session lost, ") + took + " ms after WebKit's start"
+    run.shown(ok ? (kept ? "session kept, " : "session lost, ") + took + " ms after the flood's page was asked for"
                  : std::string("the pages did not load"));
     run.hold("letting go", [&] { view.reset(); });
     site.stop();

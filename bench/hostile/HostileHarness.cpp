@@ -82,6 +82,8 @@ Run::Run() {
 
 double Run::elapsed() const { return wallSeconds() - start_; }
 
+void Run::startsNow() { start_ = wallSeconds(); }
+
 void Run::hold(const std::string& step, const std::function<void()>& work) {
     const double wall = wallSeconds(), cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     work();

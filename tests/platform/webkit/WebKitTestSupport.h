@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -65,10 +64,6 @@ public:
         close(fds[0]);
         ASSERT_FALSE(number.empty()) << "Xvfb did not start (it is needed for the WebKit tests)";
         setenv("DISPLAY", (":" + number).c_str(), 1);
-        // Mesa's software GL driver, which GTK loads for the X server, leaks a little at its
-        // first load and is unloaded after that probe, so that the leak checker cannot name
-        // it (nor its suppression match): loaded here for good, it stays nameable.
-        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
         unsetenv("WAYLAND_DISPLAY");
         setenv("GDK_BACKEND", "x11", 1);
         keepSoftwareGlLoaded();
