@@ -1,6 +1,7 @@
 // The link step through the pages that run it: a notice's body as the notice page prepares
 // it (cut, reduced, framed, its ids made links) when it loads, and a movie's description as
 // the movie page hands it to its web view. Each is shown when its web view's load finishes.
+// Last, the earlier hostile service HTML (runs of "<", a long attribute) at the answer cap.
 #include <memory>
 #include <string>
 
@@ -68,6 +69,13 @@ HOSTILE_CASE("link step", "description: 64 KB of movie ids", [](hostile::Run& ru
 });
 HOSTILE_CASE("link step", "description: 64 KB of every kind of id", [](hostile::Run& run) {
     description(run, ids("mylist/1 user/2 co3 watch/4 sm5 nm6 so7 "));
+});
+
+HOSTILE_CASE("service HTML", "32 MB of runs of <", [](hostile::Run& run) {
+    description(run, hostile::grow("", "<", std::size_t(32) << 20));
+});
+HOSTILE_CASE("service HTML", "32 MB attribute value", [](hostile::Run& run) {
+    description(run, hostile::grow("<b title='", "x", std::size_t(32) << 20) + "'>bold</b>");
 });
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Workers.h"
@@ -50,6 +52,13 @@ void ManualClockTest::TearDown() {
     EXPECT_TRUE(foundation::waitForWorkers(60)) << foundation::liveWorkers() << " workers left running";
     foundation::RunLoop::main().reset();
     foundation::RunLoop::main().useRealClock();
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 }  // namespace testsupport

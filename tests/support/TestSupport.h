@@ -29,6 +29,9 @@ protected:
 
 std::string makeTempDir(const std::string& prefix = "ornivo-test");
 
+// A file's whole bytes ("" when it cannot be read).
+std::string readFile(const std::string& path);
+
 // A program of this build (its path), or the same program of the build that
 // $ORNIVO_TEST_PROGRAM_BUILD names (relative to that build's folder), so that the tests that
 // start the real program also run against the build users run (scripts/run's).

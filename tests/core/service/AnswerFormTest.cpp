@@ -15,6 +15,7 @@
 #include "core/ServiceParsers.h"
 #include "core/ServiceRecords.h"
 #include "core/XmlAnswer.h"
+#include "tests/support/TestSupport.h"
 
 using foundation::Value;
 using namespace ServiceParsers;
@@ -22,10 +23,7 @@ using namespace ServiceParsers;
 namespace {
 
 std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(ORNIVO_SERVICE_FIXTURES) + "/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return testsupport::readFile(std::string(ORNIVO_SERVICE_FIXTURES) + "/" + name);
 }
 
 std::string repeat(std::string_view s, size_t n) {

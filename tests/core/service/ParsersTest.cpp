@@ -6,6 +6,7 @@
 
 #include "core/ServiceParsers.h"
 #include "core/ServiceRecords.h"
+#include "tests/support/TestSupport.h"
 
 using foundation::Value;
 using namespace ServiceParsers;
@@ -13,10 +14,7 @@ using namespace ServiceParsers;
 namespace {
 
 std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(ORNIVO_SERVICE_FIXTURES) + "/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    return testsupport::readFile(std::string(ORNIVO_SERVICE_FIXTURES) + "/" + name);
 }
 
 }  // namespace
