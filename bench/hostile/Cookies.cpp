@@ -34,6 +34,7 @@
 #include "platform/web/WebView.h"
 #include "platform/web/WebViewDelegate.h"
 #include "tests/fake_service/FakeService.h"
+#include "tests/support/XvfbServer.h"
 
 namespace {
 
@@ -111,34 +112,7 @@ HOSTILE_CASE("cookie flood", "a redirect chain through 18 sites, 180 cookies eac
 });
 
 // An X server of the case's own (it goes with the case's process); false when none starts.
-bool startXServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const std::string fd = std::to_string(fds[1]);
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        close(fds[0]);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("GDK_BACKEND", "x11", 1);
-    return true;
-}
+bool startXServer() { return testsupport::startXvfb() > 0; }
 
 struct Loads : web::WebViewDelegate {
     int finished = 0;

@@ -160,57 +160,6 @@ std::set<std::string> markupOf(const std::string& html) {
     return out;
 }
 
-// Sees every layout the engine starts; can hold the workers' layouts of pages that hold
-// a marker until it is let go.
-class LayoutLog {
-public:
-    LayoutLog() {
-        web::HtmlEngine::setLayoutObserver([this](const web::HtmlLayoutRecord& r) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            records_.push_back(r);
-            if (!r.onMainThread && !marker_.empty() && r.html.find(marker_) != std::string::npos && !r.plainText) {
-                ++held_;
-                changed_.notify_all();
-                changed_.wait(lock, [&] { return released_; });
-            }
-        });
-    }
-    ~LayoutLog() {
-        release();
-        web::HtmlEngine::setLayoutObserver(nullptr);
-    }
-    void holdPagesWith(const std::string& marker) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        marker_ = marker;
-    }
-    int held() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return held_;
-    }
-    void release() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-    std::vector<web::HtmlLayoutRecord> records() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return records_;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        records_.clear();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<web::HtmlLayoutRecord> records_;
-    std::string marker_;
-    int held_ = 0;
-    bool released_ = false;
-};
-
-
 class HtmlHostileTest : public webtest::WebTest {
 protected:
     void TearDown() override {
@@ -317,7 +266,7 @@ TEST_F(HtmlHostileTest, PagesThatTookSecondsAreLaidOutOffTheMainThread) {
     // And small pages that cost as much, as they are (without the allowlist of descriptions):
     // what the main thread lays out is bounded by its form, not by its size alone.
     for (const auto& f : fixtures()) cases.push_back({f.name, f.text});
-    LayoutLog log;
+    webtest::LayoutLog log;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         log.clear();
@@ -511,7 +460,7 @@ TEST_F(HtmlHostileTest, TheAllowlistKeepsWhatDescriptionsShowAndDropsTheRest) {
 TEST_F(HtmlHostileTest, HostileDescriptionsReachTheLayoutEngineAsTheAllowlistAndShow) {
     const std::set<std::string> allowed = {"div", "div@style", "br", "b", "strong", "i", "em", "u", "s", "strike",
                                            "font", "font@color", "font@size", "a", "a@href", "p"};
-    LayoutLog log;
+    webtest::LayoutLog log;
     for (const auto& f : fixtures()) {
         SCOPED_TRACE(f.name);
         log.clear();
@@ -586,7 +535,7 @@ TEST_F(HtmlHostileTest, ATapFollowsItsLinkWithoutRestylingThePage) {
 }
 
 TEST_F(HtmlHostileTest, ALayoutPastItsDeadlineGivesWayToThePlainTextAndOnlyOneRunsOn) {
-    LayoutLog log;
+    webtest::LayoutLog log;
     log.holdPagesWith("endless");
     // A page that needs a worker (it has a table), whose layout does not come back.
     auto page = [](const std::string& word) {

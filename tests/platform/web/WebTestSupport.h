@@ -1,8 +1,11 @@
 #pragma once
-// A delegate that records what a web view tells it, and a window to tap pages in.
+// A delegate that records what a web view tells it, a window to tap pages in, and a log of
+// the layouts the engine starts.
 
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/web/HtmlEngine.h"
 #include "platform/web/WebView.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UiReset.h"
@@ -94,6 +98,64 @@ protected:
     }
     std::shared_ptr<ui::Window> window_;
     testsupport::TempHome home_;
+};
+
+// Sees every layout the engine starts; holds the workers' layouts of whole pages (not their
+// plain text) that hold a marker, until let go.
+class LayoutLog {
+public:
+    LayoutLog() {
+        web::HtmlEngine::setLayoutObserver([this](const web::HtmlLayoutRecord& r) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            records_.push_back(r);
+            if (r.onMainThread || r.plainText || marker_.empty() || r.html.find(marker_) == std::string::npos) return;
+            ++held_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+        });
+    }
+    ~LayoutLog() {
+        release();
+        web::HtmlEngine::setLayoutObserver(nullptr);
+    }
+    void holdPagesWith(const std::string& marker) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        marker_ = marker;
+        released_ = false;
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    int held() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return held_;
+    }
+    std::vector<web::HtmlLayoutRecord> records() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return records_;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        records_.clear();
+    }
+    // The layouts begun on a worker of whole pages (not their plain text) holding the word.
+    int begun(const std::string& word) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int n = 0;
+        for (const auto& r : records_)
+            if (!r.onMainThread && !r.plainText && r.html.find(word) != std::string::npos) ++n;
+        return n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<web::HtmlLayoutRecord> records_;
+    std::string marker_;
+    int held_ = 0;
+    bool released_ = false;
 };
 
 }  // namespace webtest

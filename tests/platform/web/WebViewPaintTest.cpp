@@ -181,56 +181,6 @@ TEST_F(WebViewPaintTest, ATallDescriptionIsDrawnOnlyWhereTheWindowShowsIt) {
     }
 }
 
-// Sees every layout the engine starts and holds those of pages that hold a marker, on a
-// worker, until let go.
-class HeldLayouts {
-public:
-    HeldLayouts() {
-        web::HtmlEngine::setLayoutObserver([this](const web::HtmlLayoutRecord& r) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            records_.push_back(r);
-            if (r.onMainThread || r.plainText || marker_.empty() || r.html.find(marker_) == std::string::npos) return;
-            ++held_;
-            changed_.notify_all();
-            changed_.wait(lock, [&] { return released_; });
-        });
-    }
-    ~HeldLayouts() {
-        release();
-        web::HtmlEngine::setLayoutObserver(nullptr);
-    }
-    void hold(const std::string& marker) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        marker_ = marker;
-        released_ = false;
-    }
-    void release() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-    int held() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return held_;
-    }
-    // The layouts begun on a worker of whole pages (not their plain text) holding the word.
-    int begun(const std::string& word) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        int n = 0;
-        for (const auto& r : records_)
-            if (!r.onMainThread && !r.plainText && r.html.find(word) != std::string::npos) ++n;
-        return n;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<web::HtmlLayoutRecord> records_;
-    std::string marker_;
-    int held_ = 0;
-    bool released_ = false;
-};
-
 TEST_F(WebViewPaintTest, ServiceLayoutsTakeOneWorkerInTurnAndWorkNoLongerWantedIsDropped) {
     // Pages that need a worker (a table of their own).
     auto page = [](const std::string& word) {
@@ -241,8 +191,8 @@ TEST_F(WebViewPaintTest, ServiceLayoutsTakeOneWorkerInTurnAndWorkNoLongerWantedI
         std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
         Shown() { view->setDelegate(delegate); }
     };
-    HeldLayouts layouts;
-    layouts.hold("endless");
+    webtest::LayoutLog layouts;
+    layouts.holdPagesWith("endless");
     Shown first, second, third;
     first.view->loadHTMLString(page("endless"));
     ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return layouts.held() == 1; }, 60));
@@ -270,7 +220,7 @@ TEST_F(WebViewPaintTest, ServiceLayoutsTakeOneWorkerInTurnAndWorkNoLongerWantedI
     // A layout at another width waits like a load. One that runs past its deadline holds the
     // worker; what waits behind it past its own deadline shows its plain text, and never
     // runs beside it.
-    layouts.hold("wanted");
+    layouts.holdPagesWith("wanted");
     second.view->setFrame(Rect(5, 5, 400, 44));
     second.view->layoutIfNeeded();
     ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return layouts.held() == 2; }, 60))

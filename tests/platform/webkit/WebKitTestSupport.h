@@ -20,6 +20,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XvfbServer.h"
 
 namespace webkittest {
 
@@ -37,35 +38,8 @@ public:
         // temporary home, never the user's.
         setenv("HOME", home_.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home_ + "/xdg-config").c_str(), 1);
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        std::string fd = std::to_string(fds[1]);
-        // -noreset: a server that resets when its last client leaves drops a client that
-        // connects in that moment (a web process starting as another ends).
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0",
-                              "1280x1024x24", "-nolisten", "tcp", nullptr};
-        pid_ = fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            // The server goes with the test process, however that ends.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(fds[0]);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            execvp("Xvfb", const_cast<char**>(argv));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start (it is needed for the WebKit tests)";
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("GDK_BACKEND", "x11", 1);
+        pid_ = testsupport::startXvfb();
+        ASSERT_GT(pid_, 0) << "Xvfb did not start (it is needed for the WebKit tests)";
         keepSoftwareGlLoaded();
     }
     void TearDown() override {
