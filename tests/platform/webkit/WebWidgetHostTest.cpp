@@ -23,6 +23,20 @@ namespace {
 
 const auto* const kXServer = ::testing::AddGlobalTestEnvironment(new webkittest::XServer);
 
+// A window of the given size holding an overlay over a drawing area, as the window's host
+// makes it, shown.
+struct HostWindow {
+    GtkWidget* window = gtk_window_new();
+    GtkWidget* overlay = gtk_overlay_new();
+    GtkWidget* area = gtk_drawing_area_new();
+    HostWindow(int width, int height) {
+        gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+        gtk_overlay_set_child(GTK_OVERLAY(overlay), area);
+        gtk_window_set_child(GTK_WINDOW(window), overlay);
+        gtk_window_present(GTK_WINDOW(window));
+    }
+};
+
 TEST(WebWidgetHostTest, WebKitStartsWithTheFirstRemotePageAndTakesTheStoresCookiesThen) {
     if (web::WebKitEngine::started()) GTEST_SKIP() << "needs a process of its own (as ctest runs it)";
     fakeservice::FakeService service;
@@ -66,13 +80,9 @@ TEST(WebWidgetHostTest, WebKitStartsWithTheFirstRemotePageAndTakesTheStoresCooki
 
 TEST(WebWidgetHostTest, TheWidgetStandsOverItsViewWhileUncoveredAndTheSnapshotTakesItsPlaceWhenCovered) {
     ASSERT_TRUE(web::WebKitEngine::available());
-    GtkWidget* window = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-    GtkWidget* overlay = gtk_overlay_new();
-    GtkWidget* area = gtk_drawing_area_new();
-    gtk_overlay_set_child(GTK_OVERLAY(overlay), area);
-    gtk_window_set_child(GTK_WINDOW(window), overlay);
-    gtk_window_present(GTK_WINDOW(window));
+    HostWindow shown(800, 600);
+    GtkWidget* window = shown.window;
+    GtkWidget* overlay = shown.overlay;
     auto widgets = std::make_unique<host::WebWidgetHost>(GTK_OVERLAY(overlay));
 
     // The picture at half size, 20 pixels in from the left: the widget follows it.
@@ -147,13 +157,10 @@ TEST(WebWidgetHostTest, TheWidgetStandsOverItsViewWhileUncoveredAndTheSnapshotTa
 // view's frame); it shows again at the view's place in the new picture, after a pass there.
 TEST(WebWidgetHostTest, WhileTheWindowTakesTheTurnedDevicesShapeTheWidgetWaitsHidden) {
     ASSERT_TRUE(web::WebKitEngine::available());
-    GtkWidget* window = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window), 600, 800);
-    GtkWidget* overlay = gtk_overlay_new();
-    GtkWidget* area = gtk_drawing_area_new();
-    gtk_overlay_set_child(GTK_OVERLAY(overlay), area);
-    gtk_window_set_child(GTK_WINDOW(window), overlay);
-    gtk_window_present(GTK_WINDOW(window));
+    HostWindow shown(600, 800);
+    GtkWidget* window = shown.window;
+    GtkWidget* overlay = shown.overlay;
+    GtkWidget* area = shown.area;
     ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_width(area) == 600 && gtk_widget_get_height(area) == 800; }));
     auto widgets = std::make_unique<host::WebWidgetHost>(GTK_OVERLAY(overlay));
 
