@@ -73,16 +73,21 @@ Run::Run() {
         wakeup().woken = true;
         wakeup().cv.notify_all();
     });
+    startsNow();
+}
+
+double Run::elapsed() const { return wallSeconds() - start_; }
+
+void Run::startsNow() {
+    const auto session = figures_.sessionKept;
+    figures_ = Figures{};
+    figures_.sessionKept = session;
     idleKB_ = statusKB("VmRSS:");
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     start_ = wallSeconds();
     mainCpuStart_ = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     processCpuStart_ = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
-
-double Run::elapsed() const { return wallSeconds() - start_; }
-
-void Run::startsNow() { start_ = wallSeconds(); }
 
 void Run::hold(const std::string& step, const std::function<void()>& work) {
     const double wall = wallSeconds(), cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);

@@ -42,7 +42,8 @@ public:
     void refused(const std::string& why) { shown("refused: " + why); }
     void sessionKept(bool kept) { figures_.sessionKept = kept; }
     double elapsed() const;  // seconds since the case started
-    // What came before (a browser's own start) set the scene: "shown" counts from here.
+    // What came before set the scene (the window's first page, a browser's own start), as a
+    // program that has been running would have it: every figure counts from here.
     void startsNow();
 
     Figures finish();  // after the case: CPU and memory figures filled in

@@ -9,6 +9,7 @@
 #include "core/DataManager.h"
 #include "core/ServiceText.h"
 #include "core/models/Information.h"
+#include "platform/foundation/Workers.h"
 #include "platform/ui/View.h"
 #include "platform/web/WebView.h"
 #include "platform/web/WebViewDelegate.h"
@@ -26,7 +27,7 @@ std::string numbered(const std::string& prefix, const std::string& separator) {
     return text;
 }
 
-void noticePage(hostile::Run& run, const std::string& body) {
+void openNoticePage(hostile::Run& run, const std::string& body) {
     auto context = DataManager::sharedManager().managedObjectContext(std::string("Information"));
     auto info = context->insert<Information>("Information");
     info->setTitle("お知らせ");
@@ -41,12 +42,21 @@ void noticePage(hostile::Run& run, const std::string& body) {
     run.hold("letting go", [&] { page.reset(); });
 }
 
+// The program has shown an ordinary notice before, untimed: what its first page makes once
+// (the fonts, the store) is no part of a text's cost.
+void noticePage(hostile::Run& run, const std::string& body) {
+    openNoticePage(run, "メンテナンスのお知らせです。");
+    foundation::waitForWorkers(60);
+    run.startsNow();
+    openNoticePage(run, body);
+}
+
 struct Finished : web::WebViewDelegate {
     bool done = false;
     void webViewDidFinishLoad(web::WebView&) override { done = true; }
 };
 
-void description(hostile::Run& run, const std::string& text) {
+void showDescription(hostile::Run& run, const std::string& text) {
     std::shared_ptr<web::WebView> view;
     auto delegate = std::make_shared<Finished>();
     run.hold("description load", [&] {
@@ -56,6 +66,14 @@ void description(hostile::Run& run, const std::string& text) {
     });
     if (run.runUntil([&] { return delegate->done; }, 60)) run.shown();
     run.hold("letting go", [&] { view.reset(); });
+}
+
+// After an ordinary description, untimed, as for the notice page.
+void description(hostile::Run& run, const std::string& text) {
+    showDescription(run, "説明の一行です。");
+    foundation::waitForWorkers(60);
+    run.startsNow();
+    showDescription(run, text);
 }
 
 HOSTILE_CASE("link step", "notice: 64 KB of co1co1co1...", [](hostile::Run& run) { noticePage(run, ids("co1")); });

@@ -22,26 +22,41 @@ const std::string kThumbHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<nic
                                "<video_id>sm9</video_id><title>t</title>";
 const std::string kThumbTail = "</thumb></nicovideo_thumb_response>";
 
-// The movie page of sm9 whose thumb info is the given answer: shown when the page fills,
-// refused when it says the movie could not be read.
-void moviePage(hostile::Run& run, fakeservice::MadeAnswer answer) {
-    fakeservice::FakeService service;
-    service.exportEnvironment();
-    net::HttpClient::setExtraCertificateAuthorityFile(fakeservice::FakeService::caFile());
-    service.injectFault("/api/getthumbinfo/", fakeservice::Fault::answerMadeOf(std::move(answer)));
-
+// The movie page of an id, behind its loading view until it fills or says the movie could
+// not be read; true when it filled.
+bool openMoviePage(hostile::Run& run, const std::string& id) {
     std::shared_ptr<MovieDetailViewController> page;
     run.hold("opening the page", [&] {
         page = std::make_shared<MovieDetailViewController>();
-        page->setMovieId("sm9");
+        page->setMovieId(id);
         page->useWebRequest();
     });
+    bool filled = false;
     if (run.runUntil([&] { return page->loadFinished(); }, 170)) {
-        if (page->completedWebRequest()) run.shown();
+        filled = page->completedWebRequest();
+        if (filled) run.shown();
         else run.refused("the page says the movie cannot be read");
     }
     foundation::waitForWorkers(60);
     run.hold("closing the page", [&] { page.reset(); });
+    return filled;
+}
+
+fakeservice::MadeAnswer ordinaryThumbInfo(const std::string& id);
+
+// The movie page of sm9 whose thumb info is the given answer: shown when the page fills,
+// refused when it says the movie could not be read. The program has shown an ordinary movie
+// page (sm8) before, untimed: what the first page of a run makes once (the fonts, the store,
+// the player's controls) is no part of an answer's cost.
+void moviePage(hostile::Run& run, fakeservice::MadeAnswer answer) {
+    fakeservice::FakeService service;
+    service.exportEnvironment();
+    net::HttpClient::setExtraCertificateAuthorityFile(fakeservice::FakeService::caFile());
+    service.injectFault("/api/getthumbinfo/sm8", fakeservice::Fault::answerMadeOf(ordinaryThumbInfo("sm8")));
+    openMoviePage(run, "sm8");
+    service.injectFault("/api/getthumbinfo/sm9", fakeservice::Fault::answerMadeOf(std::move(answer)));
+    run.startsNow();
+    openMoviePage(run, "sm9");
 }
 
 // A thumb info of `size` bytes at most whose <thumb> holds the units.
@@ -108,8 +123,14 @@ HOSTILE_CASE("XML answers", "32 MB of empty elements (movie page)", [](hostile::
 
 // The same page with an answer of the usual form, for comparison: its hold is the page's own
 // filling (header, tags, description), not the answer's reading.
+fakeservice::MadeAnswer ordinaryThumbInfo(const std::string& id) {
+    fakeservice::MadeAnswer a = thumbInfo("<length>5:19</length><tags domain=\"jp\"><tag>a</tag></tags>", nullptr, "");
+    a.head.replace(a.head.find("<video_id>sm9<"), std::string("<video_id>sm9<").size(), "<video_id>" + id + "<");
+    return a;
+}
+
 HOSTILE_CASE("ordinary XML", "an ordinary thumb info (movie page)", [](hostile::Run& run) {
-    moviePage(run, thumbInfo("<length>5:19</length><tags domain=\"jp\"><tag>a</tag></tags>", nullptr, ""));
+    moviePage(run, ordinaryThumbInfo("sm9"));
 });
 
 // A comment packet read as the client reads the message server's answer: on a worker, the
