@@ -96,9 +96,14 @@ bool isPublicSuffix(const std::string& domain) {
     return domain.find('.') == std::string::npos;  // without a list, at least no bare top-level name
 }
 
+// The host a cookie counts to when no answer names who set it: its domain's name.
+std::string hostOfDomain(const std::string& domain) {
+    return !domain.empty() && domain.front() == '.' ? domain.substr(1) : domain;
+}
+
 // The registrable domain ("example.co.jp") that a cookie's domain counts against.
 std::string siteOf(const std::string& cookieDomain) {
-    std::string bare = !cookieDomain.empty() && cookieDomain.front() == '.' ? cookieDomain.substr(1) : cookieDomain;
+    std::string bare = hostOfDomain(cookieDomain);
     if (isIpHost(bare)) return bare;
     if (const psl_ctx_t* psl = publicSuffixes()) {
         if (const char* site = psl_registrable_domain(psl, bare.c_str())) return site;
@@ -126,11 +131,6 @@ bool isStorable(const Cookie& c) {
     // cookie as a control character does, on every path alike.
     return foundation::isValidUtf8(c.name) && foundation::isValidUtf8(c.value) && foundation::isValidUtf8(c.domain) &&
            foundation::isValidUtf8(c.path);
-}
-
-// The host a cookie counts to when no answer names who set it: its domain's name.
-std::string hostOfDomain(const std::string& domain) {
-    return !domain.empty() && domain.front() == '.' ? domain.substr(1) : domain;
 }
 
 // What a cookie adds to a Cookie header: "name=value" and the "; " before the next one.
@@ -456,16 +456,14 @@ void CookieStore::save() {
     if (!writeFileAtomically(file, data)) foundation::logf("cookies: could not save %s", file.c_str());
 }
 
-void CookieStore::setCookie(const Cookie& cookie) { setCookie(cookie, {}); }
-
-void CookieStore::setCookie(const Cookie& cookie, std::string_view fromHost) {
+void CookieStore::setCookie(const Cookie& cookie) {
     if (!isStorable(cookie)) return;
     Cookie c = cookie;
     c.domain = lower(c.domain);
     if (c.path.empty() || c.path.front() != '/') c.path = "/";
     if (c.expires) c.expires = std::clamp<std::int64_t>(*c.expires, 0, kLatestExpiry);
     std::lock_guard lock(mutex_);
-    if (insertLocked(std::move(c), nowSeconds(), lower(fromHost)) || dirty_) changedLocked();
+    if (insertLocked(std::move(c), nowSeconds()) || dirty_) changedLocked();
 }
 
 void CookieStore::setServiceSite(std::string_view domain, std::string sessionCookieName) {

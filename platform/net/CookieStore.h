@@ -85,11 +85,8 @@ public:
     // Adds or replaces (same name, domain, path). An already expired cookie deletes its twin.
     // A cookie without a name or domain, larger than kMaxCookieBytes, with control
     // characters (or ";") in its name or value, or with a name or value that is not UTF-8
-    // is not stored.
+    // is not stored. The per-host rule counts it to its domain's name.
     void setCookie(const Cookie& cookie);
-    // The same, set by an answer or page of fromHost (which the per-host rule counts it to);
-    // setCookie counts a cookie to its domain's name.
-    void setCookie(const Cookie& cookie, std::string_view fromHost);
     bool deleteCookie(const Cookie& cookie);  // by identity; answers whether one was there
     void removeAll();
 

@@ -199,6 +199,8 @@ FetchedResultsController::Ptr FetchedResultsController::objectAtIndexPath(const 
 std::optional<IndexPath> FetchedResultsController::indexPathForObject(const ManagedObject* object) const {
     std::optional<std::size_t> at = flatIndexOf(object);
     if (!at) {
+        // In sort order the search finds every listed object; out of it, only a walk does.
+        if (ordered_) return std::nullopt;
         for (std::size_t s = 0; s < sections_.size(); ++s)
             for (std::size_t r = 0; r < sections_[s].objects.size(); ++r)
                 if (sections_[s].objects[r].get() == object) return IndexPath{s, r};

@@ -46,14 +46,4 @@ void HtmlWorkQueue::drain() {
     }
 }
 
-std::size_t HtmlWorkQueue::waiting() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return items_.size();
-}
-
-bool HtmlWorkQueue::running() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return running_;
-}
-
 }  // namespace web

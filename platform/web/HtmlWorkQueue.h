@@ -19,9 +19,6 @@ public:
     // Runs work in turn while its ticket lives. A piece of work with an owner replaces the
     // owner's pieces that wait (not the one running): a newer load makes an older one moot.
     void add(std::function<void()> work, std::weak_ptr<const void> ticket, const void* owner = nullptr);
-    // Pieces waiting now, and whether one runs (tests and benchmarks look).
-    std::size_t waiting() const;
-    bool running() const;
 
 private:
     struct Item {

@@ -221,14 +221,12 @@ std::string nodeTextUpTo(const xmlNode* node, std::size_t maxBytes) {
 // Elements of that name that lie in no other of the name, in document order, at most limit
 // of them; what lies inside one is its own content, not another match.
 template <class Fn>
-void forEachOutermost(const xmlNode* root, const char* name, std::size_t limit, Fn&& fn) {
-    std::size_t taken = 0;
+void forEachOutermost(const xmlNode* root, const char* name, Fn&& fn) {
     const xmlNode* n = root;
-    while (n && taken < limit) {
+    while (n) {
         const bool element = n->type == XML_ELEMENT_NODE;
         if (element && n->name && xmlStrEqual(n->name, reinterpret_cast<const xmlChar*>(name))) {
             fn(n);
-            ++taken;
         } else if (element && n->children) {
             n = n->children;
             continue;
@@ -696,7 +694,7 @@ Value parseInformation(std::string_view xml) {
     if (!doc) return Value();
     xmlNode* root = xmlDocGetRootElement(doc.get());
     if (!root || nodeName(root) == "html") return Value();
-    forEachOutermost(root, "item", kMaxNotices, [&](const xmlNode* n) {
+    forEachOutermost(root, "item", [&](const xmlNode* n) {
         Value rec = Value(Dictionary{});
         if (auto v = attribute(n, InformationItem::createdAt)) rec.set(InformationItem::createdAt, *v);
         if (auto v = attribute(n, InformationItem::title)) rec.set(InformationItem::title, *v);

@@ -79,7 +79,6 @@ std::string replaceUrlAndMovieIdFromText(const std::string& input) {
     const std::string text = foundation::text::validUtf8(input);
     const std::string site = ServiceURLs::ServiceSiteURL(), community = ServiceURLs::CommunityURL();
     std::string out;
-    out.reserve(text.size() + text.size() / 4);
     std::size_t i = 0, copied = 0, links = 0, n = text.size();
     bool inLink = false;  // inside an <a>: its text is a link already, and links do not nest
     while (i < n && links < kMaxLinks) {
@@ -113,6 +112,7 @@ std::string replaceUrlAndMovieIdFromText(const std::string& input) {
             continue;
         }
         std::string_view m = std::string_view(text).substr(i, matched);
+        if (links == 0) out.reserve(text.size() + text.size() / 4);
         out.append(text, copied, i - copied);
         out.append("<a href=\"");
         switch (kind->ref) {
@@ -125,6 +125,7 @@ std::string replaceUrlAndMovieIdFromText(const std::string& input) {
         i += matched;
         copied = i;
     }
+    if (links == 0) return text;
     // Past the cap the rest stays as it was.
     out.append(text, copied, std::string::npos);
     return out;

@@ -153,7 +153,7 @@ void InformationTableViewController::doWebRequest() {
             updateInformationDatas(std::move(*feed), std::move(show));
         else
             show();
-    }, true);
+    }, false);
     stored.wait();
 }
 

@@ -268,16 +268,8 @@ void MovieDetailViewController::doWebRequest() {
             record.set(ThumbInfo::isCached, isCachedMovie(DataWrapper::movieDetailByMovieId(movieId_)));
         }, true);
     }
-    // The header will show the player: its engine starts here (for longer than a frame) and
-    // its view is made in a hand-off of its own, as for a saved movie.
-    if (ok && directPlay) {
-        std::shared_ptr<media::MoviePlayer> engine = makePlayer_ ? makePlayer_() : nullptr;
-        performSelectorOnMainThreadWithBlocks([&](const Value&) {
-            auto unused = std::move(engine);
-            if (unused && !player_->isViewLoaded()) player_->usePreparedMoviePlayer(std::move(unused));
-            player_->view();
-        }, true);
-    }
+    // The header will show the player, as for a saved movie.
+    if (directPlay) preparePlayer(nullptr);
 
     performSelectorOnMainThreadWithBlocks([&](const Value&) {
         if (ok) {
@@ -292,15 +284,29 @@ void MovieDetailViewController::doWebRequest() {
             return;
         }
         tableView()->setSeparatorStyle(ui::TableViewCellSeparatorStyle::SingleLine);
-        buildHeader(false);
+        buildHeader();
     }, true);
-    if (!ok) return;
-    // The table and the description's load in a hand-off of their own, as for a saved movie.
+    if (ok) showTableAndDescription(nullptr);
+}
+
+void MovieDetailViewController::preparePlayer(const char* step) {
+    std::shared_ptr<media::MoviePlayer> engine = makePlayer_ ? makePlayer_() : nullptr;
+    // An engine not taken goes with the hand-off, on the main thread.
+    performSelectorOnMainThreadWithBlocks([&](const Value&) {
+        auto unused = std::move(engine);
+        if (unused && !player_->isViewLoaded()) player_->usePreparedMoviePlayer(std::move(unused));
+        player_->view();
+        if (step) localDataStep_ = step;
+    }, true);
+}
+
+void MovieDetailViewController::showTableAndDescription(const char* step) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     performSelectorOnMainThreadWithBlocks([&](const Value&) {
         loadFinished_ = true;
         tableView()->reloadData();
         loadDescription(movieDetail_[ThumbInfo::description].str());
+        if (step) localDataStep_ = step;
     }, true);
 }
 
@@ -335,17 +341,8 @@ void MovieDetailViewController::doLocalData() {
     if (!png.empty()) {
         if (auto image = graphics::Image::imageWithData(png)) record.set(ThumbInfo::thumbnail, Value(image));
     }
-    // The player that the header will show: its engine starts here (for longer than a
-    // frame), its view is made in a hand-off of its own. An engine not taken goes there too.
-    if (cached) {
-        std::shared_ptr<media::MoviePlayer> engine = makePlayer_ ? makePlayer_() : nullptr;
-        performSelectorOnMainThreadWithBlocks([&](const Value&) {
-            auto unused = std::move(engine);
-            if (unused && !player_->isViewLoaded()) player_->usePreparedMoviePlayer(std::move(unused));
-            player_->view();
-            localDataStep_ = "the player's view made";
-        }, true);
-    }
+    // The player that the header will show.
+    if (cached) preparePlayer("the player's view made");
     std::optional<store::ManagedObjectContext::StoredRows> rows;
     if (coordinator && objectID > 0)
         rows = store::ManagedObjectContext::readMemberRows(*coordinator, "MovieDetail", objectID, "comments", "vpos");
@@ -400,21 +397,14 @@ void MovieDetailViewController::doLocalData() {
         movieComments_ = std::move(comments);
         completedLocalData_ = true;
         tableView()->setSeparatorStyle(ui::TableViewCellSeparatorStyle::SingleLine);
-        buildHeader(false);
+        buildHeader();
         filled = true;
         localDataStep_ = "the header built";
     }, true);
-    if (!filled) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    performSelectorOnMainThreadWithBlocks([&](const Value&) {
-        loadFinished_ = true;
-        tableView()->reloadData();
-        loadDescription(movieDetail_[ThumbInfo::description].str());
-        localDataStep_ = "the table reloaded, the description's load started";
-    }, true);
+    if (filled) showTableAndDescription("the table reloaded, the description's load started");
 }
 
-void MovieDetailViewController::buildHeader(bool loadingDescription) {
+void MovieDetailViewController::buildHeader() {
     auto table = tableView();
     const double width = table->bounds().width();
     const bool showPlayer = enableDirectPlay_ || (completedLocalData_ && isCached());
@@ -444,7 +434,6 @@ void MovieDetailViewController::buildHeader(bool loadingDescription) {
     webViewDescription_->setDataDetectorTypes(web::DataDetectorNone);
     webViewDescription_->setBackgroundColor(Color::clearColor());
     webViewDescription_->setOpaque(false);
-    if (loadingDescription) loadDescription(movieDetail_[ThumbInfo::description].str());
 }
 
 void MovieDetailViewController::loadDescription(const std::string& description) {

@@ -119,8 +119,14 @@ private:
     std::shared_ptr<MovieDetailViewController> self();
     void doWebRequest();
     void doLocalData();
-    // The header and the description's web view; its load too unless the caller starts it.
-    void buildHeader(bool loadingDescription = true);
+    // The header and the description's web view (whose load the caller starts).
+    void buildHeader();
+    // From the page's worker: the header's player, its engine started here (for longer than
+    // a frame) and its view made in a hand-off of its own.
+    void preparePlayer(const char* step);
+    // From the page's worker, after a turn of the main loop: the table and the description's
+    // load in a hand-off of their own, after the header's.
+    void showTableAndDescription(const char* step);
     void loadDescription(const std::string& description);
     void primeRightPane();
     void queueTask();
