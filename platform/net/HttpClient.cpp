@@ -91,6 +91,10 @@ struct HttpClient::Transfer {
     int fd = -1;
     std::int64_t written = 0;       // bytes in the partial file
     std::int64_t total = -1;        // whole length when known
+    // What names the version of the file in the partial file (the answer it started with),
+    // so that a retry continues only that version.
+    std::string etag;
+    std::string lastModified;
     std::int64_t limit = 0;         // the most bytes the file may get from this answer
     bool writeFailed = false;
     std::int64_t flushedTo = 0;     // writeback started up to here
@@ -136,7 +140,7 @@ struct Attempt {
     bool toFile = false;        // for downloads: whether this answer's body goes into the file
     std::int64_t resumeFrom = 0;
     bool abortedByCancel = false;
-    bool rangeMismatch = false;
+    bool restartFile = false;   // the continuation was of another version: start again from 0
     bool bodyCut = false;       // a body kept only in part, on purpose: not an error
     std::string tooLarge;       // what passed its limit; empty when nothing did
 };
@@ -153,6 +157,38 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// The If-Range value of a partial file: a strong entity tag, else its date (a weak tag
+// cannot be used there).
+std::string ifRangeValidator(const HttpClient::Transfer& t) {
+    if (!t.etag.empty() && t.etag.rfind("W/", 0) != 0) return t.etag;
+    return t.lastModified;
+}
+
+// Whether a 206 answer continues the very version whose start the partial file holds: at its
+// end, of the same total length and with the same validators.
+bool continuesSameVersion(const HttpClient::Transfer& t, const ResponseHead& head, std::int64_t from) {
+    auto range = parseContentRange(head.headers().get("Content-Range").value_or(""));
+    if (!range || range->first != from) return false;
+    if (t.total >= 0 && (!range->total || *range->total != t.total)) return false;
+    if (!t.etag.empty() && head.headers().get("ETag").value_or("") != t.etag) return false;
+    auto modified = head.headers().get("Last-Modified");
+    if (!t.lastModified.empty() && modified && *modified != t.lastModified) return false;
+    return true;
+}
+
+// Empties the partial file, so that the next answer starts the file over.
+bool startFileOver(HttpClient::Transfer* t) {
+    if (::ftruncate(t->fd, 0) != 0 || ::lseek(t->fd, 0, SEEK_SET) != 0) {
+        t->writeFailed = true;
+        return false;
+    }
+    t->written = 0;
+    t->total = -1;
+    t->etag.clear();
+    t->lastModified.clear();
+    return true;
+}
+
 // Decides, at the first body byte of a download's answer, where the body goes.
 bool chooseDownloadSink(Attempt* a) {
     auto* t = a->sink;
@@ -162,13 +198,16 @@ bool chooseDownloadSink(Attempt* a) {
     a->toFile = false;
     if (status < 200 || status > 299) return true;
     if (status == 206 && a->resumeFrom > 0) {
-        // Only a continuation from where the file ends is usable.
-        auto range = parseContentRange(a->head.headers().get("Content-Range").value_or(""));
-        if (!range || range->first != a->resumeFrom) {
-            a->rangeMismatch = true;
+        // A continuation of another version (a server that ignored If-Range, or changed the
+        // file under the same validator) would splice two files: the file starts over.
+        if (!continuesSameVersion(*t, a->head, a->resumeFrom)) {
+            a->restartFile = startFileOver(t);
             return false;
         }
-        if (range->total) t->total = *range->total;
+        if (t->total < 0) {
+            auto range = parseContentRange(a->head.headers().get("Content-Range").value_or(""));
+            if (range->total) t->total = *range->total;
+        }
         if (t->total > cap) {
             a->tooLarge = "the file announces " + std::to_string(t->total) + " bytes, more than " + std::to_string(cap);
             return false;
@@ -177,17 +216,14 @@ bool chooseDownloadSink(Attempt* a) {
         a->toFile = true;
         return true;
     }
-    // A whole answer: start the file over.
-    if (::ftruncate(t->fd, 0) != 0 || ::lseek(t->fd, 0, SEEK_SET) != 0) {
-        t->writeFailed = true;
-        return false;
-    }
-    t->written = 0;
-    t->total = -1;
+    // A whole answer: start the file over, as the version this answer names.
+    if (!startFileOver(t)) return false;
     if (auto len = a->head.headers().get("Content-Length")) {
         // A length that cannot be read is no length: the file is then held to the cap.
         if (auto n = parseContentLength(*len)) t->total = *n;
     }
+    t->etag = a->head.headers().get("ETag").value_or("");
+    t->lastModified = a->head.headers().get("Last-Modified").value_or("");
     if (t->total > cap) {
         a->tooLarge = "the file announces " + std::to_string(t->total) + " bytes, more than " + std::to_string(cap);
         return false;
@@ -430,8 +466,19 @@ HttpResponse HttpClient::run(const HttpRequest& request, Transfer* sink) {
         attempt.token = token_.get();
         attempt.lastActivity = Clock::now();
         if (sink && sink->written > 0) {
-            attempt.resumeFrom = sink->written;
-            addHeader("Range: bytes=" + std::to_string(sink->written) + "-");
+            // Only a version that can be recognised again is continued; a file with neither
+            // validator nor length starts over.
+            const std::string validator = ifRangeValidator(*sink);
+            if (validator.empty() && sink->total < 0) {
+                if (!startFileOver(sink)) {
+                    fail(TransportError::WriteFailed, "could not start the download over");
+                    break;
+                }
+            } else {
+                attempt.resumeFrom = sink->written;
+                addHeader("Range: bytes=" + std::to_string(sink->written) + "-");
+                if (!validator.empty()) addHeader("If-Range: " + validator);
+            }
         }
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.get());
         if (post) {
@@ -531,14 +578,21 @@ HttpResponse HttpClient::run(const HttpRequest& request, Transfer* sink) {
         } else if (sink && sink->writeFailed) {
             error = TransportError::WriteFailed;
             message = "could not write " + sink->partPath + ": " + std::strerror(errno);
-        } else if (attempt.rangeMismatch) {
-            error = TransportError::Connection;
-            message = "the server resumed at another place than asked";
         } else if (result != CURLE_OK && !(attempt.bodyCut && result == CURLE_WRITE_ERROR)) {
             error = classify(result);
             message = errorBuffer[0] ? errorBuffer : curl_easy_strerror(result);
         }
 
+        // A continuation of another version was dropped before it touched the file, and a
+        // range past the end names another file too: ask again for the whole file. The next
+        // request sends no Range, so this happens at most once a time-out.
+        if (sink && !attempt.abortedByCancel && attempt.resumeFrom > 0 && (attempt.restartFile || response.status == 416)) {
+            if (!attempt.restartFile && !startFileOver(sink)) {
+                fail(TransportError::WriteFailed, "could not start the download over");
+                break;
+            }
+            continue;
+        }
         if (error == TransportError::Timeout && timeoutsLeft > 0 && (deadline <= 0 || Clock::now() < deadlineAt)) {
             --timeoutsLeft;
             continue;

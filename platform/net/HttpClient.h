@@ -54,7 +54,9 @@ public:
     // renames it over the destination only when a 2xx answer arrived whole; otherwise the
     // partial file is removed and the answer has a transport error or a non-2xx status
     // (an existing destination file is then left as it was). After its own time-outs it asks
-    // again for the rest (Range) and appends. Each call starts from the beginning.
+    // again for the rest (Range, with If-Range naming the first answer's ETag or date) and
+    // appends only a continuation of that same version and length; anything else starts the
+    // file over from byte 0. Each call starts from the beginning.
     HttpResponse download(const HttpRequest& request, const std::string& destinationPath, ProgressReceiver receiver = {});
 
     // Replaces the receiver, also while a download runs (any thread).

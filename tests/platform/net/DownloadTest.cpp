@@ -130,63 +130,105 @@ TEST_F(DownloadTest, AReceiverReplacedMidwayGetsTheRest) {
     EXPECT_EQ(b.back(), 1.0);
 }
 
-struct ResumeCase {
-    const char* name;
-    bool honoursRange;
+// What the server does with the request that follows the stall.
+enum class Retry {
+    Continue,           // 206 of the same version, from where asked
+    WholeAgain,         // ignores Range: 200 with the whole file
+    ChangedWhole,       // the file changed and If-Range holds: 200 with the new file
+    ChangedContinue,    // the file changed but the server ignores If-Range: 206 of the new file
 };
 
-TEST_F(DownloadTest, ResumesWithARangeAfterAStall) {
-    const ResumeCase cases[] = {{"server honours Range", true}, {"server sends it all again", false}};
+struct ResumeCase {
+    const char* name;
+    Retry retry;
+    bool validated;     // the first answer names its version (ETag) and its length
+    bool expectNewFile;
+    std::vector<std::string> expectedRanges;   // of each request, "" for none
+    std::vector<std::string> expectedIfRange;  // likewise
+};
+
+TEST_F(DownloadTest, ResumesOnlyTheSameVersionAfterAStall) {
     const size_t half = body.size() / 2;
+    const std::string rangeFromHalf = "bytes=" + std::to_string(half) + "-";
+    const std::string changed = nettest::patternBody(body.size() + 4099).substr(3);  // another length, other bytes
+    const ResumeCase cases[] = {
+        {"server honours Range", Retry::Continue, true, false, {"", rangeFromHalf}, {"", "\"v1\""}},
+        {"server sends it all again", Retry::WholeAgain, true, false, {"", rangeFromHalf}, {"", "\"v1\""}},
+        {"file changed, If-Range honoured", Retry::ChangedWhole, true, true, {"", rangeFromHalf}, {"", "\"v1\""}},
+        // The continuation of the other file is dropped unwritten and the whole new file asked for.
+        {"file changed, If-Range ignored", Retry::ChangedContinue, true, true, {"", rangeFromHalf, ""}, {"", "\"v1\"", ""}},
+        // Nothing to recognise the first answer's file by: no Range is asked, the file starts over.
+        {"first answer without validator or length", Retry::ChangedContinue, false, true, {"", ""}, {"", ""}},
+    };
     std::mutex mutex;
-    std::vector<std::string> ranges;
-    bool honours = true;
+    std::vector<std::string> ranges, ifRanges;
+    const ResumeCase* current = nullptr;
     server.routes().Get("/flaky", [&](const httplib::Request& req, httplib::Response& res) {
         int hit = ++hits;
         {
             std::lock_guard lock(mutex);
             ranges.push_back(req.get_header_value("Range"));
+            ifRanges.push_back(req.get_header_value("If-Range"));
         }
+        // The answers are made here, not by the test server's own range handling.
+        const_cast<httplib::Request&>(req).ranges.clear();
         if (hit == 1) {
             // Half the body, then silence well past the client's time-out.
-            res.set_content_provider(body.size(), "application/octet-stream",
-                                     [&, half](size_t offset, size_t, httplib::DataSink& sink) {
-                                         if (offset >= half) {
-                                             server.waitForRelease(20);
-                                             return false;
-                                         }
-                                         return sink.write(body.data() + offset, std::min<size_t>(65536, half - offset));
-                                     });
+            auto provider = [&, half](size_t offset, httplib::DataSink& sink) {
+                if (offset >= half) {
+                    server.waitForRelease(20);
+                    return false;
+                }
+                return sink.write(body.data() + offset, std::min<size_t>(65536, half - offset));
+            };
+            if (current->validated) {
+                res.set_header("ETag", "\"v1\"");
+                res.set_content_provider(body.size(), "application/octet-stream",
+                                         [provider](size_t offset, size_t, httplib::DataSink& sink) { return provider(offset, sink); });
+            } else {
+                res.set_chunked_content_provider("application/octet-stream",
+                                                 [provider](size_t offset, httplib::DataSink& sink) { return provider(offset, sink); });
+            }
             return;
         }
-        if (honours) {
-            // The server cuts the range itself and answers 206 with a Content-Range.
-            res.set_content(body, "application/octet-stream");
-        } else {
-            // A server without ranges: the test server would cut the range itself, so it is
-            // made to forget it (the request object is its own, not a constant).
-            const_cast<httplib::Request&>(req).ranges.clear();
-            res.set_content(body, "application/octet-stream");
+        const std::string asked = req.get_header_value("Range");
+        const size_t from = asked.empty() ? 0 : std::stoul(asked.substr(6));
+        auto answerPart = [&](const std::string& file, const char* etag) {
+            res.status = 206;
+            res.set_header("ETag", etag);
+            res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(file.size() - 1) + "/" +
+                                                std::to_string(file.size()));
+            res.set_content(file.substr(from), "application/octet-stream");
+        };
+        Retry retry = asked.empty() && current->retry != Retry::Continue ? Retry::ChangedWhole : current->retry;
+        switch (retry) {
+            case Retry::Continue: answerPart(body, "\"v1\""); break;
+            case Retry::WholeAgain: res.set_header("ETag", "\"v1\""), res.set_content(body, "application/octet-stream"); break;
+            case Retry::ChangedWhole: res.set_header("ETag", "\"v2\""), res.set_content(changed, "application/octet-stream"); break;
+            case Retry::ChangedContinue: answerPart(changed, "\"v2\""); break;
         }
     });
     server.start();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         hits = 0;
-        honours = c.honoursRange;
+        current = &c;
         ranges.clear();
+        ifRanges.clear();
         auto request = HttpRequest::get(server.url("/flaky"));
         request.timeoutSeconds = 1.0;  // loose enough for a loaded machine running sanitised builds
         Fractions progress;
         HttpClient client;
         auto response = client.download(request, dest, progress.receiver());
         ASSERT_TRUE(response.isSuccess()) << response.errorMessage;
-        EXPECT_EQ(response.attempts, 2);
-        EXPECT_EQ(readFile(dest), body);
+        EXPECT_EQ(response.attempts, static_cast<int>(c.expectedRanges.size()));
+        const std::string& expected = c.expectNewFile ? changed : body;
+        const std::string got = readFile(dest);
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected) << "the file is not the whole of one version";
         std::lock_guard lock(mutex);
-        ASSERT_EQ(ranges.size(), 2u);
-        EXPECT_EQ(ranges[0], "");
-        EXPECT_EQ(ranges[1], "bytes=" + std::to_string(half) + "-");
+        EXPECT_EQ(ranges, c.expectedRanges);
+        EXPECT_EQ(ifRanges, c.expectedIfRange);
         EXPECT_EQ(progress.get().back(), 1.0);
         std::filesystem::remove(dest);
     }
