@@ -342,7 +342,10 @@ bool CookieStore::insertLocked(Cookie c, std::int64_t now, std::string host, boo
 
     // The room the new cookie needs within its site's limits comes from what the same host
     // set before, its oldest first (the login cookie never makes room); when that is not
-    // enough the cookie is refused and nothing goes.
+    // enough the cookie is refused and nothing goes. The login cookie itself takes its room
+    // from the whole site, oldest first, so that no host of the site can keep the user from
+    // logging in.
+    const bool login = !sessionCookieName_.empty() && site == serviceSite_ && c.name == sessionCookieName_;
     std::vector<std::uint64_t> making;
     if (auto ofSite = bySite_.find(site); ofSite != bySite_.end()) {
         const Site& of = ofSite->second;
@@ -352,8 +355,10 @@ bool CookieStore::insertLocked(Cookie c, std::int64_t now, std::string host, boo
             bytes -= headerBytes(entries_.at(twin).cookie);
         }
         auto fits = [&] { return count <= kMaxPerSite && bytes <= kMaxSiteBytes + 2; };
-        if (auto own = of.byHost.find(host); own != of.byHost.end()) {
-            for (std::uint64_t id : own->second) {
+        auto own = of.byHost.find(host);
+        const std::set<std::uint64_t>* givers = login ? &of.ids : own != of.byHost.end() ? &own->second : nullptr;
+        if (givers) {
+            for (std::uint64_t id : *givers) {
                 if (fits()) break;
                 const Entry& e = entries_.at(id);
                 if (id == twin || isSessionLocked(e)) continue;

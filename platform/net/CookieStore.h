@@ -9,7 +9,9 @@
 // holds what the store holds) still go through.
 //
 // No host makes room with what another set: a host over its site's limits loses its own
-// oldest cookies, and a new cookie that still does not fit is refused. Past 3,000 the site
+// oldest cookies, and a new cookie that still does not fit is refused. The one exception is
+// the service's login cookie, which always fits: its room comes from its site's other
+// cookies, oldest first, whichever host set them. Past 3,000 the site
 // that holds the most loses its oldest, never the service's own site for another's, and no
 // limit ever takes the service's login cookie: a flood from any answer, redirect or page
 // leaves the user logged in.

@@ -53,6 +53,7 @@ public:
     testsupport::TempHome home;
     fakeservice::FakeService service;
     std::string port;
+    bool loggedIn = false;
 };
 
 TEST_F(CookieFloodTest, TheLoginSessionSurvivesEveryFlood) {
@@ -66,6 +67,15 @@ TEST_F(CookieFloodTest, TheLoginSessionSurvivesEveryFlood) {
              auto big = cookies("big", 2, 4000, "; Domain=svc.localhost; Path=/");
              t.service.injectFault("/two", Fault::setCookie(big[0]).withCookies({big[1]}));
              EXPECT_GT(t.get(t.at("www.svc.localhost", "/two")).status, 0);
+         }},
+        {"two cookies for a year that fill the site but for a short login",
+         [](CookieFloodTest& t) {
+             auto big = cookies("fill", 2, 3990, "; Domain=svc.localhost; Path=/; Max-Age=31536000");
+             t.service.injectFault("/fill", Fault::setCookie(big[0]).withCookies({big[1]}));
+             EXPECT_GT(t.get(t.at("www.svc.localhost", "/fill")).status, 0);
+             if (!t.loggedIn) {
+                 EXPECT_EQ(net::CookieStore::shared().allCookies().size(), std::size_t{2}) << "the site is not full";
+             }
          }},
         {"many cookies from the session's own host",
          [](CookieFloodTest& t) {
@@ -88,23 +98,29 @@ TEST_F(CookieFloodTest, TheLoginSessionSurvivesEveryFlood) {
              EXPECT_GT(net::CookieStore::shared().allCookies().size(), std::size_t{2900}) << "the chain was not followed";
          }},
     };
-    for (const auto& flood : floods) {
-        SCOPED_TRACE(flood.what);
-        net::CookieStore::shared().removeAll();
-        service.clearFaults();
-        service.clearRequests();
-        service.injectFault("/session", Fault::setCookie("user_session=s1; Domain=svc.localhost; Path=/"));
-        ASSERT_GT(get(at("secure.svc.localhost", "/session")).status, 0);
-        ASSERT_NE(net::CookieStore::shared().cookieHeaderForUrl(at("www.svc.localhost", "/")).find("user_session=s1"),
-                  std::string::npos);
+    // Each flood comes after the login and, as from a page seen before it, before the login.
+    for (bool floodFirst : {false, true}) {
+        for (const auto& flood : floods) {
+            SCOPED_TRACE(std::string(flood.what) + (floodFirst ? ", before the login" : ", after the login"));
+            net::CookieStore::shared().removeAll();
+            service.clearFaults();
+            service.clearRequests();
+            loggedIn = false;
+            if (floodFirst) flood.run(*this);
+            service.injectFault("/session", Fault::setCookie("user_session=s1; Domain=svc.localhost; Path=/"));
+            ASSERT_GT(get(at("secure.svc.localhost", "/session")).status, 0);
+            loggedIn = true;
+            ASSERT_NE(net::CookieStore::shared().cookieHeaderForUrl(at("www.svc.localhost", "/")).find("user_session=s1"),
+                      std::string::npos);
 
-        flood.run(*this);
+            if (!floodFirst) flood.run(*this);
 
-        ASSERT_GT(get(at("www.svc.localhost", "/after")).status, 0);
-        auto sent = service.requests("/after");
-        ASSERT_FALSE(sent.empty());
-        EXPECT_EQ(sent.back().cookies["user_session"], "s1");
-        EXPECT_LE(sent.back().header("cookie").size(), net::CookieStore::kMaxCookieHeaderBytes);
+            ASSERT_GT(get(at("www.svc.localhost", "/after")).status, 0);
+            auto sent = service.requests("/after");
+            ASSERT_FALSE(sent.empty());
+            EXPECT_EQ(sent.back().cookies["user_session"], "s1");
+            EXPECT_LE(sent.back().header("cookie").size(), net::CookieStore::kMaxCookieHeaderBytes);
+        }
     }
 }
 
