@@ -1,8 +1,10 @@
-// Stores N cookies (each for its own site, with an expiry, so each is saved) into a store
-// backed by a file, through one answer's Set-Cookie fields and one by one, and prints the
-// time per cookie for each N and the ratio of the largest N's to the smallest's (about 1
+// Stores N cookies with an expiry (so each is saved) into a store backed by a file, through
+// answers' Set-Cookie fields (answers of 50 cookies, each answer from a host of a site of its
+// own, so that no site's limits drop any) and one by one (each for its own site), and prints
+// the time per cookie for each N and the ratio of the largest N's to the smallest's (about 1
 // when adding a cookie takes logarithmic time; it grew with N when every change rewrote the
-// whole file). Then the web view's exchange with its jar: for jars of growing size in which
+// whole file). Past the store's 3,000 both evict the oldest store-wide, as a long run does.
+// Then the web view's exchange with its jar: for jars of growing size in which
 // a page changed, added and removed a few cookies, the time of one exchange (what the jar
 // changed into the store, then what the jar must change to hold the store) per cookie of
 // the jar, and the ratio of the largest jar's to the smallest's (about 1 when the exchange
@@ -39,10 +41,15 @@ double perCookie(std::size_t n, bool oneAnswer, const std::string& file) {
     {
         net::CookieStore store(file);
         if (oneAnswer) {
+            constexpr std::size_t kPerAnswer = 50;  // well within a site's 180 and 8,000 bytes
             std::vector<std::string> fields;
-            fields.reserve(n);
-            for (std::size_t i = 0; i < n; ++i) fields.push_back(numbered("c", i, "=v; Max-Age=3600; Path=/"));
-            store.setCookiesFromResponse("http://www.example.org/", fields);
+            fields.reserve(kPerAnswer);
+            for (std::size_t first = 0; first < n; first += kPerAnswer) {
+                fields.clear();
+                for (std::size_t i = first; i < std::min(n, first + kPerAnswer); ++i)
+                    fields.push_back(numbered("c", i, "=v; Max-Age=3600; Path=/"));
+                store.setCookiesFromResponse(numbered("http://www.h", first / kPerAnswer, ".org/"), fields);
+            }
         } else {
             for (std::size_t i = 0; i < n; ++i)
                 store.setCookie({"c", "v", numbered("h", i, ".org"), "/", std::int64_t{4102444800}, false, false});
@@ -85,9 +92,9 @@ int main(int argc, char** argv) {
             double b = 1e9;
             for (int r = 0; r < rounds; ++r) b = std::min(b, perCookie(n, oneAnswer, file));
             best.push_back(b);
-            std::printf("%-14s %6zu cookies: %8.2f us per cookie\n", oneAnswer ? "one answer" : "one by one", n, b * 1e6);
+            std::printf("%-14s %6zu cookies: %8.2f us per cookie\n", oneAnswer ? "answers of 50" : "one by one", n, b * 1e6);
         }
-        std::printf("%-14s ratio per cookie %zu / %zu: %.2f\n", oneAnswer ? "one answer" : "one by one", sizes[2], sizes[0],
+        std::printf("%-14s ratio per cookie %zu / %zu: %.2f\n", oneAnswer ? "answers of 50" : "one by one", sizes[2], sizes[0],
                     best.back() / best.front());
     }
     std::filesystem::remove_all(dir);
