@@ -88,6 +88,10 @@ TEST_F(RestartRoadTest, ADownloadStoppedByTermOrKillResumesAtTheNextStartAndFini
         if (HasFatalFailure()) return;
         ASSERT_TRUE(window->signalProgram(SIGTERM));
         EXPECT_EQ(window->stop(), 0) << "a TERM ends the program cleanly during a download\n" << window->log();
+        // The download stops at once rather than being left running at the end.
+        const std::string log = window->log();
+        EXPECT_NE(log.find("ornivo: stopped"), std::string::npos) << "the usual last line\n" << log;
+        EXPECT_EQ(log.find("work still running"), std::string::npos) << log;
         EXPECT_EQ(bodyRequests(*window, first), 1u);
     }
     // The program gives running work a moment to end: a download may finish in it, whole, and
