@@ -22,6 +22,7 @@
 
 #include "core/DataManager.h"
 #include "core/ServiceURLs.h"
+#include "engine/TaskManager.h"
 #include "platform/foundation/Allocator.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
@@ -84,11 +85,13 @@ void stopOnTerminationSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-// Nothing new starts once the program ends, and what runs gets a moment to finish; a task
-// that is still downloading then is cut off as by a kill (its next start resumes it), with no
-// exit handler tearing a library down under its thread.
+// Nothing new starts once the program ends, and a running task stops at its next cancellation
+// point (a download's transfer at once, a conversion at its next progress call), writing no
+// state, so that its next start resumes it. Requests get a moment to finish; what still runs
+// then is cut off as by a kill, with no exit handler tearing a library down under its thread.
 void endWork(int code) {
     foundation::stopStartingWork();
+    TaskManager::sharedManager().taskOperationQueue().cancelAllOperations();
     if (foundation::waitUntilNoWorkRuns(kWorkDrainSeconds)) return;
     foundation::logLine("work still running at the end; leaving it");
     std::fflush(nullptr);

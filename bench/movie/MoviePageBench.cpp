@@ -7,6 +7,7 @@
 // longest of each kind of hand-off is shown. Anchor: the same reading done in one hand-off on
 // the main thread (the movie fetched, its comments loaded and sorted), timed in the same run.
 // Usage: bench_movie_page [rounds]
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "platform/foundation/Paths.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/media/MoviePlayer.h"
 #include "screens/movie/MovieDetailViewController.h"
 
@@ -45,6 +47,14 @@ double threadCpu() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The times the main thread went off its core of its own (a lock, a wait, a read): waits,
+// which a busy machine's preemption is not.
+long threadWaits() {
+    rusage r{};
+    getrusage(RUSAGE_THREAD, &r);
+    return r.ru_nvcsw;
 }
 
 double median(std::vector<double> v) {
@@ -100,6 +110,7 @@ std::string kindOf(const std::string& step) {
 
 struct Hold {
     double wall = 0, cpu = 0;
+    long waits = 0;
     std::string what;
 };
 
@@ -126,11 +137,13 @@ struct HostLoop {
     void pass() {
         const std::string before = step();
         const double cpuStart = threadCpu();
+        const long waitsStart = threadWaits();
         auto start = Clock::now();
         foundation::RunLoop::main().processDue();
         const double d = since(start), cpu = threadCpu() - cpuStart;
+        const long waits = threadWaits() - waitsStart;
         const std::string after = step();
-        const Hold hold{d, cpu, after != before ? after : "work of the loop with no hand-off of the load"};
+        const Hold hold{d, cpu, waits, after != before ? after : "work of the loop with no hand-off of the load"};
         if (d > longestPass.wall) longestPass = hold;
         Hold& ofKind = longestOfKind[kindOf(hold.what)];
         if (d > ofKind.wall) ofKind = hold;
@@ -172,9 +185,13 @@ int main(int argc, char** argv) {
     // The anchor reads one movie more.
     if (!storeMovies(rounds + 1, moviePath)) return 1;
 
+    // The process's first text (fontconfig's start, some 20-120 ms of waiting) is paid by the
+    // program's start screen, long before a movie page; here it is paid before the rounds.
+    graphics::TextMeasurer::sizeOfLine("warm-up", graphics::Font::systemFontOfSize(12));
     std::vector<double> longest, total, wall, openers, passes, passCpus;
     std::vector<std::string> passNames;
-    std::map<std::string, std::vector<double>> kindWalls, kindCpus;
+    std::map<std::string, std::vector<double>> kindWalls, kindCpus, kindWaits;
+    std::map<std::string, Hold> firstPage;  // of the process's first page: its player starts mpv
     for (int round = 0; round < rounds; ++round) {
         HostLoop loop;
         auto start = Clock::now();
@@ -206,7 +223,9 @@ int main(int argc, char** argv) {
         for (const auto& [kind, hold] : loop.longestOfKind) {
             kindWalls[kind].push_back(hold.wall);
             kindCpus[kind].push_back(hold.cpu);
+            kindWaits[kind].push_back(double(hold.waits));
         }
+        if (round == 0) firstPage = loop.longestOfKind;
         longest.push_back(loop.longest);
         total.push_back(loop.total);
         // The page goes on the main thread once its worker has let go of it.
@@ -240,13 +259,22 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < passes.size(); ++i)
         std::printf(" %.1f ms (%s)", passes[i] * 1000, kindOf(passNames[i]).c_str());
     std::printf("\n");
+    // The process's first page starts the first player: its passes on their own, where a
+    // wait for mpv would show.
+    std::printf("the first page:");
+    for (const char* kind : {"the player's view made", "work of the loop with no hand-off of the load"})
+        if (auto it = firstPage.find(kind); it != firstPage.end())
+            std::printf(" \"%s\" %.1f ms (CPU %.1f ms, %ld waits);", kind, it->second.wall * 1000, it->second.cpu * 1000,
+                        it->second.waits);
+    std::printf("\n");
     // A round's single long pass on a busy machine is the machine's (wall far above CPU); the
     // verdict is the median of the rounds for each kind.
     std::string longestKind;
     double longestKindWall = 0;
     for (const auto& [kind, walls] : kindWalls) {
-        std::printf("  %-70s longest %5.1f ms (CPU %5.1f ms), median of rounds%s\n", kind.c_str(), median(walls) * 1000,
-                    median(kindCpus[kind]) * 1000, walls.size() < passes.size() ? " that had it" : "");
+        std::printf("  %-70s longest %5.1f ms (CPU %5.1f ms, %2.0f waits), median of rounds%s\n", kind.c_str(),
+                    median(walls) * 1000, median(kindCpus[kind]) * 1000, median(kindWaits[kind]),
+                    walls.size() < passes.size() ? " that had it" : "");
         if (median(walls) > longestKindWall) longestKindWall = median(walls), longestKind = kind;
     }
     if (longestKindWall > 0.016)

@@ -11,7 +11,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -122,6 +125,17 @@ std::string urlAuthority(const std::string& url) {
     return authority;
 }
 
+void stopCommand(mpv_handle* mpv) {
+    const char* command[] = {"stop", nullptr};
+    mpv_command_async(mpv, kPlainReply, command);
+}
+
+std::function<void(mpv_handle*)> pauseCommand(bool paused) {
+    return [pause = paused ? 1 : 0](mpv_handle* mpv) mutable {
+        mpv_set_property_async(mpv, kPlainReply, "pause", MPV_FORMAT_FLAG, &pause);
+    };
+}
+
 }  // namespace
 
 void setAudioOutput(AudioOutput output) { gAudioOutput = output; }
@@ -129,43 +143,173 @@ AudioOutput audioOutput() { return gAudioOutput; }
 
 std::shared_ptr<MoviePlayer> makeMoviePlayer() { return MpvMoviePlayer::create(); }
 
-// Reached from mpv's threads. The owner is set before mpv can call, and the callbacks are
-// gone (mpv joined) before the bridge is freed; what they post only holds the owner weakly.
-struct MpvMoviePlayer::Bridge {
-    std::weak_ptr<MpvMoviePlayer> owner;
-    std::atomic<bool> eventsPosted{false};
-    std::atomic<bool> framePosted{false};
+// An mpv event as the main thread handles it: plain values, copied out before the next
+// mpv_wait_event reuses what mpv handed over.
+struct MpvMoviePlayer::Event {
+    int id = MPV_EVENT_NONE;
+    int error = 0;
+    std::uint64_t reply = 0;
+    // a property change: whether it has a value, and the value in the property's format
+    bool has = false;
+    double number = 0;
+    std::int64_t integer = 0;
+    int flag = 0;
+    // a file's start or end
+    std::int64_t entryId = -1;
+    int endReason = 0;
+    int endError = 0;
+    std::string text;  // a log message, with its prefix
 
-    static void onWakeup(void* data) {
-        auto* self = static_cast<Bridge*>(data);
-        if (self->eventsPosted.exchange(true)) return;
-        foundation::RunLoop::main().post([owner = self->owner] {
-            if (auto p = owner.lock()) {
-                p->bridge_->eventsPosted = false;
-                p->drainEvents();
-            }
+    static Event of(const mpv_event& e) {
+        Event out;
+        out.id = e.event_id;
+        out.error = e.error;
+        out.reply = e.reply_userdata;
+        switch (e.event_id) {
+        case MPV_EVENT_LOG_MESSAGE: {
+            auto* m = static_cast<const mpv_event_log_message*>(e.data);
+            std::string text = m->text ? m->text : "";
+            while (!text.empty() && text.back() == '\n') text.pop_back();
+            out.text = std::string(m->prefix ? m->prefix : "mpv") + ": " + text;
+            break;
+        }
+        case MPV_EVENT_START_FILE:
+            out.entryId = static_cast<const mpv_event_start_file*>(e.data)->playlist_entry_id;
+            break;
+        case MPV_EVENT_END_FILE: {
+            auto* end = static_cast<const mpv_event_end_file*>(e.data);
+            out.entryId = end->playlist_entry_id;
+            out.endReason = end->reason;
+            out.endError = end->error;
+            break;
+        }
+        case MPV_EVENT_PROPERTY_CHANGE: {
+            auto* p = static_cast<const mpv_event_property*>(e.data);
+            out.has = p->format != MPV_FORMAT_NONE && p->data;
+            if (!out.has) break;
+            if (p->format == MPV_FORMAT_DOUBLE) out.number = *static_cast<const double*>(p->data);
+            if (p->format == MPV_FORMAT_INT64) out.integer = *static_cast<const std::int64_t*>(p->data);
+            if (p->format == MPV_FORMAT_FLAG) out.flag = *static_cast<const int*>(p->data);
+            break;
+        }
+        default: break;
+        }
+        return out;
+    }
+};
+
+// The player's thread: it sets mpv up, runs the work the main thread queues, copies out
+// mpv's events and draws its pictures, handing each batch to the main run loop. It owns mpv
+// and keeps this bridge alive until mpv is destroyed, after which no callback runs; the
+// player only queues work and asks it to end. What it posts holds the player weakly.
+struct MpvMoviePlayer::Bridge {
+    std::weak_ptr<MpvMoviePlayer> owner;  // set before the thread starts
+    AudioOutput audio = AudioOutput::None;  // as it was when the player was made
+    std::atomic<bool> drawing{false};     // a movie is loaded: its pictures are wanted
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::function<void(mpv_handle*)>> work;
+    bool eventsWaiting = true;  // mpv woke the thread (and once at the start)
+    bool frameWaiting = false;  // the renderer has a new picture
+    bool ending = false;
+    bool counted = false;  // the ending counts as running work
+    bool gone = false;     // mpv is destroyed
+    std::condition_variable goneChanged;
+    std::shared_ptr<VideoFrame> spare;  // a picture the main thread no longer shows
+
+    // the player's thread only
+    mpv_handle* mpv = nullptr;
+    mpv_render_context* render = nullptr;
+    std::int64_t width = 0, height = 0;
+
+    static void onWakeup(void* data) { static_cast<Bridge*>(data)->raise(&Bridge::eventsWaiting); }
+    static void onRenderUpdate(void* data) { static_cast<Bridge*>(data)->raise(&Bridge::frameWaiting); }
+
+    void raise(bool Bridge::*flag) {
+        {
+            std::lock_guard lock(mutex);
+            this->*flag = true;
+        }
+        wake.notify_one();
+    }
+
+    template <typename Fn>
+    void toMain(Fn fn) {
+        foundation::RunLoop::main().post([owner = owner, fn = std::move(fn)]() mutable {
+            if (auto p = owner.lock()) fn(*p);
         });
     }
-    static void onRenderUpdate(void* data) {
-        auto* self = static_cast<Bridge*>(data);
-        if (self->framePosted.exchange(true)) return;
-        foundation::RunLoop::main().post([owner = self->owner] {
-            if (auto p = owner.lock()) {
-                p->bridge_->framePosted = false;
-                p->drawFrame();
+
+    void run() {
+        const bool ready = setUp();
+        if (!ready) toMain([](MpvMoviePlayer& p) { p.setUpFailed(); });
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return ending || !work.empty() || eventsWaiting || frameWaiting; });
+            if (ending) break;
+            auto queued = std::move(work);
+            work.clear();
+            const bool events = std::exchange(eventsWaiting, false);
+            const bool frame = std::exchange(frameWaiting, false);
+            lock.unlock();
+            if (ready) {
+                for (auto& w : queued) w(mpv);
+                queued.clear();
+                if (events) drainEvents();
+                if (frame) drawFrame();
             }
-        });
+            queued.clear();
+            lock.lock();
+        }
+    }
+
+    // After run, whatever way it ended.
+    void end() {
+        foundation::runGuarded([&] { tearDown(); }, "the movie player's ending");
+        std::lock_guard lock(mutex);
+        gone = true;
+        goneChanged.notify_all();
+        if (counted) foundation::detail::operationThreadEnded();
+    }
+
+    bool setUp();
+    void drainEvents();
+    void drawFrame();
+
+    void tearDown() {
+        // The render context goes before the core; destroying the core joins mpv's threads,
+        // after which no callback runs.
+        if (render) {
+            mpv_render_context_set_update_callback(render, nullptr, nullptr);
+            mpv_render_context_free(render);
+            render = nullptr;
+        }
+        if (mpv) {
+            mpv_set_wakeup_callback(mpv, nullptr, nullptr);
+            mpv_terminate_destroy(mpv);
+            mpv = nullptr;
+        }
     }
 };
 
 std::shared_ptr<MpvMoviePlayer> MpvMoviePlayer::create() {
     std::shared_ptr<MpvMoviePlayer> player(new MpvMoviePlayer());
     player->bridge_->owner = player;
-    if (!player->setUp()) return nullptr;
+    player->bridge_->audio = gAudioOutput;
+    try {
+        std::thread([bridge = player->bridge_] {
+            foundation::runGuarded([&] { bridge->run(); }, "the movie player's thread");
+            bridge->end();
+        }).detach();
+    } catch (const std::system_error& e) {
+        foundation::logf("movie player: no thread for it: %s", e.what());
+        return nullptr;
+    }
     return player;
 }
 
-MpvMoviePlayer::MpvMoviePlayer() : bridge_(new Bridge) {}
+MpvMoviePlayer::MpvMoviePlayer() : bridge_(std::make_shared<Bridge>()) {}
 
 std::shared_ptr<MovieView> MpvMoviePlayer::view() const {
     if (!view_) {
@@ -178,23 +322,38 @@ std::shared_ptr<MovieView> MpvMoviePlayer::view() const {
 
 MpvMoviePlayer::~MpvMoviePlayer() {
     if (resolving_) resolving_->cancel();
-    // The render context goes before the core; destroying the core joins mpv's threads,
-    // after which no callback runs.
-    if (render_) {
-        mpv_render_context_set_update_callback(render_, nullptr, nullptr);
-        mpv_render_context_free(render_);
-    }
-    if (mpv_) {
-        mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
-        mpv_terminate_destroy(mpv_);
-    }
-    delete bridge_;
+    // The player's thread destroys mpv on its own; until it has, it counts as running work, so
+    // that the program's end waits for it. A player let go of once the program ends waits for
+    // it here, so that no exit handler runs under mpv's teardown.
+    const bool ending = foundation::isStoppingWork();
+    std::unique_lock lock(bridge_->mutex);
+    bridge_->ending = true;
+    bridge_->work.clear();
+    bridge_->counted = !ending;
+    if (bridge_->counted) foundation::detail::operationThreadStarted();
+    bridge_->wake.notify_one();
+    if (ending) bridge_->goneChanged.wait(lock, [&] { return bridge_->gone; });
 }
 
-bool MpvMoviePlayer::setUp() {
+void MpvMoviePlayer::submit(std::function<void(mpv_handle*)> work) {
+    {
+        std::lock_guard lock(bridge_->mutex);
+        bridge_->work.push_back(std::move(work));
+    }
+    bridge_->wake.notify_one();
+}
+
+void MpvMoviePlayer::setUpFailed() {
+    failed_ = true;
+    if (!loaded_) return;
+    unload();
+    postFinish(MovieFinishReason::PlaybackError, "the movie player could not be set up");
+}
+
+bool MpvMoviePlayer::Bridge::setUp() {
     // libmpv wants the C numeric locale for its option parsing.
-    mpv_ = mpv_create();
-    if (!mpv_) {
+    mpv = mpv_create();
+    if (!mpv) {
         foundation::logLine("movie player: mpv_create failed");
         return false;
     }
@@ -214,7 +373,7 @@ bool MpvMoviePlayer::setUp() {
         {"keep-open", "yes"},
         {"vo", "libmpv"},
         {"hwdec", "no"},
-        {"ao", gAudioOutput == AudioOutput::Pulse ? "pulse,null" : "null"},
+        {"ao", audio == AudioOutput::Pulse ? "pulse,null" : "null"},
         {"audio-client-name", "Ornivo"},
         {"demuxer", "lavf"},
         {"access-references", "no"},
@@ -230,38 +389,38 @@ bool MpvMoviePlayer::setUp() {
         {"tls-verify", "yes"},
     };
     for (const auto& o : options) {
-        if (int e = mpv_set_option_string(mpv_, o.name, o.value); e < 0 && std::string(o.name) != "autoload-files")
+        if (int e = mpv_set_option_string(mpv, o.name, o.value); e < 0 && std::string(o.name) != "autoload-files")
             foundation::logf("movie player: option %s: %s", o.name, mpv_error_string(e));
     }
-    setMapOption(mpv_, "demuxer-lavf-o", {{"format_whitelist", kFormatWhitelist}}, false);
-    setMapOption(mpv_, "stream-lavf-o", {{"protocol_whitelist", kStreamProtocols}}, false);
+    setMapOption(mpv, "demuxer-lavf-o", {{"format_whitelist", kFormatWhitelist}}, false);
+    setMapOption(mpv, "stream-lavf-o", {{"protocol_whitelist", kStreamProtocols}}, false);
     // Private services and tests name an authority of their own; else the system's is used.
     if (std::string ca = net::HttpClient::extraCertificateAuthorityFile(); !ca.empty())
-        mpv_set_option_string(mpv_, "tls-ca-file", ca.c_str());
-    if (int e = mpv_initialize(mpv_); e < 0) {
+        mpv_set_option_string(mpv, "tls-ca-file", ca.c_str());
+    if (int e = mpv_initialize(mpv); e < 0) {
         foundation::logf("movie player: mpv_initialize: %s", mpv_error_string(e));
         return false;
     }
-    mpv_request_log_messages(mpv_, "error");
+    mpv_request_log_messages(mpv, "error");
 
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    if (int e = mpv_render_context_create(&render_, mpv_, params); e < 0) {
+    if (int e = mpv_render_context_create(&render, mpv, params); e < 0) {
         foundation::logf("movie player: render context: %s", mpv_error_string(e));
-        render_ = nullptr;
+        render = nullptr;
         return false;
     }
-    mpv_render_context_set_update_callback(render_, &Bridge::onRenderUpdate, bridge_);
+    mpv_render_context_set_update_callback(render, &Bridge::onRenderUpdate, this);
 
-    mpv_observe_property(mpv_, kDuration, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(mpv_, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(mpv_, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
-    mpv_observe_property(mpv_, kCacheTime, "demuxer-cache-time", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(mpv_, kWidth, "dwidth", MPV_FORMAT_INT64);
-    mpv_observe_property(mpv_, kHeight, "dheight", MPV_FORMAT_INT64);
-    mpv_set_wakeup_callback(mpv_, &Bridge::onWakeup, bridge_);
+    mpv_observe_property(mpv, kDuration, "duration", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(mpv, kTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(mpv, kEofReached, "eof-reached", MPV_FORMAT_FLAG);
+    mpv_observe_property(mpv, kCacheTime, "demuxer-cache-time", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(mpv, kWidth, "dwidth", MPV_FORMAT_INT64);
+    mpv_observe_property(mpv, kHeight, "dheight", MPV_FORMAT_INT64);
+    mpv_set_wakeup_callback(mpv, &Bridge::onWakeup, this);
     return true;
 }
 
@@ -306,8 +465,7 @@ std::string MpvMoviePlayer::cookiesOption(const std::string& url) {
 void MpvMoviePlayer::setContentURL(const std::string& url) {
     if (url == url_) return;
     if (loaded_) {
-        const char* command[] = {"stop", nullptr};
-        mpv_command_async(mpv_, kPlainReply, command);
+        submit(stopCommand);
         unload();
     }
     url_ = url;
@@ -321,14 +479,16 @@ void MpvMoviePlayer::setScalingMode(MovieScalingMode mode) {
 void MpvMoviePlayer::setVolume(double level) {
     if (!std::isfinite(level)) return;
     volume_ = std::clamp(level, 0.0, 1.0);
-    double percent = volume_ * 100;
-    mpv_set_property_async(mpv_, kPlainReply, "volume", MPV_FORMAT_DOUBLE, &percent);
+    submit([percent = volume_ * 100](mpv_handle* mpv) mutable {
+        mpv_set_property_async(mpv, kPlainReply, "volume", MPV_FORMAT_DOUBLE, &percent);
+    });
 }
 
 void MpvMoviePlayer::setRepeatMode(MovieRepeatMode mode) {
     repeatMode_ = mode;
-    const char* loop = mode == MovieRepeatMode::One ? "inf" : "no";
-    mpv_set_property_async(mpv_, kPlainReply, "loop-file", MPV_FORMAT_STRING, &loop);
+    submit([loop = mode == MovieRepeatMode::One ? "inf" : "no"](mpv_handle* mpv) mutable {
+        mpv_set_property_async(mpv, kPlainReply, "loop-file", MPV_FORMAT_STRING, &loop);
+    });
 }
 
 void MpvMoviePlayer::load(bool paused) {
@@ -339,24 +499,32 @@ void MpvMoviePlayer::load(bool paused) {
         postFinish(MovieFinishReason::PlaybackError, why);
         return;
     }
+    if (failed_) {
+        postFinish(MovieFinishReason::PlaybackError, "the movie player could not be set up");
+        return;
+    }
     isFile_ = lowerPrefix(url_, 7) == "file://";
-    auto setString = [&](const char* name, const std::string& value) {
-        const char* v = value.c_str();
-        mpv_set_property_async(mpv_, kPlainReply, name, MPV_FORMAT_STRING, &v);
-    };
-    setString("user-agent", userAgent());
-    // No raw header fields: FFmpeg's http layer sends them again to every host a redirect
-    // names. The session's cookies go as its `cookies` option instead.
-    mpv_node_list noHeaders{0, nullptr, nullptr};
-    mpv_node headers;
-    headers.format = MPV_FORMAT_NODE_ARRAY;
-    headers.u.list = &noHeaders;
-    mpv_set_property_async(mpv_, kPlainReply, "http-header-fields", MPV_FORMAT_NODE, &headers);
-    setString("loop-file", repeatMode_ == MovieRepeatMode::One ? "inf" : "no");
-    setString("start", initialTime_ > 0 && std::isfinite(initialTime_) ? std::to_string(initialTime_) : "none");
-    int pause = paused ? 1 : 0;
-    mpv_set_property_async(mpv_, kPlainReply, "pause", MPV_FORMAT_FLAG, &pause);
+    submit([agent = userAgent(), loop = std::string(repeatMode_ == MovieRepeatMode::One ? "inf" : "no"),
+            start = initialTime_ > 0 && std::isfinite(initialTime_) ? std::to_string(initialTime_) : "none",
+            pause = paused ? 1 : 0](mpv_handle* mpv) mutable {
+        auto setString = [&](const char* name, const std::string& value) {
+            const char* v = value.c_str();
+            mpv_set_property_async(mpv, kPlainReply, name, MPV_FORMAT_STRING, &v);
+        };
+        setString("user-agent", agent);
+        // No raw header fields: FFmpeg's http layer sends them again to every host a redirect
+        // names. The session's cookies go as its `cookies` option instead.
+        mpv_node_list noHeaders{0, nullptr, nullptr};
+        mpv_node headers;
+        headers.format = MPV_FORMAT_NODE_ARRAY;
+        headers.u.list = &noHeaders;
+        mpv_set_property_async(mpv, kPlainReply, "http-header-fields", MPV_FORMAT_NODE, &headers);
+        setString("loop-file", loop);
+        setString("start", start);
+        mpv_set_property_async(mpv, kPlainReply, "pause", MPV_FORMAT_FLAG, &pause);
+    });
     loaded_ = true;
+    bridge_->drawing = true;
     fileReady_ = false;
     eof_ = false;
     durationPosted_ = false;
@@ -419,15 +587,18 @@ void MpvMoviePlayer::openStream(const std::string& path, bool followRedirects) {
         // plain http (cookies and all, since it ignores Secure).
         if (!followRedirects) streamOptions.emplace_back("max_redirects", "0");
     }
-    setMapOption(mpv_, "stream-lavf-o", streamOptions, true);
-    const char* command[] = {"loadfile", path.c_str(), "replace", nullptr};
-    mpv_command_async(mpv_, kPlainReply, command);
+    submit([streamOptions = std::move(streamOptions), path](mpv_handle* mpv) {
+        setMapOption(mpv, "stream-lavf-o", streamOptions, true);
+        const char* command[] = {"loadfile", path.c_str(), "replace", nullptr};
+        mpv_command_async(mpv, kPlainReply, command);
+    });
 }
 
 void MpvMoviePlayer::unload() {
     if (resolving_) resolving_->cancel();
     resolving_.reset();
     loaded_ = false;
+    bridge_->drawing = false;
     fileReady_ = false;
     seeking_ = false;
     seekWhenLoaded_.reset();
@@ -455,11 +626,12 @@ void MpvMoviePlayer::play() {
             // Played again after the end: from the start.
             eof_ = false;
             position_ = 0;
-            const char* command[] = {"seek", "0", "absolute", nullptr};
-            mpv_command_async(mpv_, kPlainReply, command);
+            submit([](mpv_handle* mpv) {
+                const char* command[] = {"seek", "0", "absolute", nullptr};
+                mpv_command_async(mpv, kPlainReply, command);
+            });
         }
-        int pause = 0;
-        mpv_set_property_async(mpv_, kPlainReply, "pause", MPV_FORMAT_FLAG, &pause);
+        submit(pauseCommand(false));
     }
     if (seeking_)
         stateAfterSeek_ = MoviePlaybackState::Playing;
@@ -469,8 +641,7 @@ void MpvMoviePlayer::play() {
 
 void MpvMoviePlayer::pause() {
     if (!loaded_) return;
-    int pause = 1;
-    mpv_set_property_async(mpv_, kPlainReply, "pause", MPV_FORMAT_FLAG, &pause);
+    submit(pauseCommand(true));
     if (seeking_)
         stateAfterSeek_ = MoviePlaybackState::Paused;
     else
@@ -478,10 +649,7 @@ void MpvMoviePlayer::pause() {
 }
 
 void MpvMoviePlayer::stop() {
-    if (loaded_) {
-        const char* command[] = {"stop", nullptr};
-        mpv_command_async(mpv_, kPlainReply, command);
-    }
+    if (loaded_) submit(stopCommand);
     unload();
 }
 
@@ -504,9 +672,18 @@ void MpvMoviePlayer::setCurrentPlaybackTime(double seconds) {
 }
 
 void MpvMoviePlayer::issueSeek(double seconds) {
-    std::string target = std::to_string(seconds);
-    const char* command[] = {"seek", target.c_str(), "absolute", nullptr};
-    if (mpv_command_async(mpv_, kSeekReply, command) >= 0) ++seekRepliesPending_;
+    // Counted now; a seek that mpv does not take comes back as a failed reply.
+    ++seekRepliesPending_;
+    submit([bridge = bridge_.get(), target = std::to_string(seconds)](mpv_handle* mpv) {
+        const char* command[] = {"seek", target.c_str(), "absolute", nullptr};
+        if (int e = mpv_command_async(mpv, kSeekReply, command); e < 0) {
+            Event failed;
+            failed.id = MPV_EVENT_COMMAND_REPLY;
+            failed.reply = kSeekReply;
+            failed.error = e;
+            bridge->toMain([failed](MpvMoviePlayer& p) { p.handleEvent(failed); });
+        }
+    });
 }
 
 void MpvMoviePlayer::finishSeeking() {
@@ -550,29 +727,32 @@ void MpvMoviePlayer::postLater(const char* name, int value, std::string error) {
     });
 }
 
-void MpvMoviePlayer::drainEvents() {
-    if (!mpv_) return;
-    auto keep = shared_from_this();
+void MpvMoviePlayer::Bridge::drainEvents() {
+    std::vector<Event> batch;
     for (;;) {
-        mpv_event* event = mpv_wait_event(mpv_, 0);
+        mpv_event* event = mpv_wait_event(mpv, 0);
         if (!event || event->event_id == MPV_EVENT_NONE) break;
-        handleEvent(*event);
+        Event e = Event::of(*event);
+        // The picture's size is this thread's, for drawing.
+        if (e.id == MPV_EVENT_PROPERTY_CHANGE && e.reply == kWidth) width = e.has ? e.integer : 0;
+        if (e.id == MPV_EVENT_PROPERTY_CHANGE && e.reply == kHeight) height = e.has ? e.integer : 0;
+        batch.push_back(std::move(e));
     }
+    if (batch.empty()) return;
+    toMain([batch = std::move(batch)](MpvMoviePlayer& p) {
+        for (const auto& e : batch) p.handleEvent(e);
+    });
 }
 
-void MpvMoviePlayer::handleEvent(const mpv_event& e) {
-    switch (e.event_id) {
-    case MPV_EVENT_LOG_MESSAGE: {
-        auto* m = static_cast<mpv_event_log_message*>(e.data);
-        std::string text = m->text ? m->text : "";
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        lastError_ = std::string(m->prefix ? m->prefix : "mpv") + ": " + text;
+void MpvMoviePlayer::handleEvent(const Event& e) {
+    switch (e.id) {
+    case MPV_EVENT_LOG_MESSAGE:
+        lastError_ = e.text;
         foundation::logf("movie player: %s", lastError_.c_str());
         break;
-    }
     case MPV_EVENT_START_FILE:
         if (loaded_) {
-            entryId_ = static_cast<mpv_event_start_file*>(e.data)->playlist_entry_id;
+            entryId_ = e.entryId;
             lastError_.clear();
         }
         break;
@@ -585,14 +765,13 @@ void MpvMoviePlayer::handleEvent(const mpv_event& e) {
         }
         break;
     case MPV_EVENT_END_FILE: {
-        auto* end = static_cast<mpv_event_end_file*>(e.data);
-        if (!loaded_ || end->playlist_entry_id != entryId_) break;
-        if (end->reason == MPV_END_FILE_REASON_ERROR) {
-            std::string why = mpv_error_string(end->error);
+        if (!loaded_ || e.entryId != entryId_) break;
+        if (e.endReason == MPV_END_FILE_REASON_ERROR) {
+            std::string why = mpv_error_string(e.endError);
             if (!lastError_.empty()) why += " (" + lastError_ + ")";
             unload();
             postFinish(MovieFinishReason::PlaybackError, why);
-        } else if (end->reason == MPV_END_FILE_REASON_EOF) {
+        } else if (e.endReason == MPV_END_FILE_REASON_EOF) {
             unload();
             postFinish(MovieFinishReason::PlaybackEnded, {});
         }
@@ -602,19 +781,18 @@ void MpvMoviePlayer::handleEvent(const mpv_event& e) {
         if (seeking_ && seekRepliesPending_ == 0 && !seekWhenLoaded_) finishSeeking();
         break;
     case MPV_EVENT_COMMAND_REPLY:
-        if (e.reply_userdata == kSeekReply) {
+        if (e.reply == kSeekReply) {
             seekRepliesPending_ = std::max(0, seekRepliesPending_ - 1);
             // A seek that could not be made brings no restart.
             if (e.error < 0 && seekRepliesPending_ == 0) finishSeeking();
         }
         break;
     case MPV_EVENT_PROPERTY_CHANGE: {
-        auto* p = static_cast<mpv_event_property*>(e.data);
-        bool has = p->format != MPV_FORMAT_NONE && p->data;
-        switch (e.reply_userdata) {
+        const bool has = e.has;
+        switch (e.reply) {
         case kDuration:
             if (has && loaded_ && fileReady_) {
-                double d = *static_cast<double*>(p->data);
+                double d = e.number;
                 if (std::isfinite(d) && d > 0) {
                     duration_ = d;
                     if (!durationPosted_) {
@@ -626,23 +804,17 @@ void MpvMoviePlayer::handleEvent(const mpv_event& e) {
             break;
         case kTimePos:
             // During a seek the position is where the seek goes.
-            if (has && loaded_ && fileReady_ && !seeking_) position_ = *static_cast<double*>(p->data);
+            if (has && loaded_ && fileReady_ && !seeking_) position_ = e.number;
             break;
         case kEofReached:
-            if (has && loaded_ && fileReady_ && *static_cast<int*>(p->data) && !seeking_ && !eof_) {
+            if (has && loaded_ && fileReady_ && e.flag && !seeking_ && !eof_) {
                 eof_ = true;
                 setState(MoviePlaybackState::Stopped);
                 postFinish(MovieFinishReason::PlaybackEnded, {});
             }
             break;
         case kCacheTime:
-            if (has && loaded_) cacheTime_ = *static_cast<double*>(p->data);
-            break;
-        case kWidth:
-            videoWidth_ = has ? *static_cast<std::int64_t*>(p->data) : 0;
-            break;
-        case kHeight:
-            videoHeight_ = has ? *static_cast<std::int64_t*>(p->data) : 0;
+            if (has && loaded_) cacheTime_ = e.number;
             break;
         default: break;
         }
@@ -652,28 +824,31 @@ void MpvMoviePlayer::handleEvent(const mpv_event& e) {
     }
 }
 
-void MpvMoviePlayer::drawFrame() {
-    if (!render_) return;
-    std::uint64_t flags = mpv_render_context_update(render_);
+void MpvMoviePlayer::Bridge::drawFrame() {
+    if (!render) return;
+    std::uint64_t flags = mpv_render_context_update(render);
     if (!(flags & MPV_RENDER_UPDATE_FRAME)) return;
-    int w = static_cast<int>(videoWidth_), h = static_cast<int>(videoHeight_);
+    int w = static_cast<int>(width), h = static_cast<int>(height);
     int dontBlock = 0;
-    if (w <= 0 || h <= 0 || !loaded_) {
-        // No size to draw at yet: let mpv count the picture as shown.
+    if (w <= 0 || h <= 0 || !drawing) {
+        // No size to draw at yet, or no movie wanted: let mpv count the picture as shown.
         int skip = 1;
         mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip},
                                      {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &dontBlock},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
-        mpv_render_context_render(render_, params);
+        mpv_render_context_render(render, params);
         return;
     }
     double shrink = std::min({1.0, double(kMaxFrameWidth) / w, double(kMaxFrameHeight) / h});
     w = std::max(1, static_cast<int>(w * shrink));
     h = std::max(1, static_cast<int>(h * shrink));
-    std::shared_ptr<VideoFrame> frame = spare_ && spare_->width == w && spare_->height == h
-                                            ? std::move(spare_)
-                                            : std::make_shared<VideoFrame>(w, h);
-    spare_.reset();
+    std::shared_ptr<VideoFrame> frame;
+    {
+        std::lock_guard lock(mutex);
+        if (spare && spare->width == w && spare->height == h) frame = std::move(spare);
+        spare.reset();
+    }
+    if (!frame) frame = std::make_shared<VideoFrame>(w, h);
     if (!frame->data()) return;
     int size[2] = {w, h};
     size_t stride = static_cast<size_t>(frame->stride);
@@ -685,13 +860,22 @@ void MpvMoviePlayer::drawFrame() {
         {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &dontBlock},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
-    if (mpv_render_context_render(render_, params) < 0) return;
+    if (mpv_render_context_render(render, params) < 0) return;
+    toMain([frame = std::move(frame)](MpvMoviePlayer& p) mutable { p.showFrame(std::move(frame)); });
+}
+
+void MpvMoviePlayer::showFrame(std::shared_ptr<VideoFrame> frame) {
+    // A picture drawn before the movie was let go of is not shown.
+    if (!loaded_) return;
     frame->serial = ++framesDrawn_;
     std::shared_ptr<VideoFrame> old = std::move(current_);
     current_ = frame;
     if (view_) view_->setVideoFrame(frame);
     // The picture shown before is drawn into next, unless someone still holds it.
-    if (old && old.use_count() == 1) spare_ = std::move(old);
+    if (old && old.use_count() == 1) {
+        std::lock_guard lock(bridge_->mutex);
+        bridge_->spare = std::move(old);
+    }
 }
 
 }  // namespace media

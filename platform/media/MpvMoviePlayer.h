@@ -1,9 +1,10 @@
 #pragma once
-// The movie player on libmpv. mpv decodes and times the movie on its own threads; its
-// software renderer draws each new picture into a buffer on the main thread, which the
-// player's view shows. mpv's wake-ups are handed to the main run loop, so every state
-// change, notification and picture happens there, and the main thread never waits for
-// mpv (commands go asynchronously, positions are read from observed values).
+// The movie player on libmpv. mpv decodes and times the movie on its own threads; every call
+// into mpv (its set-up, commands, property sets, its events and the software renderer that
+// draws each new picture into a buffer) runs on one thread of the player's own, since any of
+// them may wait for mpv's core. What that thread learns is handed to the main run loop, so
+// every state change, notification and picture happens there, and the main thread never
+// waits for mpv (it only queues work for the player's thread; positions are observed values).
 //
 // What it opens: http and https URLs (with the user agent of the defaults and the shared
 // cookie store's cookies for the URL, sent to that host only: the redirects of a stream with
@@ -12,9 +13,9 @@
 // and MP4/QuickTime containers are read; playlists and references inside files are not
 // followed. A refused or failing source ends with the finish notification's error reason.
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,8 +23,6 @@
 #include "platform/media/MoviePlayer.h"
 
 struct mpv_handle;
-struct mpv_render_context;
-struct mpv_event;
 
 namespace net {
 class CancelToken;
@@ -35,7 +34,8 @@ class VideoFrame;
 
 class MpvMoviePlayer final : public MoviePlayer, public std::enable_shared_from_this<MpvMoviePlayer> {
 public:
-    // Null when libmpv cannot be set up (it logs why).
+    // Null when the player's thread cannot be started. mpv is set up on that thread: when it
+    // cannot be (it logs why), playing ends with the finish notification's error reason.
     static std::shared_ptr<MpvMoviePlayer> create();
     ~MpvMoviePlayer() override;
 
@@ -76,32 +76,32 @@ public:
     // lines whose domain is the URL's own host and port.
     static std::string cookiesOption(const std::string& url);
 
-    struct Bridge;  // what mpv's callbacks reach, from its threads
+    struct Bridge;  // the player's thread and what mpv's callbacks reach
+    struct Event;   // an mpv event, copied out on the player's thread
 
 private:
     MpvMoviePlayer();
-    bool setUp();
+    // Queues work for the player's thread, which runs it in order once mpv is set up.
+    void submit(std::function<void(mpv_handle*)> work);
     void load(bool paused);
     void resolveStream();
     void openStream(const std::string& path, bool followRedirects);
     void unload();
-    void drainEvents();
-    void handleEvent(const mpv_event& event);
-    void drawFrame();
+    void handleEvent(const Event& event);
+    void showFrame(std::shared_ptr<VideoFrame> frame);
+    void setUpFailed();
     void setState(MoviePlaybackState state);
     void finishSeeking();
     void issueSeek(double seconds);
     void postFinish(MovieFinishReason reason, const std::string& error);
     void postLater(const char* name, int reason = -1, std::string error = {});
 
-    mpv_handle* mpv_ = nullptr;
-    mpv_render_context* render_ = nullptr;
-    Bridge* bridge_ = nullptr;
+    std::shared_ptr<Bridge> bridge_;
+    bool failed_ = false;  // mpv could not be set up
     std::shared_ptr<net::CancelToken> resolving_;  // the client finding where a stream leads
 
     mutable std::shared_ptr<MovieView> view_;
     std::shared_ptr<VideoFrame> current_;
-    std::shared_ptr<VideoFrame> spare_;
     std::string url_;
     MovieSourceType sourceType_ = MovieSourceType::Unknown;
     MovieScalingMode scalingMode_ = MovieScalingMode::AspectFit;
@@ -126,7 +126,6 @@ private:
     double duration_ = 0;
     double position_ = std::nan("");
     double cacheTime_ = 0;
-    std::int64_t videoWidth_ = 0, videoHeight_ = 0;
     std::uint64_t framesDrawn_ = 0;
 };
 

@@ -57,6 +57,24 @@ protected:
         EXPECT_LT(barFill(later), 0.95) << "the download is still running";
     }
 
+    // A first start with a new home: the FLV movie downloaded, and its conversion shown running
+    // in the task list.
+    void startConverting(const std::string& movie, std::unique_ptr<testsupport::ProgramWindow>* started) {
+        *started = start(0, true);
+        auto& window = *started;
+        ASSERT_TRUE(window->started()) << window->log();
+        Screen screen(*window);
+        enterAccount(screen);
+        if (HasFatalFailure()) return;
+        openRankedMovie(screen, movie);
+        if (HasFatalFailure()) return;
+        screen.tap(kPanelX + 250, kFirstActionY);  // この動画をダウンロード
+        screen.section(kTasksSection);
+        auto converting = [](const Shot& s) { return firstSectionReads(s, "変換中") && barFill(s) > 0.02 && barFill(s) < 0.9; };
+        Shot shown = screen.untilLong("converting", 30, converting);
+        ASSERT_TRUE(converting(shown)) << "the conversion runs with its bar; screenshots in " << window->folder();
+    }
+
     // Waits in the task list until its one section reads "完了" above that many rows.
     void waitAllFinished(Screen& screen, const std::string& name, int tasks) {
         screen.section(kTasksSection);
@@ -88,6 +106,10 @@ TEST_F(RestartRoadTest, ADownloadStoppedByTermOrKillResumesAtTheNextStartAndFini
         if (HasFatalFailure()) return;
         ASSERT_TRUE(window->signalProgram(SIGTERM));
         EXPECT_EQ(window->stop(), 0) << "a TERM ends the program cleanly during a download\n" << window->log();
+        // The download stops at once rather than being left running at the end.
+        const std::string log = window->log();
+        EXPECT_NE(log.find("ornivo: stopped"), std::string::npos) << "the usual last line\n" << log;
+        EXPECT_EQ(log.find("work still running"), std::string::npos) << log;
         EXPECT_EQ(bodyRequests(*window, first), 1u);
     }
     // The program gives running work a moment to end: a download may finish in it, whole, and
@@ -161,19 +183,10 @@ TEST_F(RestartRoadTest, AConversionCutOffByKillIsMadeAgainFromTheKeptRawFileAtTh
     int port = 0;
     {
         SCOPED_TRACE("first run: killed while converting");
-        auto window = start(0, true);
-        ASSERT_TRUE(window->started()) << window->log();
+        std::unique_ptr<testsupport::ProgramWindow> window;
+        startConverting(movie, &window);
+        if (HasFatalFailure()) return;
         port = window->samplePort();
-        Screen screen(*window);
-        enterAccount(screen);
-        if (HasFatalFailure()) return;
-        openRankedMovie(screen, movie);
-        if (HasFatalFailure()) return;
-        screen.tap(kPanelX + 250, kFirstActionY);  // この動画をダウンロード
-        screen.section(kTasksSection);
-        auto converting = [](const Shot& s) { return firstSectionReads(s, "変換中") && barFill(s) > 0.02 && barFill(s) < 0.9; };
-        Shot shown = screen.untilLong("converting", 30, converting);
-        ASSERT_TRUE(converting(shown)) << "the conversion runs with its bar; screenshots in " << window->folder();
         ASSERT_TRUE(window->signalProgram(SIGKILL));
         EXPECT_EQ(window->stop(), 128 + SIGKILL);
     }
@@ -198,6 +211,28 @@ TEST_F(RestartRoadTest, AConversionCutOffByKillIsMadeAgainFromTheKeptRawFileAtTh
     EXPECT_EQ(s.taskState, TASK_STATE_FINISHED);
     EXPECT_EQ(s.moviePath, "Movies/Encoded/" + movie + ".mp4");
     EXPECT_GT(s.comments, 0u);
+}
+
+// A TERM stops a running conversion at its next progress call rather than leaving it running at
+// the end: the program ends as usual, the raw file stays for the next start to convert again,
+// and the half-made output goes.
+TEST_F(RestartRoadTest, AConversionStoppedByTermEndsCleanlyKeepingTheRawFileForTheNextStart) {
+    const std::string movie = "sm9";
+    {
+        SCOPED_TRACE("stopped by TERM while converting");
+        std::unique_ptr<testsupport::ProgramWindow> window;
+        startConverting(movie, &window);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(window->signalProgram(SIGTERM));
+        EXPECT_EQ(window->stop(), 0) << window->log();
+        const std::string log = window->log();
+        EXPECT_NE(log.find("ornivo: stopped"), std::string::npos) << "the usual last line\n" << log;
+        EXPECT_EQ(log.find("work still running"), std::string::npos) << log;
+    }
+    EXPECT_EQ(readFile(movieFile("Downloaded", movie)), readFile(sampleMovie(movie + ".flv"))) << "the raw file is kept whole";
+    EXPECT_FALSE(fs::exists(movieFile("Encoded", movie + ".mp4"))) << "no half conversion under the movie's name";
+    EXPECT_EQ(conversionFolders(), 0u) << "the stopped conversion's output is removed";
+    EXPECT_EQ(storedState(home(), movie).taskState, TASK_STATE_TRANSCODE) << "left for the next start to convert";
 }
 
 }  // namespace

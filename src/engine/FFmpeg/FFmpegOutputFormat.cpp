@@ -1,5 +1,6 @@
 #include "engine/FFmpeg/FFmpegOutputFormat.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -12,14 +13,17 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/cpu.h>
 }
 
 namespace {
 
-// The video encoder cuts each picture into one slice a thread, and the slices are in the file:
-// a fixed count makes the same file on any machine. Four keep a usual machine busy and cost a
-// small one little (a slice is a share of one picture's work, not a picture held back).
-constexpr int kVideoEncoderThreads = 4;
+// The video encoder's slices are in the file, so their count is fixed: the same file comes out
+// on any machine. Its threads only share out those slices (the bytes do not depend on how many
+// there are), one a core up to one a slice: more would only take turns on the same cores.
+constexpr int kVideoSlices = 4;
+
+int videoEncoderThreads() { return std::clamp(av_cpu_count(), 1, kVideoSlices); }
 
 bool supportsPixelFormat(const AVCodec* codec, AVPixelFormat format) {
     if (!codec->pix_fmts) return true;
@@ -163,7 +167,8 @@ AVStream* FFmpegOutputFormat::addVideoStream(int codecId, FFmpegInputFormat* inp
     enc->has_b_frames = in->has_b_frames;
     enc->bits_per_raw_sample = in->bits_per_raw_sample;
     enc->chroma_sample_location = in->chroma_sample_location;
-    enc->thread_count = kVideoEncoderThreads;
+    enc->slices = kVideoSlices;
+    enc->thread_count = videoEncoderThreads();
     st->disposition = input->videoStream()->disposition;
     if (outputFormatContext_->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 

@@ -1,7 +1,11 @@
 // The libmpv player on real media: states and notifications, seeks, repeat, the end, HTTP
 // streams with cookies and Range requests, errors and refused sources, pictures.
 #include <cairo.h>
+#include <dlfcn.h>
+#include <mpv/client.h>
+#include <mpv/render.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +31,45 @@
 
 namespace fs = std::filesystem;
 using media::MoviePlaybackState;
+
+// The calls into libmpv that may wait for its core, seen on their way in: any of them made on
+// the main thread would hold the window while mpv opens or plays a movie.
+namespace {
+std::atomic<int> gMpvCallsOnMainThread{0};
+std::atomic<const char*> gFirstMpvCallOnMainThread{nullptr};
+
+template <typename Fn>
+Fn realMpv(const char* name) {
+    if (foundation::RunLoop::main().isMainThread()) {
+        const char* none = nullptr;
+        gFirstMpvCallOnMainThread.compare_exchange_strong(none, name);
+        gMpvCallsOnMainThread.fetch_add(1);
+    }
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" {
+int mpv_initialize(mpv_handle* ctx) { return realMpv<int (*)(mpv_handle*)>("mpv_initialize")(ctx); }
+mpv_event* mpv_wait_event(mpv_handle* ctx, double timeout) {
+    return realMpv<mpv_event* (*)(mpv_handle*, double)>("mpv_wait_event")(ctx, timeout);
+}
+int mpv_command_async(mpv_handle* ctx, uint64_t reply, const char** args) {
+    return realMpv<int (*)(mpv_handle*, uint64_t, const char**)>("mpv_command_async")(ctx, reply, args);
+}
+int mpv_set_property_async(mpv_handle* ctx, uint64_t reply, const char* name, mpv_format format, void* data) {
+    return realMpv<int (*)(mpv_handle*, uint64_t, const char*, mpv_format, void*)>("mpv_set_property_async")(
+        ctx, reply, name, format, data);
+}
+int mpv_render_context_create(mpv_render_context** res, mpv_handle* mpv, mpv_render_param* params) {
+    return realMpv<int (*)(mpv_render_context**, mpv_handle*, mpv_render_param*)>("mpv_render_context_create")(
+        res, mpv, params);
+}
+int mpv_render_context_render(mpv_render_context* ctx, mpv_render_param* params) {
+    return realMpv<int (*)(mpv_render_context*, mpv_render_param*)>("mpv_render_context_render")(ctx, params);
+}
+void mpv_terminate_destroy(mpv_handle* ctx) { realMpv<void (*)(mpv_handle*)>("mpv_terminate_destroy")(ctx); }
+}
 
 namespace {
 
@@ -204,6 +247,32 @@ TEST_F(MoviePlayerTest, PlaysAFileWithStatesDurationAndPicturesOnTheMainLoop) {
     ASSERT_TRUE(waitFor([&] { return player->playbackState() == MoviePlaybackState::Stopped; }));
     EXPECT_TRUE(std::isnan(player->currentPlaybackTime()));
     EXPECT_FALSE(player->view()->videoFrame());
+}
+
+// Made, played with every control, drawn, seeked, stopped and let go of on the main thread,
+// the player never calls into libmpv there.
+TEST_F(MoviePlayerTest, TheMainThreadNeverCallsIntoMpv) {
+    player.reset();
+    gMpvCallsOnMainThread = 0;
+    gFirstMpvCallOnMainThread = nullptr;
+    player = media::MpvMoviePlayer::create();
+    ASSERT_TRUE(player);
+    observe(player.get());
+    player->setRepeatMode(media::MovieRepeatMode::One);
+    player->setVolume(0.5);
+    player->setContentURL(cachedCopy(media().mp4));
+    player->play();
+    ASSERT_TRUE(waitFor([&] { return durationTold() && player->framesDrawn() > 2; }));
+    player->setCurrentPlaybackTime(3);
+    ASSERT_TRUE(waitFor([&] { return playing() && player->currentPlaybackTime() > 3; }));
+    player->pause();
+    player->stop();
+    std::weak_ptr<media::MpvMoviePlayer> weak = player;
+    player.reset();
+    EXPECT_TRUE(weak.expired());
+    runFor(0.2);
+    const char* first = gFirstMpvCallOnMainThread.load();
+    EXPECT_EQ(gMpvCallsOnMainThread.load(), 0) << "the first: " << (first ? first : "");
 }
 
 TEST_F(MoviePlayerTest, ASeekTellsTheSeekingStateThenTheOneThatFollows) {
