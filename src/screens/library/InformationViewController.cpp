@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "core/ServiceText.h"
-#include "platform/graphics/Font.h"
 #include "core/extends/PerformBlocks.h"
+#include "platform/graphics/Font.h"
 #include "platform/ui/Application.h"
 #include "screens/library/InformationTableViewController.h"
 #include "screens/shell/BackgroundWork.h"
