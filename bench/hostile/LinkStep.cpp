@@ -1,8 +1,8 @@
 // The link step through the pages that run it: a notice's body as the notice page prepares
 // it (cut, reduced, framed, its ids made links) when it loads, and a movie's description as
-// the movie page hands it to its web view, and the movie page itself with such a description
-// in its thumb info. Each is shown when its web view's load finishes.
-// Last, the earlier hostile service HTML (runs of "<", a long attribute) at the answer cap.
+// the movie page prepares it from its thumb info. Each is shown when its web view's load
+// finishes. Last, the earlier hostile service HTML (runs of "<", a long attribute) at the
+// answer cap, handed to a web view as a description.
 #include <memory>
 #include <string>
 
@@ -126,15 +126,17 @@ HOSTILE_CASE("link step", "notice: 64 KB of community ids, one a line",
 HOSTILE_CASE("link step", "notice: 64 KB of links with ids in them", [](hostile::Run& run) {
     noticePage(run, ids("<a href=\"http://x.test/watch/sm1?co2\">sm3 co4</a>"));
 });
+
+
+// The descriptions as the movie page prepares them (the texts need no escaping in XML).
 HOSTILE_CASE("link step", "description: 64 KB of movie ids", [](hostile::Run& run) {
-    description(run, numbered("sm", " "));
+    describedMoviePage(run, numbered("sm", " "));
 });
 HOSTILE_CASE("link step", "description: 64 KB of every kind of id", [](hostile::Run& run) {
-    description(run, ids("mylist/1 user/2 co3 watch/4 sm5 nm6 so7 "));
+    describedMoviePage(run, ids("mylist/1 user/2 co3 watch/4 sm5 nm6 so7 "));
 });
-
 // The reduction makes four times as much of it (&lt;), which the link step then walks.
-HOSTILE_CASE("link step", "movie page: a description of 64 KB of <", [](hostile::Run& run) {
+HOSTILE_CASE("link step", "description: 64 KB of <", [](hostile::Run& run) {
     describedMoviePage(run, ids("&lt;"));
 });
 
