@@ -289,16 +289,13 @@ public:
         it->second.used = ++clock_;
         return &it->second.value;
     }
-    const Value& put(const std::string& key, Value value, std::size_t cost) {
+    Value put(const std::string& key, Value value, std::size_t cost) {
         if (auto it = map_.find(key); it != map_.end()) {
             bytes_ -= it->second.cost;
             map_.erase(it);
         }
         // A layout larger than half the budget is not kept: it would push out every other.
-        if (cost > budget_ / 2) {
-            spare_ = std::move(value);
-            return spare_;
-        }
+        if (cost > budget_ / 2) return value;
         while (!map_.empty() && (bytes_ + cost > budget_ || map_.size() >= entries_)) dropOldest();
         bytes_ += cost;
         auto& slot = map_[key];
@@ -326,7 +323,6 @@ private:
     std::unordered_map<std::string, Slot> map_;
     std::size_t budget_, entries_, bytes_ = 0;
     std::uint64_t clock_ = 0;
-    Value spare_{};
 };
 
 // Room for the lines of every row a few screens of lists show, and of their pages' texts.
