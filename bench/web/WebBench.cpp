@@ -25,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,11 +137,10 @@ void BM_PanelFrameWithLabel(benchmark::State& state) { drawFrames(state, false);
 BENCHMARK(BM_PanelFrameWithDescription)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanelFrameWithLabel)->Unit(benchmark::kMillisecond);
 
-// A description of about kb kilobytes: Japanese text with links and breaks, or tags
+// A description of about `size` bytes: Japanese text with links and breaks, or tags
 // nested inside each other around short texts.
-std::string sizedDescription(bool nested, int kb) {
+std::string sizedDescription(bool nested, std::size_t size) {
     std::string body;
-    const std::size_t size = static_cast<std::size_t>(kb) * 1024;
     for (int i = 0; body.size() < size; ++i) {
         if (nested)
             body += "<b><i><span>今回の動画は第" + std::to_string(i) + "回です。";
@@ -165,9 +165,25 @@ std::map<std::string, double>& mainThreadHolds() {
     return holds;
 }
 
+// Where each description size was laid out: on the main thread (a page small in its form)
+// or on the layout worker. A growth compares sizes of one path only.
+std::map<std::string, bool>& laidOutOnMain() {
+    static std::map<std::string, bool> paths;
+    return paths;
+}
+
 void layoutCost(benchmark::State& state, bool nested) {
     foundation::RunLoop::main().useManualClock(0);
-    const std::string html = sizedDescription(nested, static_cast<int>(state.range(0)));
+    const std::string html = sizedDescription(nested, static_cast<std::size_t>(state.range(0)));
+    const std::string name = (nested ? "nested/" : "plain/") + std::to_string(state.range(0));
+    std::mutex pathMutex;
+    bool onMain = false, seen = false;
+    web::HtmlEngine::setLayoutObserver([&](const web::HtmlLayoutRecord& r) {
+        std::lock_guard<std::mutex> lock(pathMutex);
+        if (r.again || seen) return;
+        seen = true;
+        onMain = r.onMainThread;
+    });
     double hold = 0, height = 0;
     for (auto _ : state) {
         auto view = ui::View::make<web::WebView>(Rect(5, 5, 190, 44));
@@ -189,16 +205,20 @@ void layoutCost(benchmark::State& state, bool nested) {
         view.reset();
         foundation::RunLoop::main().drain();
     }
+    web::HtmlEngine::setLayoutObserver(nullptr);
     state.counters["main_hold_ms"] = hold * 1000;
     state.counters["height"] = height;
-    mainThreadHolds()[(nested ? "nested/" : "plain/") + std::to_string(state.range(0))] =
-        std::max(mainThreadHolds()[(nested ? "nested/" : "plain/") + std::to_string(state.range(0))], hold);
+    state.counters["on_main_thread"] = onMain ? 1 : 0;
+    mainThreadHolds()[name] = std::max(mainThreadHolds()[name], hold);
+    laidOutOnMain()[name] = onMain;
     foundation::RunLoop::main().reset();
 }
 void BM_DescriptionPlain(benchmark::State& state) { layoutCost(state, false); }
 void BM_DescriptionNested(benchmark::State& state) { layoutCost(state, true); }
-BENCHMARK(BM_DescriptionPlain)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DescriptionNested)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Sizes in bytes, ten times apart: the smaller two are laid out on the main thread, the
+// larger two on the worker (the printout says where each went).
+BENCHMARK(BM_DescriptionPlain)->Arg(100)->Arg(1024)->Arg(10240)->Arg(102400)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DescriptionNested)->Arg(100)->Arg(1024)->Arg(10240)->Arg(102400)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- hostile descriptions -------------------------------------------------------------
 
@@ -390,18 +410,36 @@ public:
                         web->second / label->second);
         for (const char* kind : {"Plain", "Nested"}) {
             const std::string name = std::string("BM_Description") + kind;
-            auto at = [&](int kb) {
-                auto found = times_.find(name + "/" + std::to_string(kb) + "/real_time");
+            const std::string path = kind == std::string("Plain") ? "plain/" : "nested/";
+            auto at = [&](int bytes) {
+                auto found = times_.find(name + "/" + std::to_string(bytes) + "/real_time");
                 return found == times_.end() ? 0.0 : found->second;
             };
-            if (at(1) > 0 && at(10) > 0)
-                std::printf("%s description: 10 KB / 1 KB %.2f, 100 KB / 10 KB %.2f (goal: at most about 10)\n",
-                            kind, at(10) / at(1), at(100) / at(10));
+            // Each ten-fold growth within one path: a layout on the main thread divided by one
+            // on the worker would measure the hand-off, not the growth.
+            std::string line;
+            const int sizes[] = {100, 1024, 10240, 102400};
+            for (int i = 0; i + 1 < 4; ++i) {
+                const int from = sizes[i], to = sizes[i + 1];
+                auto a = laidOutOnMain().find(path + std::to_string(from));
+                auto b = laidOutOnMain().find(path + std::to_string(to));
+                if (a == laidOutOnMain().end() || b == laidOutOnMain().end() || at(from) <= 0 || at(to) <= 0) continue;
+                char figure[160];
+                if (a->second == b->second)
+                    std::snprintf(figure, sizeof figure, "%s%s / %s %.2f (%s)", line.empty() ? "" : ", ",
+                                  sizeText(std::size_t(to)).c_str(), sizeText(std::size_t(from)).c_str(),
+                                  at(to) / at(from), a->second ? "main thread" : "worker");
+                else
+                    std::snprintf(figure, sizeof figure, "%s%s / %s not one path", line.empty() ? "" : ", ",
+                                  sizeText(std::size_t(to)).c_str(), sizeText(std::size_t(from)).c_str());
+                line += figure;
+            }
+            if (!line.empty()) std::printf("%s description growth: %s (goal: at most about 10)\n", kind, line.c_str());
         }
         double longest = 0, ordinary = 0;
         for (const auto& [name, hold] : mainThreadHolds()) {
             longest = std::max(longest, hold);
-            if (name.size() < 4 || name.substr(name.size() - 4) != "/100") ordinary = std::max(ordinary, hold);
+            if (name.size() < 7 || name.substr(name.size() - 7) != "/102400") ordinary = std::max(ordinary, hold);
         }
         if (!mainThreadHolds().empty())
             std::printf("longest main-thread hold of a description: %.1f ms up to 10 KB (goal 16), %.1f ms at any "

@@ -3,8 +3,12 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace graphics {
 
@@ -12,6 +16,7 @@ namespace {
 
 std::mutex gMutex;
 TextMeasurer::FixedMetrics gFixed;
+std::atomic<std::size_t> gCharactersLaidOut{0};
 
 // The renderer's font map type and options (no hinting, unhinted metrics), so that the
 // widths measured here are the widths drawn.
@@ -53,14 +58,16 @@ PangoLayout* newLayout(const std::string& text, const Font& font, double width, 
 
 Size pangoLineSize(const std::string& text, const Font& font) {
     PangoLayout* layout = newLayout(text, font, -1, LineBreakMode::Clip);
+    gCharactersLaidOut += std::size_t(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())));
     PangoRectangle logical;
     double w = 0, h = 0;
-    int lines = pango_layout_get_line_count(layout);
-    for (int i = 0; i < lines; ++i) {
-        pango_layout_line_get_extents(pango_layout_get_line_readonly(layout, i), nullptr, &logical);
+    PangoLayoutIter* lines = pango_layout_get_iter(layout);
+    do {
+        pango_layout_line_get_extents(pango_layout_iter_get_line_readonly(lines), nullptr, &logical);
         w = std::max(w, double(logical.width) / PANGO_SCALE);
         h += double(logical.height) / PANGO_SCALE;
-    }
+    } while (pango_layout_iter_next_line(lines));
+    pango_layout_iter_free(lines);
     g_object_unref(layout);
     return {std::ceil(w), std::ceil(h)};
 }
@@ -77,19 +84,6 @@ std::string restOf(const std::string& text, size_t from) {
     std::replace(rest.begin(), rest.end(), '\n', ' ');
     std::replace(rest.begin(), rest.end(), '\r', ' ');
     return trimEnd(rest);
-}
-
-// Keeps the first maxLines lines; the last one kept then takes the rest of the text.
-void cutToLines(TextMeasurer::BrokenText& out, const std::vector<size_t>& starts, const std::string& text,
-                int maxLines, double width) {
-    if (maxLines <= 0 || out.lines.size() <= size_t(maxLines)) return;
-    size_t last = size_t(maxLines) - 1;
-    out.lines.resize(size_t(maxLines));
-    std::string rest = restOf(text, starts[last]);
-    if (rest == out.lines[last].text) return;  // only blanks and empty lines were cut
-    out.lines[last].text = rest;
-    out.lines[last].width = width > 0 ? width : out.lines[last].width;
-    out.truncated = true;
 }
 
 // A character that may not begin a Japanese line: closing brackets and punctuation, and
@@ -137,12 +131,10 @@ PangoAttrList* japaneseBreaks(const std::string& text) {
 
 // A wrapped paragraph that would end on one Japanese character and its closing punctuation
 // ("か？", "ん。" alone on the last line): the start of the break before it, so that the
-// character before comes down too. npos when the paragraph ends well.
-size_t widowBreak(PangoLayout* layout, const std::string& text, int i) {
-    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
-    if (i == 0 || line->is_paragraph_start) return std::string::npos;
-    PangoLayoutLine* next = i + 1 < pango_layout_get_line_count(layout) ? pango_layout_get_line_readonly(layout, i + 1)
-                                                                       : nullptr;
+// character before comes down too. npos when the paragraph ends well. The line's neighbours
+// come with it (null at the text's ends), so that the lines are walked once.
+size_t widowBreak(PangoLayoutLine* previous, PangoLayoutLine* line, PangoLayoutLine* next, const std::string& text) {
+    if (!previous || line->is_paragraph_start) return std::string::npos;
     if (next && !next->is_paragraph_start) return std::string::npos;  // not the paragraph's last line
     const char* begin = text.c_str() + line->start_index;
     const char* end = begin + line->length;
@@ -154,24 +146,40 @@ size_t widowBreak(PangoLayout* layout, const std::string& text, int i) {
         if (++content == 1) first = c;
     }
     if (content != 1 || !isJapanese(first) || !isJapanese(g_utf8_get_char(begin))) return std::string::npos;
-    PangoLayoutLine* previous = pango_layout_get_line_readonly(layout, i - 1);
     const char* prevBegin = text.c_str() + previous->start_index;
     if (g_utf8_strlen(prevBegin, previous->length) < 3) return std::string::npos;  // too narrow to mend
     return size_t(g_utf8_find_prev_char(text.c_str(), begin) - text.c_str());
 }
 
-TextMeasurer::BrokenText pangoBreak(const std::string& text, const Font& font, double width, LineBreakMode mode,
-                                    int maxLines) {
-    TextMeasurer::BrokenText out;
-    PangoLayout* layout = newLayout(text, font, width, mode);
+// The lines of a whole text, with where each starts in it.
+struct Lines {
+    std::vector<TextMeasurer::TextLine> lines;
+    std::vector<size_t> starts;
+    double lineHeight = 0;
+    // Every line of the text is here; else only the first lines of it, which the rest of
+    // the text cannot change.
+    bool complete = true;
+    // What breakLines made of these lines for a number of lines kept (the rest of the text
+    // measured for the last one), asked again at each drawing.
+    mutable std::unordered_map<int, TextMeasurer::BrokenText> kept;
+};
+
+// One paragraph (no newline in it) on the layout, its lines added to out with their starts
+// counted from `offset`.
+void breakParagraph(PangoLayout* layout, const std::string& text, size_t offset, double width, Lines& out) {
+    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
     if (width > 0) {
         PangoAttrList* attrs = japaneseBreaks(text);
         PangoAttrList* first = pango_attr_list_copy(attrs);  // the mends below go to attrs only
         pango_layout_set_attributes(layout, first);
         pango_attr_list_unref(first);
         bool mended = false;
-        for (int i = 0; i < pango_layout_get_line_count(layout); ++i) {
-            size_t at = widowBreak(layout, text, i);
+        PangoLayoutLine* previous = nullptr;
+        for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+            auto* line = static_cast<PangoLayoutLine*>(l->data);
+            auto* next = l->next ? static_cast<PangoLayoutLine*>(l->next->data) : nullptr;
+            size_t at = widowBreak(previous, line, next, text);
+            previous = line;
             if (at == std::string::npos) continue;
             keepTogether(attrs, text, at);
             mended = true;
@@ -183,13 +191,12 @@ TextMeasurer::BrokenText pangoBreak(const std::string& text, const Font& font, d
         }
         pango_attr_list_unref(attrs);
     }
-    std::vector<size_t> starts;
     PangoRectangle logical;
-    int count = pango_layout_get_line_count(layout);
-    for (int i = 0; i < count; ++i) {
-        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
+    PangoLayoutIter* lines = pango_layout_get_iter(layout);
+    do {
+        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(lines);
         pango_layout_line_get_extents(line, nullptr, &logical);
-        if (i == 0) out.lineHeight = std::ceil(double(logical.height) / PANGO_SCALE);
+        if (out.lines.empty()) out.lineHeight = std::ceil(double(logical.height) / PANGO_SCALE);
         size_t start = size_t(line->start_index), length = size_t(line->length);
         std::string t = trimEnd(text.substr(start, length));
         double w = 0;
@@ -202,25 +209,37 @@ TextMeasurer::BrokenText pangoBreak(const std::string& text, const Font& font, d
             w = std::ceil(std::abs(double(x - x0)) / PANGO_SCALE);
         }
         if (width > 0) w = std::min(w, std::ceil(width));
-        starts.push_back(start);
+        out.starts.push_back(offset + start);
         out.lines.push_back({t, w});
+    } while (pango_layout_iter_next_line(lines));
+    pango_layout_iter_free(lines);
+}
+
+// Each paragraph is laid out on its own: Pango walks a layout's attributes (the Japanese
+// breaks) from the start for every paragraph, which grows with the square of the text.
+Lines pangoBreak(const std::string& text, const Font& font, double width, LineBreakMode mode) {
+    Lines out;
+    PangoLayout* layout = newLayout("", font, width, mode);
+    gCharactersLaidOut += std::size_t(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())));
+    for (size_t from = 0;;) {
+        const size_t end = text.find_first_of("\r\n", from);
+        breakParagraph(layout, text.substr(from, (end == std::string::npos ? text.size() : end) - from), from, width, out);
+        if (end == std::string::npos) break;
+        from = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     }
     g_object_unref(layout);
     if (out.lineHeight == 0) out.lineHeight = pangoLineSize("Ag", font).height;
-    cutToLines(out, starts, text, maxLines, width);
     return out;
 }
 
 size_t utf8Length(unsigned char b) { return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1; }
 
-TextMeasurer::BrokenText fixedBreak(const std::string& text, const Font& font, double width, LineBreakMode mode,
-                                    int maxLines) {
-    TextMeasurer::BrokenText out;
+Lines fixedBreak(const std::string& text, const Font& font, double width, LineBreakMode mode) {
+    Lines out;
     out.lineHeight = std::ceil(gFixed(text.empty() ? std::string("Ag") : text, font).height);
-    std::vector<size_t> starts;
     auto emit = [&](size_t from, size_t to) {
         std::string t = trimEnd(text.substr(from, to - from));
-        starts.push_back(from);
+        out.starts.push_back(from);
         double w = t.empty() ? 0 : std::ceil(gFixed(t, font).width);
         out.lines.push_back({t, width > 0 ? std::min(w, std::ceil(width)) : w});
     };
@@ -253,7 +272,174 @@ TextMeasurer::BrokenText fixedBreak(const std::string& text, const Font& font, d
         if (blank) breakAt = i;
     }
     emit(lineStart, text.size());
-    cutToLines(out, starts, text, maxLines, width);
+    return out;
+}
+
+// The layouts made lately, so that one text is laid out once for each change of its font or
+// width, however often a row asks for its height, its layout and its drawing. Bounded by
+// what they hold (their texts and lines) and by their number; the least recently used go
+// first. Used under gMutex.
+template <class Value>
+class RecentLayouts {
+public:
+    RecentLayouts(std::size_t budgetBytes, std::size_t entries) : budget_(budgetBytes), entries_(entries) {}
+    const Value* find(const std::string& key) {
+        auto it = map_.find(key);
+        if (it == map_.end()) return nullptr;
+        it->second.used = ++clock_;
+        return &it->second.value;
+    }
+    Value put(const std::string& key, Value value, std::size_t cost) {
+        if (auto it = map_.find(key); it != map_.end()) {
+            bytes_ -= it->second.cost;
+            map_.erase(it);
+        }
+        // A layout larger than half the budget is not kept: it would push out every other.
+        if (cost > budget_ / 2) return value;
+        while (!map_.empty() && (bytes_ + cost > budget_ || map_.size() >= entries_)) dropOldest();
+        bytes_ += cost;
+        auto& slot = map_[key];
+        slot = {std::move(value), cost, ++clock_};
+        return slot.value;
+    }
+    void clear() {
+        map_.clear();
+        bytes_ = 0;
+    }
+
+private:
+    struct Slot {
+        Value value;
+        std::size_t cost = 0;
+        std::uint64_t used = 0;
+    };
+    void dropOldest() {
+        auto oldest = map_.begin();
+        for (auto it = map_.begin(); it != map_.end(); ++it)
+            if (it->second.used < oldest->second.used) oldest = it;
+        bytes_ -= oldest->second.cost;
+        map_.erase(oldest);
+    }
+    std::unordered_map<std::string, Slot> map_;
+    std::size_t budget_, entries_, bytes_ = 0;
+    std::uint64_t clock_ = 0;
+};
+
+// Room for the lines of every row a few screens of lists show, and of their pages' texts.
+constexpr std::size_t kLayoutBudgetBytes = std::size_t(8) << 20;
+constexpr std::size_t kLayoutEntries = 2048;
+constexpr std::size_t kLineSizeBudgetBytes = std::size_t(2) << 20;
+
+RecentLayouts<std::shared_ptr<const Lines>>& brokenTexts() {
+    static RecentLayouts<std::shared_ptr<const Lines>> cache(kLayoutBudgetBytes, kLayoutEntries);
+    return cache;
+}
+RecentLayouts<Size>& lineSizes() {
+    static RecentLayouts<Size> cache(kLineSizeBudgetBytes, kLayoutEntries);
+    return cache;
+}
+
+std::string fontKey(const Font& font) {
+    return font.familyName() + (font.isBold() ? "/b/" : "/r/") + std::to_string(font.pointSize());
+}
+
+std::size_t utf8Start(const std::string& text, std::size_t at) {
+    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    return at;
+}
+
+Size lineSizeLocked(const std::string& text, const Font& font) {
+    std::string key = fontKey(font);
+    key.push_back('\n');
+    key.append(text);
+    if (const Size* known = lineSizes().find(key)) return *known;
+    Size s;
+    if (gFixed) {
+        Size f = gFixed(text, font);
+        s = {std::ceil(f.width), std::ceil(f.height)};
+    } else {
+        s = pangoLineSize(text, font);
+    }
+    return lineSizes().put(key, s, key.size() + sizeof(Size));
+}
+
+Lines wholeBreak(const std::string& text, const Font& font, double width, LineBreakMode mode) {
+    return gFixed ? fixedBreak(text, font, width, mode) : pangoBreak(text, font, width, mode);
+}
+
+// The first `atLeast` lines of the text (0: all of them), from as little of its start as
+// gives them: a start of the text that breaks into two lines more than are needed (its last
+// line is cut short, and the line before it may be mended as a paragraph's end) gives the
+// same lines as the whole text before those two. Each try takes twice the text of the one
+// before, so the cost grows with what is kept, not with the text.
+Lines breakStart(const std::string& text, const Font& font, double width, LineBreakMode mode, std::size_t atLeast) {
+    if (atLeast > 0) {
+        // A line holds at most as many characters as a quarter of an em each fills, each of
+        // at most four bytes.
+        const double em = std::max(1.0, font.pointSize());
+        const std::size_t perLine = 4 * (std::size_t(std::max(0.0, width) / (em / 4)) + 8);
+        for (std::size_t bytes = (atLeast + 3) * perLine; bytes < text.size(); bytes *= 2) {
+            Lines start = wholeBreak(text.substr(0, utf8Start(text, bytes)), font, width, mode);
+            if (start.lines.size() < atLeast + 2) continue;
+            start.lines.resize(start.lines.size() - 2);
+            start.starts.resize(start.lines.size());
+            start.complete = false;
+            return start;
+        }
+    }
+    return wholeBreak(text, font, width, mode);
+}
+
+// The text's lines at the width, at least `atLeast` of them (0: every one).
+std::shared_ptr<const Lines> linesOf(const std::string& text, const Font& font, double width, LineBreakMode mode,
+                                     std::size_t atLeast) {
+    std::string key = fontKey(font);
+    key.append("/").append(std::to_string(width)).push_back(char('0' + int(mode)));
+    key.push_back('\n');
+    key.append(text);
+    if (const auto* known = brokenTexts().find(key))
+        if ((*known)->complete || (atLeast > 0 && (*known)->lines.size() >= atLeast)) return *known;
+    auto lines = std::make_shared<const Lines>(breakStart(text, font, width, mode, atLeast));
+    std::size_t cost = key.size() + lines->starts.size() * sizeof(std::size_t);
+    for (const auto& l : lines->lines) cost += l.text.size() + sizeof(TextMeasurer::TextLine);
+    return brokenTexts().put(key, lines, cost);
+}
+
+bool onlyBlanksFrom(const std::string& text, std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i)
+        if (!isBlank(text[i])) return false;
+    return true;
+}
+
+// The rest of the text from `from` on one line (its newlines as blanks), as much of it as
+// passes the width: the drawing truncates or clips it there, so what lies further never shows.
+std::string restOnALine(const std::string& text, std::size_t from, const Font& font, double width) {
+    constexpr std::size_t kShortRest = 1024;
+    for (std::size_t bytes = kShortRest;; bytes *= 2) {
+        if (from + bytes >= text.size()) return restOf(text, from);
+        std::string rest = text.substr(from, utf8Start(text, from + bytes) - from);
+        std::replace(rest.begin(), rest.end(), '\n', ' ');
+        std::replace(rest.begin(), rest.end(), '\r', ' ');
+        if (width <= 0 || lineSizeLocked(rest, font).width > width) return trimEnd(rest);
+    }
+}
+
+TextMeasurer::BrokenText keptLines(const Lines& all, const std::string& text, const Font& font, double width,
+                                   int maxLines) {
+    TextMeasurer::BrokenText out;
+    out.lineHeight = all.lineHeight;
+    if (maxLines <= 0 || (all.complete && all.lines.size() <= std::size_t(maxLines))) {
+        out.lines = all.lines;
+        return out;
+    }
+    // Keeps the first maxLines lines; the last one kept then takes the rest of the text.
+    const std::size_t last = std::size_t(maxLines) - 1;
+    out.lines.assign(all.lines.begin(), all.lines.begin() + maxLines);
+    const std::size_t start = all.starts[last];
+    if (onlyBlanksFrom(text, start + out.lines[last].text.size())) return out;  // only blanks and empty lines were cut
+    out.lines[last].text = restOnALine(text, start, font, width);
+    out.lines[last].width = width > 0 ? width : out.lines[last].width;
+    out.truncated = true;
     return out;
 }
 
@@ -265,36 +451,76 @@ namespace TextMeasurer {
 
 Size sizeOfLine(const std::string& text, const Font& font) {
     std::lock_guard<std::mutex> lock(gMutex);
-    if (gFixed) {
-        Size s = gFixed(text, font);
-        return {std::ceil(s.width), std::ceil(s.height)};
+    return lineSizeLocked(text, font);
+}
+
+ShownLine lineAtWidth(const std::string& text, const Font& font, double width, LineEnds keep) {
+    // A short text is measured whole, as it always was.
+    constexpr std::size_t kShortLine = 256;
+    std::lock_guard<std::mutex> lock(gMutex);
+    for (std::size_t bytes = kShortLine;; bytes *= 2) {
+        const std::size_t needed = keep == LineEnds::Both ? 2 * bytes : bytes;
+        if (needed >= text.size() || width <= 0) return {text, lineSizeLocked(text, font)};
+        std::string head, tail;
+        Size headSize, tailSize;
+        if (keep != LineEnds::End) {
+            head = text.substr(0, utf8Start(text, bytes));
+            headSize = lineSizeLocked(head, font);
+            if (headSize.width <= width) continue;
+        }
+        if (keep != LineEnds::Start) {
+            tail = text.substr(utf8Start(text, text.size() - bytes));
+            tailSize = lineSizeLocked(tail, font);
+            if (tailSize.width <= width) continue;
+        }
+        return {head + tail, {std::max(headSize.width, tailSize.width), std::max(headSize.height, tailSize.height)}};
     }
-    return pangoLineSize(text, font);
 }
 
 Size sizeConstrained(const std::string& text, const Font& font, Size constraint, LineBreakMode mode) {
     bool wraps = mode == LineBreakMode::WordWrap || mode == LineBreakMode::CharacterWrap;
     if (!wraps) {
-        Size s = sizeOfLine(text, font);
+        Size s = lineAtWidth(text, font, std::ceil(constraint.width), LineEnds::Start).size;
         return {std::min(s.width, std::ceil(constraint.width)), s.height};
     }
-    BrokenText broken = breakLines(text, font, constraint.width, mode);
-    size_t keep = broken.lines.size();
-    if (constraint.height > 0 && broken.lineHeight > 0)
-        keep = std::min(keep, std::max<size_t>(1, size_t(std::floor(constraint.height / broken.lineHeight + 1e-9))));
-    double w = 0;
-    for (size_t i = 0; i < keep; ++i) w = std::max(w, broken.lines[i].width);
-    return {w, broken.lineHeight * double(keep)};
+    std::lock_guard<std::mutex> lock(gMutex);
+    // As many lines as fit the height: first as many as lines of the font's own height fit,
+    // more when the text's lines are lower.
+    std::size_t wanted = 0;
+    if (constraint.height > 0) {
+        const double one = lineSizeLocked("Ag", font).height;
+        if (one > 0) wanted = std::size_t(std::floor(constraint.height / one + 1e-9)) + 1;
+    }
+    for (;;) {
+        auto lines = linesOf(text, font, constraint.width, mode, wanted);
+        std::size_t keep = lines->lines.size();
+        if (constraint.height > 0 && lines->lineHeight > 0)
+            keep = std::min(keep, std::max<std::size_t>(1, std::size_t(std::floor(constraint.height / lines->lineHeight + 1e-9))));
+        if (!lines->complete && keep >= lines->lines.size()) {
+            wanted = 2 * keep + 1;
+            continue;
+        }
+        double w = 0;
+        for (std::size_t i = 0; i < keep; ++i) w = std::max(w, lines->lines[i].width);
+        return {w, lines->lineHeight * double(keep)};
+    }
 }
 
 BrokenText breakLines(const std::string& text, const Font& font, double width, LineBreakMode mode, int maxLines) {
     std::lock_guard<std::mutex> lock(gMutex);
-    return gFixed ? fixedBreak(text, font, width, mode, maxLines) : pangoBreak(text, font, width, mode, maxLines);
+    auto lines = linesOf(text, font, width, mode, maxLines > 0 ? std::size_t(maxLines) : 0);
+    auto kept = lines->kept.find(maxLines);
+    if (kept == lines->kept.end()) kept = lines->kept.emplace(maxLines, keptLines(*lines, text, font, width, maxLines)).first;
+    return kept->second;
 }
+
+std::size_t charactersLaidOut() { return gCharactersLaidOut.load(); }
 
 void setFixedMetrics(FixedMetrics metrics) {
     std::lock_guard<std::mutex> lock(gMutex);
     gFixed = std::move(metrics);
+    brokenTexts().clear();
+    lineSizes().clear();
 }
 
 }  // namespace TextMeasurer

@@ -4,6 +4,7 @@
 // is drawn whole. Sizes come back rounded up to whole points, as the platform answers them.
 // Tests can put fixed metrics in place of the fonts.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,17 @@ namespace TextMeasurer {
 
 // The size of the text on one line.
 Size sizeOfLine(const std::string& text, const Font& font);
+
+// Which ends of a line that passes its width show: its start (a line cut or truncated at its
+// end), its end (truncated at its head) or both (truncated in its middle).
+enum class LineEnds { Start, End, Both };
+struct ShownLine {
+    std::string text;  // the text, or as much of the ends that show as passes the width
+    Size size;         // its size on one line; wider than the width when it passes it
+};
+// The part of a one-line text that can show at the width, which draws as the whole text
+// would: only that part is laid out, however long the text.
+ShownLine lineAtWidth(const std::string& text, const Font& font, double width, LineEnds keep);
 // The size of the text broken into lines no wider than the constraint, and cut to the
 // whole lines that fit its height (at least one line). The truncating and clipping modes
 // measure one line, cut to the width.
@@ -41,9 +53,14 @@ struct BrokenText {
 // break. At most maxLines lines (0 means no limit).
 BrokenText breakLines(const std::string& text, const Font& font, double width, LineBreakMode mode, int maxLines = 0);
 
+// The characters given to the layout engine so far, in the whole process (tests see how much
+// of a text was laid out).
+std::size_t charactersLaidOut();
+
 // Fixed metrics for tests: the function answers the single-line size of a text. Wrapping
 // then breaks after blanks (word wrap) or between characters, by the widths the function
-// gives each character. An empty function restores the fonts.
+// gives each character. An empty function restores the fonts. Either way the layouts kept
+// are let go.
 using FixedMetrics = std::function<Size(const std::string& text, const Font& font)>;
 void setFixedMetrics(FixedMetrics metrics);
 

@@ -15,7 +15,10 @@ double Label::displayedFontSize() const {
     if (!adjusts_ || lines_ != 1) return size;
     double floor = minimumFontSize_ > 0 ? minimumFontSize_ : 1;
     double width = bounds().width();
-    while (size > floor && graphics::TextMeasurer::sizeOfLine(text_, font_.withSize(size)).width > width) size -= 1;
+    while (size > floor &&
+           graphics::TextMeasurer::lineAtWidth(text_, font_.withSize(size), width, graphics::TextMeasurer::LineEnds::Start)
+                   .size.width > width)
+        size -= 1;
     return std::max(size, floor);
 }
 
@@ -36,6 +39,15 @@ graphics::TextTruncation truncationOf(graphics::LineBreakMode m) {
     }
 }
 
+// Which ends of a line that passes the label's width show.
+graphics::TextMeasurer::LineEnds endsOf(graphics::LineBreakMode m) {
+    switch (m) {
+        case graphics::LineBreakMode::HeadTruncation: return graphics::TextMeasurer::LineEnds::End;
+        case graphics::LineBreakMode::MiddleTruncation: return graphics::TextMeasurer::LineEnds::Both;
+        default: return graphics::TextMeasurer::LineEnds::Start;
+    }
+}
+
 }  // namespace
 
 graphics::Size Label::sizeThatFits(graphics::Size size) const {
@@ -51,9 +63,10 @@ void Label::drawRect(graphics::DrawingContext& ctx, const graphics::Rect& rect) 
     double lineHeight = 0;
     graphics::TextTruncation lastTruncation = truncationOf(lineBreak_);
     if (lines_ == 1) {
-        graphics::Size s = graphics::TextMeasurer::sizeOfLine(text_, f);
-        lines.push_back({text_, std::min(s.width, rect.width())});
-        lineHeight = s.height;
+        // Only what can show of a long text goes to the drawing, which lays it out again.
+        auto shown = graphics::TextMeasurer::lineAtWidth(text_, f, rect.width(), endsOf(lineBreak_));
+        lines.push_back({std::move(shown.text), std::min(shown.size.width, rect.width())});
+        lineHeight = shown.size.height;
     } else {
         // As many lines as are allowed and fit the height (at least one), the block centred.
         double one = f.lineHeight();

@@ -3,9 +3,11 @@
 #include <cctype>
 
 #include "core/ServiceText.h"
+#include "core/extends/PerformBlocks.h"
 #include "platform/graphics/Font.h"
 #include "platform/ui/Application.h"
 #include "screens/library/InformationTableViewController.h"
+#include "screens/shell/BackgroundWork.h"
 
 namespace {
 
@@ -35,7 +37,18 @@ void InformationViewController::viewDidLoad() {
     TableViewController::viewDidLoad();
     auto v = view();
     v->setFrame({0, 0, 500, v->frame().height()});
-    webViewBody_->loadHTMLString(ServiceText::framedHtml(kBodyFrame, informationDetail_ ? informationDetail_->body() : ""));
+    // The body is prepared on the page's worker (its cost grows with the text); the main
+    // thread only hands the result to the web view.
+    preparingBody_ = true;
+    auto self = std::static_pointer_cast<InformationViewController>(shared_from_this());
+    runInBackground<InformationViewController>(
+        self, [body = informationDetail_ ? informationDetail_->body() : std::string()](InformationViewController& page) {
+            std::string html = ServiceText::framedHtml(kBodyFrame, body);
+            performSelectorOnMainThreadWithBlocks([&](const Value&) {
+                page.preparingBody_ = false;
+                page.webViewBody_->loadHTMLString(html);
+            }, true);
+        });
 }
 
 std::shared_ptr<ui::TableViewCell> InformationViewController::cellForRowAtIndexPath(ui::TableView& table,

@@ -18,6 +18,8 @@ public:
     const std::shared_ptr<Information>& informationDetail() const { return informationDetail_; }
     void setInformationDetail(std::shared_ptr<Information> info) { informationDetail_ = std::move(info); }
     const std::shared_ptr<web::WebView>& webViewBody() const { return webViewBody_; }
+    // From the view's load until the body's web view has finished (or failed) its load.
+    bool isLoadingBody() const { return preparingBody_ || (webViewBody_ && webViewBody_->isLoading()); }
 
     // The body row's height for a fitting height of the web view.
     static double bodyRowHeight(double fittingHeight) { return fittingHeight + 10 < 60 ? 70 : fittingHeight + 10; }
@@ -37,4 +39,5 @@ public:
 private:
     std::shared_ptr<Information> informationDetail_;
     std::shared_ptr<web::WebView> webViewBody_;
+    bool preparingBody_ = false;
 };

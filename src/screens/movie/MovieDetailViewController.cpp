@@ -261,8 +261,10 @@ void MovieDetailViewController::doWebRequest() {
     Value record = WebRequest::getMovieDetail(Value::dict({{RequestParams::movieId, movieId_}}));
     const bool ok = WebRequest::isMovieDetail(record);
     bool directPlay = false;
+    std::string description;
     if (ok) {
         directPlay = canDirectPlay(record);
+        description = descriptionHtml(record[ThumbInfo::description].str());
         if (auto image = fetchThumbnail(record[ThumbInfo::thumbnail_url].str())) record.set(ThumbInfo::thumbnail, Value(image));
         performSelectorOnMainThreadWithBlocks([&](const Value&) {
             record.set(ThumbInfo::isCached, isCachedMovie(DataWrapper::movieDetailByMovieId(movieId_)));
@@ -286,7 +288,7 @@ void MovieDetailViewController::doWebRequest() {
         tableView()->setSeparatorStyle(ui::TableViewCellSeparatorStyle::SingleLine);
         buildHeader();
     }, true);
-    if (ok) showTableAndDescription(nullptr);
+    if (ok) showTableAndDescription(nullptr, description);
 }
 
 void MovieDetailViewController::preparePlayer(const char* step) {
@@ -300,12 +302,12 @@ void MovieDetailViewController::preparePlayer(const char* step) {
     }, true);
 }
 
-void MovieDetailViewController::showTableAndDescription(const char* step) {
+void MovieDetailViewController::showTableAndDescription(const char* step, const std::string& description) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     performSelectorOnMainThreadWithBlocks([&](const Value&) {
         loadFinished_ = true;
         tableView()->reloadData();
-        loadDescription(movieDetail_[ThumbInfo::description].str());
+        loadDescriptionHtml(description);
         if (step) localDataStep_ = step;
     }, true);
 }
@@ -341,6 +343,7 @@ void MovieDetailViewController::doLocalData() {
     if (!png.empty()) {
         if (auto image = graphics::Image::imageWithData(png)) record.set(ThumbInfo::thumbnail, Value(image));
     }
+    const std::string description = descriptionHtml(record[ThumbInfo::description].str());
     // The player that the header will show.
     if (cached) preparePlayer("the player's view made");
     std::optional<store::ManagedObjectContext::StoredRows> rows;
@@ -401,7 +404,7 @@ void MovieDetailViewController::doLocalData() {
         filled = true;
         localDataStep_ = "the header built";
     }, true);
-    if (filled) showTableAndDescription("the table reloaded, the description's load started");
+    if (filled) showTableAndDescription("the table reloaded, the description's load started", description);
 }
 
 void MovieDetailViewController::buildHeader() {
@@ -436,9 +439,12 @@ void MovieDetailViewController::buildHeader() {
     webViewDescription_->setOpaque(false);
 }
 
-void MovieDetailViewController::loadDescription(const std::string& description) {
-    if (!webViewDescription_) return;
-    webViewDescription_->loadHTMLString(ServiceText::framedHtml(kDescriptionFrame, description));
+std::string MovieDetailViewController::descriptionHtml(const std::string& description) {
+    return ServiceText::framedHtml(kDescriptionFrame, description);
+}
+
+void MovieDetailViewController::loadDescriptionHtml(const std::string& html) {
+    if (webViewDescription_) webViewDescription_->loadHTMLString(html);
 }
 
 // ---- the table ----
@@ -842,8 +848,10 @@ void MovieDetailViewController::doUpdateMovieInfo() {
     }, true);
     Value fresh = WebRequest::getMovieDetail(Value::dict({{RequestParams::movieId, movieId_}}));
     const bool ok = WebRequest::isMovieDetail(fresh);
+    std::string description;
     if (ok) {
         if (auto image = fetchThumbnail(fresh[ThumbInfo::thumbnail_url].str())) fresh.set(ThumbInfo::thumbnail, Value(image));
+        description = descriptionHtml(fresh[ThumbInfo::description].str());
     }
     performSelectorOnMainThreadWithBlocks([&](const Value&) {
         busy->removeView();
@@ -856,7 +864,7 @@ void MovieDetailViewController::doUpdateMovieInfo() {
         TaskManager::sharedManager().addMovieDetail(TaskRecord::make(movieId_), fresh, Value(), true);
         if (movieTitleLabel_) movieTitleLabel_->setText(fresh[ThumbInfo::title].str());
         if (thumbImageView_) thumbImageView_->setImage(fresh[ThumbInfo::thumbnail].objectAs<graphics::Image>());
-        loadDescription(fresh[ThumbInfo::description].str());
+        loadDescriptionHtml(description);
         tableView()->reloadSections({1, 2}, ui::TableViewRowAnimation::None);
         showMessage("更新しました");
     }, true);

@@ -125,9 +125,12 @@ private:
     // a frame) and its view made in a hand-off of its own.
     void preparePlayer(const char* step);
     // From the page's worker, after a turn of the main loop: the table and the description's
-    // load in a hand-off of their own, after the header's.
-    void showTableAndDescription(const char* step);
-    void loadDescription(const std::string& description);
+    // load in a hand-off of their own, after the header's. The description comes prepared.
+    void showTableAndDescription(const char* step, const std::string& description);
+    // The description as its web view loads it, made on the page's worker: its preparation
+    // grows with the text, and the main thread only hands the result to the view.
+    static std::string descriptionHtml(const std::string& description);
+    void loadDescriptionHtml(const std::string& html);
     void primeRightPane();
     void queueTask();
     void composeTweet();

@@ -3,6 +3,8 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 
 using graphics::Font;
@@ -243,4 +245,95 @@ TEST(TextMeasurerTest, TestsSeeOnlyTheFacesTheProgramInstalls) {
     for (const char* asked : {"Helvetica", "Arial", "sans-serif", "Nimbus Sans", "DejaVu Sans"})
         EXPECT_EQ(matched(asked), "Noto Sans CJK JP") << asked;
     EXPECT_EQ(matched("emoji"), "Noto Color Emoji");
+}
+
+namespace {
+// Paragraphs of Japanese and words, with the punctuation that the line rules move.
+std::string longText(std::size_t bytes) {
+    const std::string unit = "本日のメンテナンスは終了しました。ご協力ありがとうございました！ update part 2 (full) です。\n"
+                             "新しい動画をアップロードしましたか？確認してください。";
+    std::string out;
+    while (out.size() < bytes) out += unit;
+    return out;
+}
+}  // namespace
+
+// A text cut to some lines is broken only as far as those lines, and gives the lines that
+// the whole text gives; a line past its width keeps only a little more than shows.
+TEST(TextMeasurerTest, ALongTextIsLaidOutOnlyAsFarAsItShows) {
+    const Font f = Font::systemFontOfSize(14);
+    const std::string whole = longText(24 * 1024);
+    const auto all = measure::breakLines(whole, f, 200, LineBreakMode::WordWrap);
+    ASSERT_GT(all.lines.size(), 100u);
+    for (int kept : {1, 2, 5, 40}) {
+        SCOPED_TRACE(kept);
+        measure::setFixedMetrics({});  // lets the layouts kept go: this one is made from the text's start
+        const auto cut = measure::breakLines(whole, f, 200, LineBreakMode::WordWrap, kept);
+        ASSERT_EQ(cut.lines.size(), std::size_t(kept));
+        EXPECT_TRUE(cut.truncated);
+        EXPECT_EQ(cut.lineHeight, all.lineHeight);
+        for (int i = 0; i + 1 < kept; ++i) {
+            EXPECT_EQ(cut.lines[size_t(i)].text, all.lines[size_t(i)].text) << i;
+            EXPECT_EQ(cut.lines[size_t(i)].width, all.lines[size_t(i)].width) << i;
+        }
+        // The last line starts where the whole text's does and runs on past the width.
+        const std::string& last = cut.lines.back().text;
+        EXPECT_EQ(last.substr(0, all.lines[size_t(kept - 1)].text.size()), all.lines[size_t(kept - 1)].text);
+        EXPECT_GT(measure::sizeOfLine(last, f).width, 200);
+        EXPECT_EQ(measure::sizeConstrained(whole, f, {200, all.lineHeight * kept}, LineBreakMode::WordWrap),
+                  (Size{std::max_element(all.lines.begin(), all.lines.begin() + kept,
+                                         [](auto& a, auto& b) { return a.width < b.width; })
+                            ->width,
+                        all.lineHeight * kept}));
+    }
+
+    // A megabyte: what two lines, three lines of height and one line of 200 points show.
+    const std::string huge = longText(std::size_t(1) << 20);
+    struct Case {
+        const char* what;
+        std::function<std::string()> drawn;  // what the drawing is given (none for a size)
+    } cases[] = {
+        {"two lines", [&] {
+             auto b = measure::breakLines(huge, f, 200, LineBreakMode::WordWrap, 2);
+             return b.lines[0].text + b.lines[1].text;
+         }},
+        {"three lines' height", [&] {
+             EXPECT_EQ(measure::sizeConstrained(huge, f, {200, 3 * f.lineHeight()}, LineBreakMode::WordWrap).height,
+                       3 * f.lineHeight());
+             return std::string();
+         }},
+        {"one line, its start", [&] { return measure::lineAtWidth(huge, f, 200, measure::LineEnds::Start).text; }},
+        {"one line, its end", [&] { return measure::lineAtWidth(huge, f, 200, measure::LineEnds::End).text; }},
+        {"one line, both ends", [&] { return measure::lineAtWidth(huge, f, 200, measure::LineEnds::Both).text; }},
+        {"one line's size", [&] {
+             EXPECT_EQ(measure::sizeConstrained(huge, f, {200, 100}, LineBreakMode::TailTruncation).width, 200);
+             return std::string();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = measure::charactersLaidOut();
+        EXPECT_LE(c.drawn().size(), 8u * 1024);
+        EXPECT_LE(measure::charactersLaidOut() - before, 8u * 1024) << "characters laid out";
+    }
+    const auto end = measure::lineAtWidth(huge, f, 200, measure::LineEnds::End).text;
+    EXPECT_EQ(end, huge.substr(huge.size() - end.size())) << "the end that shows";
+}
+
+// The same text at the same width and font is laid out once, whoever asks.
+TEST(TextMeasurerTest, ATextIsLaidOutOncePerFontAndWidth) {
+    const Font f = Font::systemFontOfSize(12);
+    const std::string text = "一度だけ " + longText(2048);
+    const std::size_t chars = std::size_t(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    const std::size_t before = measure::charactersLaidOut();
+    const auto lines = measure::breakLines(text, f, 178, LineBreakMode::WordWrap);
+    const Size s = measure::sizeConstrained(text, f, {178, 2000}, LineBreakMode::WordWrap);
+    EXPECT_EQ(measure::breakLines(text, f, 178, LineBreakMode::WordWrap, int(lines.lines.size())).lines.size(),
+              lines.lines.size());
+    EXPECT_EQ(s.height, lines.lineHeight * double(lines.lines.size()));
+    measure::sizeConstrained(text, f, {178, 0}, LineBreakMode::WordWrap);
+    EXPECT_LE(measure::charactersLaidOut() - before, chars + 2) << "once, and the font's own line";
+    // Another width is another layout.
+    measure::breakLines(text, f, 120, LineBreakMode::WordWrap);
+    EXPECT_GE(measure::charactersLaidOut() - before, 2 * chars);
 }

@@ -137,6 +137,60 @@ TEST_F(ControlsTest, MultiLineLabelsWrapCentreTheirBlockAndTruncateTheLastLine) 
     EXPECT_EQ(label->frame().size, (Size{100, 34}));
 }
 
+// A label of a megabyte measures and draws only what it shows: each mode's lines are those of
+// a short text of the same start (or end), the last line running on a little past the width.
+TEST_F(ControlsTest, ALongLabelMeasuresAndDrawsOnlyWhatItShows) {
+    using graphics::LineBreakMode;
+    std::size_t measured = 0;  // characters given to the measurer
+    graphics::TextMeasurer::setFixedMetrics([&](const std::string& t, const Font& f) {
+        measured += t.size();
+        return Size{double(t.size()) * 10 * f.pointSize() / 14, f.pointSize() + 3};
+    });
+    std::string huge;
+    for (int i = 0; huge.size() < (std::size_t(1) << 20); ++i) huge += "w" + std::to_string(i % 10) + " ";
+    huge += "END";
+    struct Case {
+        const char* what;
+        int lines;
+        LineBreakMode mode;
+        bool adjusts;
+        std::vector<std::string> starts;  // the drawn lines begin so
+    } cases[] = {
+        {"one line, its end cut", 1, LineBreakMode::TailTruncation, false, {"w0 w1 w2"}},
+        {"one line, clipped", 1, LineBreakMode::Clip, false, {"w0 w1 w2"}},
+        {"one line, shrunk to fit", 1, LineBreakMode::TailTruncation, true, {"w0 w1 w2"}},
+        {"one line, its head cut", 1, LineBreakMode::HeadTruncation, false, {""}},
+        {"one line, its middle cut", 1, LineBreakMode::MiddleTruncation, false, {"w0 w1 w2"}},
+        {"three lines", 3, LineBreakMode::TailTruncation, false, {"w0 w1 w2", "w3 w4 w5", "w6 w7 w8"}},
+        {"as many lines as fit", 0, LineBreakMode::WordWrap, false, {"w0 w1 w2", "w3 w4 w5", "w6 w7 w8"}},
+    };
+    auto label = std::make_shared<ui::Label>(Rect(0, 0, 100, 60));
+    label->setFont(Font::systemFontOfSize(14));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        label->setText("");
+        label->setNumberOfLines(c.lines);
+        label->setLineBreakMode(c.mode);
+        label->setAdjustsFontSizeToFitWidth(c.adjusts);
+        label->setMinimumFontSize(10);
+        label->setText(huge);
+        measured = 0;
+        auto lines = drawnLines(*label);
+        EXPECT_LE(measured, 32u * 1024) << "characters measured";
+        ASSERT_EQ(lines.size(), c.starts.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].text.rfind(c.starts[i], 0), 0u) << lines[i].text.substr(0, 40);
+            EXPECT_LE(lines[i].text.size(), 8u * 1024) << "what the drawing lays out again";
+        }
+        if (c.mode == LineBreakMode::HeadTruncation || c.mode == LineBreakMode::MiddleTruncation) {
+            EXPECT_EQ(lines.back().text.substr(lines.back().text.size() - 3), "END") << "the end that shows";
+        }
+        if (c.lines == 1) {
+            EXPECT_EQ(lines.back().rect.width(), 100);
+        }
+    }
+}
+
 TEST_F(ControlsTest, ButtonActionsFollowWhereTheTouchEnds) {
     auto window = std::make_shared<ui::Window>();
     window->makeKeyAndVisible();

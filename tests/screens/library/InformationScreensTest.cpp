@@ -12,6 +12,7 @@
 
 #include "core/DataManager.h"
 #include "core/ServiceParsers.h"
+#include "core/ServiceText.h"
 #include "core/UserConfig.h"
 #include "core/models/Information.h"
 #include "platform/foundation/Locale.h"
@@ -243,6 +244,7 @@ TEST_F(InformationTest, ANoticePageShowsItsBodyGrowsItsRowAndSendsLinksToTheBrow
     auto page = std::dynamic_pointer_cast<InformationViewController>(slide().listSlideViewController(GROUP_TAG_INFORMATION)->back());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->title(), "新年");
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !page->isLoadingBody(); }, 60));
     auto table = page->tableView();
     table->layoutIfNeeded();
     auto date = page->cellForRowAtIndexPath(*table, ui::IndexPath::forRow(0, 2));
@@ -278,7 +280,7 @@ TEST_F(InformationTest, AHostileBodyIsCutAndReducedBeforeAnyStepReadsIt) {
     auto page = std::make_shared<InformationViewController>(ui::TableViewStyle::Grouped);
     page->setInformationDetail(info);
     page->view();
-    bool done = RunLoop::main().runUntil([&] { return !page->webViewBody()->isLoading(); }, 120);
+    bool done = RunLoop::main().runUntil([&] { return !page->isLoadingBody(); }, 120);
     web::HtmlEngine::setLayoutObserver(nullptr);
     ASSERT_TRUE(done);
     ASSERT_FALSE(laidOut.empty());
@@ -289,6 +291,36 @@ TEST_F(InformationTest, AHostileBodyIsCutAndReducedBeforeAnyStepReadsIt) {
         EXPECT_NE(r.html.find("sm0"), std::string::npos) << "the body's start is shown";
     }
     EXPECT_GT(page->webViewBody()->sizeThatFits({0, 0}).height, 100);
+}
+
+TEST_F(InformationTest, TheBodyIsPreparedOnThePagesWorkerAndHandedToItsViewReady) {
+    // 64 KB of "<": the reduction makes four times as much, which the link step then walks.
+    auto info = context()->insert<Information>("Information");
+    info->setTitle("hostile");
+    info->setBody(std::string(64 * 1024, '<'));
+    std::mutex mutex;
+    std::vector<bool> preparedOnMain;
+    ServiceText::setPreparationObserver([&](std::size_t) {
+        std::lock_guard<std::mutex> lock(mutex);
+        preparedOnMain.push_back(RunLoop::main().isMainThread());
+    });
+    std::vector<std::size_t> given;  // the size of the text each load was given
+    web::HtmlEngine::setLayoutObserver([&](const web::HtmlLayoutRecord& r) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!r.again) given.push_back(r.sourceBytes);
+    });
+    auto page = std::make_shared<InformationViewController>(ui::TableViewStyle::Grouped);
+    page->setInformationDetail(info);
+    page->view();
+    const bool done = RunLoop::main().runUntil([&] { return !page->isLoadingBody(); }, 60);
+    ServiceText::setPreparationObserver(nullptr);
+    web::HtmlEngine::setLayoutObserver(nullptr);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(preparedOnMain, std::vector<bool>{false});
+    // The view got the prepared text: every bracket made "&lt;", in the frame.
+    ASSERT_FALSE(given.empty());
+    EXPECT_GT(given.front(), 4u * 64 * 1024);
+    EXPECT_GT(page->webViewBody()->sizeThatFits({0, 0}).height, 0);
 }
 
 TEST_F(InformationTest, ALinkOfTheBodyOpensTheAddressItWasGiven) {
@@ -311,7 +343,7 @@ TEST_F(InformationTest, ALinkOfTheBodyOpensTheAddressItWasGiven) {
         page->setInformationDetail(info);
         page->view();
         auto web = page->webViewBody();
-        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !web->isLoading(); }, 60));
+        ASSERT_TRUE(RunLoop::main().runUntil([&] { return !page->isLoadingBody(); }, 60));
         // The link is the body's first word, past the page's margin of 8.
         const size_t opened = ui::Application::shared().openedURLs().size();
         web->engine().pointerDown({14, 14});
@@ -352,7 +384,7 @@ TEST_F(InformationTest, ANoticeOfCommunityIdsShowsItsTitleTextAndDate) {
     auto page = std::dynamic_pointer_cast<InformationViewController>(
         slide().listSlideViewController(GROUP_TAG_INFORMATION)->back());
     ASSERT_TRUE(page);
-    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !page->webViewBody()->isLoading(); }, 120));
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !page->isLoadingBody(); }, 120));
     RunLoop::main().advance(0.5);
     auto table = page->tableView();
     auto& window = *delegate_->window();

@@ -3,7 +3,11 @@
 // answers for deleted movies.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "MoviePageFixture.h"
+#include "core/ServiceText.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Locale.h"
 #include "platform/web/WebView.h"
 #include "screens/browse/MyListViewController.h"
@@ -174,6 +178,29 @@ TEST_F(MoviePageTest, TheDescriptionRowFollowsItsContent) {
               MovieDetailViewController::descriptionRowHeight(fitting));
     EXPECT_EQ(page->heightForRowAtIndexPath(*table, ui::IndexPath::forRow(0, 1)), 70);
     EXPECT_EQ(page->heightForRowAtIndexPath(*table, ui::IndexPath::forRow(1, 0)), 44);
+}
+
+TEST_F(MoviePageTest, TheDescriptionIsPreparedOnThePagesWorker) {
+    const std::string bytes = "x";
+    storeMovie("sm101", "Movies/Encoded/sm101.mp4", &bytes);
+    struct Case {
+        const char* id;
+        bool local;
+    } cases[] = {{"sm9", false}, {"sm101", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::mutex mutex;
+        std::vector<bool> onMain;
+        ServiceText::setPreparationObserver([&](std::size_t) {
+            std::lock_guard<std::mutex> lock(mutex);
+            onMain.push_back(foundation::RunLoop::main().isMainThread());
+        });
+        auto page = openPage(c.id, c.local);
+        ServiceText::setPreparationObserver(nullptr);
+        ASSERT_TRUE(page->webViewDescription());
+        EXPECT_EQ(onMain, std::vector<bool>{false});
+        EXPECT_GT(page->webViewDescription()->sizeThatFits({0, 0}).height, 0);
+    }
 }
 
 TEST_F(MoviePageTest, DescriptionLinksOpenMoviesMylistsOrTheBrowser) {

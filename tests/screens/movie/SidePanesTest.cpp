@@ -5,6 +5,8 @@
 // to refresh ending on failures too, the menu, stale answers dropped).
 #include "tests/screens/browse/BrowseTestFixture.h"
 
+#include <algorithm>
+
 #include "core/ServiceRecords.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/Screen.h"
@@ -359,6 +361,31 @@ TEST_F(TweetPaneTest, RowHeightsFollowTheWrappedText) {
         EXPECT_EQ(p->tableView()->rectForRowAtIndexPath(ui::IndexPath::forRow(r, 0)).height(),
                   TwitterTableViewController::rowHeightForText(text));
     }
+}
+
+// A row's text is laid out once for its height, its label's size, the cell's layout and the
+// label's drawing, as the table asks them.
+TEST_F(TweetPaneTest, ARowsTextIsLaidOutOnceForItsHeightLayoutAndDrawing) {
+    std::string text = "一度だけ #sm9 ";
+    while (text.size() < 2048) text += "長いツイートの本文です。 ";
+    const auto chars = std::size_t(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+    const std::size_t before = graphics::TextMeasurer::charactersLaidOut();
+    const double height = TwitterTableViewController::rowHeightForText(text);
+    auto cell = TweetCell::make();
+    ASSERT_TRUE(cell->textLabel());
+    cell->setFrame({0, 0, TwitterTableViewController::kPaneWidth, height});
+    TweetCell::resizeTextLabel(*cell->textLabel(), text);
+    cell->layoutSubviews();
+    std::size_t drawnLines = 0;
+    for (const auto& op : cell->textLabel()->draw())
+        if (op.kind == graphics::DrawOp::Kind::Text) ++drawnLines;
+    const std::size_t laidOut = graphics::TextMeasurer::charactersLaidOut() - before;
+    EXPECT_GE(laidOut, chars);
+    EXPECT_LE(laidOut, chars + 8) << "the text once, and a line of the font";
+    // All of it shows, in the lines that its height was measured for.
+    const double lineHeight = graphics::Font::systemFontOfSize(12).lineHeight();
+    EXPECT_EQ(double(drawnLines) * lineHeight, cell->textLabel()->frame().height());
+    EXPECT_EQ(height, 68 + (cell->textLabel()->frame().height() - 35) + 3);
 }
 
 TEST_F(TweetPaneTest, PullToRefreshReloadsWithoutPlaceholderAndEndsLoadingOnFailureToo) {
