@@ -687,9 +687,9 @@ Value parseTweets(std::string_view json) {
 
 Value parseInformation(std::string_view xml) {
     Value list = Value(Array{});
-    // Items past the notices kept are left out of the tree (an item inside a kept one counts
-    // too, so a feed that nests them keeps fewer).
-    XmlDoc doc = readXml(xml, {"item", kMaxNotices});
+    // The feed's own items past the notices kept are left out of the tree; an item inside a
+    // kept one is its body's, and counts for no notice.
+    XmlDoc doc = readXml(xml, {"item", kMaxNotices, true});
     // An answer that is not XML, or is an (X)HTML error page, is a failure, not an empty feed.
     if (!doc) return Value();
     xmlNode* root = xmlDocGetRootElement(doc.get());

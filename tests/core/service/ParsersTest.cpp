@@ -17,6 +17,12 @@ std::string fixture(const std::string& name) {
     return testsupport::readFile(std::string(ORNIVO_SERVICE_FIXTURES) + "/" + name);
 }
 
+std::string repeated(const std::string& s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 }  // namespace
 
 TEST(ServiceParsers, ThumbInfoTakesEveryChildDecodedAndOnlyJapaneseTags) {
@@ -239,6 +245,10 @@ TEST(ServiceParsers, InformationFeedGivesItsOwnItemsOnlyWithBodiesCut) {
          {"outer", "second"}, 2, "abc"},
         {"30 items each inside the one before", "<information>" + nested + "</information>", {"n0"}, 1, "xxx"},
         {"items of a channel", "<rss><channel>" + item("x", "y") + "</channel></rss>", {"x"}, 1, "y"},
+        {"a first item holding as many items as a list keeps",
+         "<information>" + item("outer", repeated(item("inner", "i"), kMaxNotices)) + item("second", "d") +
+             item("third", "e") + "</information>",
+         {"outer", "second", "third"}, 3, "iii"},
         {"more items than a list keeps", "<information>" + many + "</information>", {"m0", "m1", "m2"}, kMaxNotices, "b"},
         {"a body longer than the page shows", "<information>" + item("long", long_) + "</information>", {"long"}, 1, "あいう"},
     };
