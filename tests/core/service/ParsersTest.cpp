@@ -1,5 +1,6 @@
 // The answer parsers on their own: fixture texts in, records out, no network.
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -143,7 +144,8 @@ TEST(ServiceParsers, SearchPageCollectsEveryBlockInOrder) {
     EXPECT_TRUE(empty[SearchPage::items].empty());
 }
 
-// Pages made so that the lazy patterns backtrack without end: the page is read as empty.
+// Pages made so that the lazy patterns would backtrack without end: past the page rules (open
+// elements nest too deep) or without the call's end, they are read as empty.
 TEST(ServiceParsers, RunawayPatternsEndThePageAsEmpty) {
     std::string search = fixture("search_page.html");
     search.replace(search.find("{{next}}"), 8, R"(<link rel="next" href="http://x/search/a?page=3">)");
@@ -162,6 +164,85 @@ TEST(ServiceParsers, RunawayPatternsEndThePageAsEmpty) {
     std::string plain = fixture("search_page.html");
     plain.replace(plain.find("{{next}}"), 8, "");
     EXPECT_EQ(parseSearchPage(plain)[SearchPage::items].size(), 6u);
+}
+
+// Pages built so that a backtracking reader of the service's patterns tries every way of
+// placing each field: the scan reads them in steps linear in their bytes (the same per byte
+// at four times the size), and the real results among them are still read.
+TEST(ServiceParsers, SearchAndMylistPagesAreReadInStepsLinearInTheirBytes) {
+    const std::string fixturePage = [] {
+        std::string page = fixture("search_page.html");
+        page.replace(page.find("{{next}}"), 8, R"(<link rel="next" href="http://x/search/a?page=3">)");
+        return page;
+    }();
+    // The fixture's second block, kept whole, follows the trap.
+    const std::size_t secondBlock = fixturePage.find("<div id=\"item2_thumb\"");
+    const std::string realBlock = fixturePage.substr(secondBlock, fixturePage.find("</tr>") - secondBlock);
+    auto searchPage = [&](const std::string& trapBlock) {
+        return fixturePage.substr(0, fixturePage.find("<div id=\"item1_thumb\"")) + trapBlock + realBlock +
+               "</tr></table></body></html>";
+    };
+    // Every field of an item but its posting time, over and over.
+    auto noPostingTime = [](std::size_t n) {
+        return "<div id=\"item1_thumb\">" +
+               repeated(R"(<img src="a" alt="" class="img_std96"><p class="vinfo_length"><span>1</span></p>)"
+                        R"(<b class="vinfo_view">1</b><b class="vinfo_res">1</b><b class="vinfo_mylist">1</b> )",
+                        n) +
+               "</div><td>x</td>";
+    };
+    // Block starts without a cell of their own: the first runs to the real block's cell.
+    auto openBlocks = [](std::size_t n) { return repeated("<div id=\"item1_thumb\"></div><p>x</p>", n); };
+    // An item whose link runs on through link after link, none with the link's class.
+    auto longLink = [](std::size_t n) {
+        return std::string("<div id=\"item1_thumb\">") +
+               R"(<img src="a" alt="" class="img_std96"><p class="vinfo_length"><span>1</span></p>)"
+               R"(<b class="vinfo_view">1</b><b class="vinfo_res">1</b><b class="vinfo_mylist">1</b>)"
+               R"(<i>2011年1月1日 3:04</i><b title=')" +
+               repeated(R"(<a href="x" title="t" )", n) + "'></b></div><td>x</td>";
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string(std::size_t)> trap;
+        std::size_t items;  // those of the real block after it
+    };
+    const Case cases[] = {
+        {"items without a posting time", noPostingTime, 3},
+        {"blocks without a cell", openBlocks, 3},
+        {"a link through links", longLink, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        double perByte[2] = {};
+        const std::size_t sizes[2] = {500, 2000};
+        for (int i = 0; i < 2; ++i) {
+            std::string page = searchPage(c.trap(sizes[i]));
+            std::size_t steps = 0;
+            Value p = parseSearchPage(page, &steps);
+            ASSERT_TRUE(p[SearchPage::items].isArray());
+            ASSERT_EQ(p[SearchPage::items].size(), c.items);
+            if (c.items) {
+                EXPECT_EQ(p[SearchPage::items][0][SearchItem::movieId].str(), "sm104");
+            }
+            EXPECT_EQ(p[SearchPage::nextPage].str(), "3");
+            perByte[i] = static_cast<double>(steps) / static_cast<double>(page.size());
+            EXPECT_LE(perByte[i], 4.0) << steps << " steps over " << page.size() << " bytes";
+        }
+        EXPECT_LE(perByte[1], perByte[0] * 1.25 + 0.1);
+    }
+
+    // A public mylist page of calls that never close, then one that does.
+    for (std::size_t n : {2000u, 8000u}) {
+        std::string page = repeated("Mylist.preload(1,", n);
+        std::size_t steps = 0;
+        EXPECT_TRUE(parsePublicMyListPage(page, &steps).isNull());
+        EXPECT_LE(steps, 3 * page.size());
+    }
+    std::string open = fixture("user_mylist.html");
+    std::size_t steps = 0;
+    Value pub = parsePublicMyListPage(repeated("Mylist.preload(x,", 5000) + open, &steps);
+    ASSERT_EQ(pub.size(), 2u);
+    EXPECT_EQ(pub[1][MyListItem::watch_id].str(), "sm10");
+    EXPECT_LE(steps, 3 * (open.size() + 5000 * 17));
 }
 
 TEST(ServiceParsers, MylistJsonAnswers) {
