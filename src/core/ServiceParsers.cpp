@@ -196,14 +196,50 @@ std::optional<std::string> attribute(const xmlNode* node, const char* name) {
     return std::nullopt;
 }
 
-// One entry per child element: its name and its entity-decoded text; later names win.
-Value childElementsRecord(const xmlNode* node) {
+// A record's text cut to maxBytes at a grapheme boundary (see the cuts in the header).
+std::string cutText(std::string_view text, std::size_t maxBytes) { return foundation::text::graphemeCut(text, maxBytes); }
+
+// The cut for each field of a record: its own, or kMaxRecordFieldBytes.
+struct FieldCuts {
+    std::initializer_list<std::pair<std::string_view, std::size_t>> fields;
+    std::size_t of(std::string_view key) const {
+        for (const auto& [name, max] : fields)
+            if (name == key) return max;
+        return kMaxRecordFieldBytes;
+    }
+};
+
+// An element's entity-decoded text, cut: read no further than the longest text that can
+// decode to the cut (an entity is six bytes at most, for one character).
+std::string cutDecodedText(const xmlNode* node, std::size_t maxBytes) {
+    return cutText(htmlEntityDecode(nodeTextUpTo(node, 6 * maxBytes + 16)), maxBytes);
+}
+
+// One entry per child element: its name and its entity-decoded text, cut; later names win.
+Value childElementsRecord(const xmlNode* node, const FieldCuts& cuts) {
     Value rec = Value(Dictionary{});
     for (const xmlNode* c = node->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE) continue;
-        rec.set(nodeName(c), htmlEntityDecode(nodeText(c)));
+        std::string name = nodeName(c);
+        const std::size_t max = cuts.of(name);
+        rec.set(name, cutDecodedText(c, max));
     }
     return rec;
+}
+
+// The texts of a record from a JSON answer, cut; values inside its values are no texts that
+// a screen reads and stay as they are.
+void cutRecordTexts(Value& rec, const FieldCuts& cuts) {
+    Dictionary* d = rec.mutableDictionary();
+    if (!d) return;
+    for (auto& [key, value] : *d) {
+        const std::size_t max = cuts.of(key);
+        if (value.isString() && value.str().size() > max) value = Value(cutText(value.str(), max));
+    }
+}
+void cutTextsOfEach(Value& records, const FieldCuts& cuts) {
+    if (Array* a = records.mutableArray())
+        for (Value& rec : *a) cutRecordTexts(rec, cuts);
 }
 
 // The "item_data" object of each element that has one, in order.
@@ -214,6 +250,23 @@ Value itemDataOf(const Value& elements) {
         if (data.isDictionary()) items.append(data);
     }
     return items;
+}
+
+// The "item_data" objects of a mylist, their texts cut.
+Value myListItemsOf(const Value& elements) {
+    Value items = itemDataOf(elements);
+    cutTextsOfEach(items, {{{MyListItem::title, kMaxTitleBytes}}});
+    return items;
+}
+
+// A page's text as the page has it (entities are left to the reader), cut: an entity that the
+// cut would break goes whole.
+std::string cutPageText(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return std::string(text);
+    std::string cut = cutText(text, maxBytes);
+    std::size_t amp = cut.rfind('&');
+    if (amp != std::string::npos && cut.size() - amp <= 8 && cut.find(';', amp) == std::string::npos) cut.resize(amp);
+    return cut;
 }
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -299,6 +352,7 @@ Value parseJson(std::string_view text) { return readJsonAnswer(text).value; }
 // ---- the answers ----
 
 Value parseThumbInfo(std::string_view xml) {
+    static const FieldCuts thumbCuts{{{ThumbInfo::title, kMaxTitleBytes}, {ThumbInfo::description, web::kMaxServiceTextBytes}}};
     Value rec = Value(Dictionary{});
     XmlDoc doc = readXml(xml);
     if (!doc) return rec;
@@ -306,11 +360,11 @@ Value parseThumbInfo(std::string_view xml) {
         if (n->type != XML_ELEMENT_NODE) return;
         std::string name = nodeName(n);
         if (name == "tags") return;
-        rec.set(name, htmlEntityDecode(nodeText(n)));
+        rec.set(name, cutDecodedText(n, thumbCuts.of(name)));
     });
     Value tags = Value(Array{});
     forEachNode(doc.get(), "//thumb/tags[@domain='jp']/*",
-                [&](xmlNode* n) { tags.append(htmlEntityDecode(nodeText(n))); });
+                [&](xmlNode* n) { tags.append(cutDecodedText(n, kMaxTitleBytes)); });
     if (!tags.empty()) rec.set(ThumbInfo::tags, std::move(tags));
     return rec;
 }
@@ -632,11 +686,11 @@ Value parseComments(std::string_view xml) {
                 std::string v;
                 appendText(reinterpret_cast<const xmlNode*>(a), v);
                 if (key == ChatRecord::user_id) hasUser = true;
-                rec[std::string(key)] = Value(std::move(v));
+                rec[std::string(key)] = Value(v.size() > kMaxRecordFieldBytes ? cutText(v, kMaxRecordFieldBytes) : std::move(v));
             }
         }
         if (!hasUser) rec[ChatRecord::user_id] = Value("0");
-        rec[ChatRecord::body] = Value(nodeText(n));
+        rec[ChatRecord::body] = Value(cutText(nodeTextUpTo(n, kMaxCommentBodyBytes + 16), kMaxCommentBodyBytes));
         out.emplace_back(std::move(rec));
     }, [&](size_t n) { out.reserve(n); });
     return list;
@@ -659,7 +713,8 @@ Value parseRanking(std::string_view xml) {
     XmlDoc doc = readXml(xml, {"item", kMaxRankingItems});
     if (!doc) return list;
     forEachNode(doc.get(), "//channel/item", [&](xmlNode* n) {
-        Value rec = childElementsRecord(n);
+        Value rec = childElementsRecord(
+            n, {{{RankingItem::title, kMaxTitleBytes}, {RankingItem::description, kMaxRankingDescriptionBytes}}});
         icu::UnicodeString description = Pattern::unicode(rec[RankingItem::description].str());
         for (const auto& [pattern, key] : fromDescription) {
             auto m = pattern->first(description);
@@ -838,7 +893,8 @@ Value parseSearchPage(std::string_view html, std::size_t* steps) {
             auto fields = inBlock.nextResultItem(at);
             if (!fields) break;
             Value rec = Value(Dictionary{});
-            for (std::size_t g = 0; g < fields->size(); ++g) rec.set(itemKeys[g], std::string((*fields)[g]));
+            for (std::size_t g = 0; g < fields->size(); ++g)
+                rec.set(itemKeys[g], cutPageText((*fields)[g], itemKeys[g] == SearchItem::title ? kMaxTitleBytes : kMaxRecordFieldBytes));
             if (auto id = movieIdOfResultLink((*fields)[6])) rec.set(SearchItem::movieId, *id);
             items.append(std::move(rec));
         }
@@ -853,14 +909,16 @@ Value parseSearchPage(std::string_view html, std::size_t* steps) {
 
 Value parseMyListGroups(std::string_view json) {
     Value v = readJsonAnswer(json, JsonRecords::underKey("mylistgroup", kMaxMyListGroups)).value;
-    const Value& groups = v["mylistgroup"];
-    return groups.isArray() ? groups : Value();
+    Value groups = v["mylistgroup"];
+    if (!groups.isArray()) return Value();
+    cutTextsOfEach(groups, {{{MyListGroup::name, kMaxTitleBytes}}});
+    return groups;
 }
 
 Value parseMyListItems(std::string_view json) {
     Value v = readJsonAnswer(json, JsonRecords::underKey("mylistitem", kMaxMyListItems)).value;
     if (!v.isDictionary()) return Value();
-    return itemDataOf(v["mylistitem"]);
+    return myListItemsOf(v["mylistitem"]);
 }
 
 Value parsePublicMyListPage(std::string_view html, std::size_t* steps) {
@@ -876,7 +934,7 @@ Value parsePublicMyListPage(std::string_view html, std::size_t* steps) {
     if (!data) return Value();
     Value v = readJsonAnswer(std::string(*data) + "]", JsonRecords::topLevel(kMaxMyListItems)).value;
     if (!v.isArray()) return Value();
-    return itemDataOf(v);
+    return myListItemsOf(v);
 }
 
 Value parseRelation(std::string_view xml, const std::string& page) {
@@ -884,7 +942,9 @@ Value parseRelation(std::string_view xml, const std::string& page) {
     std::string nextPage = page;
     XmlDoc doc = readXml(xml, {"video", kMaxRelatedMovies});
     if (doc) {
-        forEachNode(doc.get(), "//video", [&](xmlNode* n) { items.append(childElementsRecord(n)); });
+        forEachNode(doc.get(), "//video", [&](xmlNode* n) {
+            items.append(childElementsRecord(n, {{{RelationItem::title, kMaxTitleBytes}}}));
+        });
         if (xmlNode* root = xmlDocGetRootElement(doc.get())) {
             for (xmlNode* c = root->children; c; c = c->next) {
                 if (c->type != XML_ELEMENT_NODE || nodeName(c) != "total_count") continue;
@@ -904,8 +964,10 @@ Value parseRelation(std::string_view xml, const std::string& page) {
 
 Value parseTweets(std::string_view json) {
     Value v = readJsonAnswer(json, JsonRecords::underKey("results", kMaxTweets)).value;
-    const Value& results = v["results"];
-    return results.isArray() ? results : Value();
+    Value results = v["results"];
+    if (!results.isArray()) return Value();
+    cutTextsOfEach(results, {{{TweetItem::text, kMaxTweetTextBytes}, {TweetItem::from_user, kMaxTitleBytes}}});
+    return results;
 }
 
 Value parseInformation(std::string_view xml) {
@@ -919,8 +981,8 @@ Value parseInformation(std::string_view xml) {
     if (!root || nodeName(root) == "html") return Value();
     forEachOutermost(root, "item", [&](const xmlNode* n) {
         Value rec = Value(Dictionary{});
-        if (auto v = attribute(n, InformationItem::createdAt)) rec.set(InformationItem::createdAt, *v);
-        if (auto v = attribute(n, InformationItem::title)) rec.set(InformationItem::title, *v);
+        if (auto v = attribute(n, InformationItem::createdAt)) rec.set(InformationItem::createdAt, cutText(*v, kMaxRecordFieldBytes));
+        if (auto v = attribute(n, InformationItem::title)) rec.set(InformationItem::title, cutText(*v, kMaxTitleBytes));
         rec.set(InformationItem::body, web::cutServiceText(nodeTextUpTo(n, web::kMaxServiceTextBytes)));
         list.append(std::move(rec));
     });

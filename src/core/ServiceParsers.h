@@ -18,6 +18,26 @@ namespace ServiceParsers {
 
 using foundation::Value;
 
+// Every text a record carries is cut as it is read, at a grapheme boundary, to a size above
+// what the service's records carry and far below what a row or a comment could not lay out
+// within a frame; a cut text is kept (and shown) as it is, never taken for an error.
+// Titles and names (movies, mylists, users, notices, tags): a movie's title runs to a hundred
+// characters or so and the samples' to a few dozen bytes; 1 KB keeps 256 characters of any
+// script, more than a row shows.
+inline constexpr std::size_t kMaxTitleBytes = 1024;
+// A tweet is 140 characters, under 1 KB in any script with its entities escaped.
+inline constexpr std::size_t kMaxTweetTextBytes = 2 * 1024;
+// A comment is a line or two: a thousand characters of any script is more than the overlay
+// can show across the screen.
+inline constexpr std::size_t kMaxCommentBodyBytes = 4 * 1024;
+// A ranking item's description carries its fields around a short excerpt (the sample's is
+// 700 bytes); it is read for the fields, never shown.
+inline constexpr std::size_t kMaxRankingDescriptionBytes = 16 * 1024;
+// Every other text of a record (ids, counts, dates, addresses, commands, short excerpts):
+// tens to a few hundred bytes in real records.
+inline constexpr std::size_t kMaxRecordFieldBytes = 4 * 1024;
+// A movie's description keeps web::kMaxServiceTextBytes (64 KB), what its page shows.
+
 // Thumb info → ThumbInfo. The service's error answer, or text that is not XML, gives an
 // empty dictionary.
 Value parseThumbInfo(std::string_view xml);

@@ -245,6 +245,76 @@ TEST(ServiceParsers, SearchAndMylistPagesAreReadInStepsLinearInTheirBytes) {
     EXPECT_LE(steps, 3 * (open.size() + 5000 * 17));
 }
 
+// Every text of a record is cut by its parser, whatever the answer carries: the cut keeps
+// whole clusters ("e" and its combining accent are one), as much of the text as its limit
+// holds, and the rest of the record as it is.
+TEST(ServiceParsers, LongTextsOfRecordsAreCutByTheirParsers) {
+    const std::string unit = "e\xCC\x81";  // three bytes, one cluster: no limit is a multiple of three
+    const std::string text = repeated(unit, 70'000);  // 210 KB, past every limit
+    const std::string searchPage = [&] {
+        std::string page = fixture("search_page.html");
+        page.replace(page.find("{{next}}"), 8, "");
+        page.replace(page.find("Title 1 &amp; co\">"), 16, text);
+        return page;
+    }();
+    auto withTitle = [](std::string answer, std::string_view from, const std::string& to) {
+        answer.replace(answer.find(from), from.size(), to);
+        return answer;
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string()> text;  // the record's text as parsed
+        std::size_t max;
+    };
+    const std::vector<Case> cases = {
+        {"a movie's title", [&] { return parseThumbInfo(withTitle(fixture("thumbinfo_sm9.xml"), "<title>", "<title>" + text))[ThumbInfo::title].str(); },
+         kMaxTitleBytes},
+        {"a movie's description",
+         [&] { return parseThumbInfo(withTitle(fixture("thumbinfo_sm9.xml"), "<description>", "<description>" + text))[ThumbInfo::description].str(); },
+         64 * 1024},
+        {"a comment's body", [&] { return parseComments("<packet><chat no=\"1\">" + text + "</chat></packet>")[0][ChatRecord::body].str(); },
+         kMaxCommentBodyBytes},
+        {"a comment's commands",
+         [&] { return parseComments("<packet><chat mail=\"" + text + "\">c</chat></packet>")[0][ChatRecord::mail].str(); },
+         kMaxRecordFieldBytes},
+        {"a ranking title", [&] { return parseRanking(withTitle(fixture("ranking.rss"), "<title>第1位：", "<title>" + text))[0][RankingItem::title].str(); },
+         kMaxTitleBytes},
+        {"a search result's title", [&] { return parseSearchPage(searchPage)[SearchPage::items][0][SearchItem::title].str(); },
+         kMaxTitleBytes},
+        {"a mylist's name", [&] { return parseMyListGroups(withTitle(fixture("mylistgroup.json"), "音楽", text))[1][MyListGroup::name].str(); },
+         kMaxTitleBytes},
+        {"a mylist item's title",
+         [&] { return parseMyListItems(R"({"mylistitem":[{"item_data":{"title":")" + text + R"("}}]})")[0][MyListItem::title].str(); },
+         kMaxTitleBytes},
+        {"a public mylist item's title",
+         [&] { return parsePublicMyListPage(withTitle(fixture("user_mylist.html"), "Public two", text))[1][MyListItem::title].str(); },
+         kMaxTitleBytes},
+        {"a related movie's title",
+         [&] { return parseRelation(withTitle(fixture("relation.xml"), "<title>", "<title>" + text), "1")[SearchPage::items][0][RelationItem::title].str(); },
+         kMaxTitleBytes},
+        {"a tweet", [&] { return parseTweets(withTitle(fixture("tweets.json"), "so good", text))[1][TweetItem::text].str(); },
+         kMaxTweetTextBytes},
+        {"a tweet's author", [&] { return parseTweets(withTitle(fixture("tweets.json"), "alice", text))[0][TweetItem::from_user].str(); },
+         kMaxTitleBytes},
+        {"a notice's title", [&] { return parseInformation(withTitle(fixture("information.xml"), "Version 1.1", text))[0][InformationItem::title].str(); },
+         kMaxTitleBytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string got = c.text();
+        EXPECT_LE(got.size(), c.max);
+        EXPECT_GT(got.size() + unit.size(), c.max) << "as much as the limit holds";
+        EXPECT_EQ(got.size() % unit.size(), 0u) << "no accent parted from its letter";
+        EXPECT_EQ(got, text.substr(0, got.size()));
+    }
+    // The rest of a record with a cut text reads as before.
+    Value thumb = parseThumbInfo(withTitle(fixture("thumbinfo_sm9.xml"), "<title>", "<title>" + text));
+    EXPECT_EQ(thumb[ThumbInfo::length].str(), parseThumbInfo(fixture("thumbinfo_sm9.xml"))[ThumbInfo::length].str());
+    Value item = parseSearchPage(searchPage)[SearchPage::items][0];
+    EXPECT_EQ(item[SearchItem::movieId].str(), "sm101");
+    EXPECT_EQ(item[SearchItem::description].str(), "Description 1");
+}
+
 TEST(ServiceParsers, MylistJsonAnswers) {
     Value groups = parseMyListGroups(fixture("mylistgroup.json"));
     ASSERT_EQ(groups.size(), 2u);
