@@ -95,8 +95,13 @@ std::string graphemeCut(std::string_view utf8, std::size_t maxBytes) {
     if (text && U_SUCCESS(status)) {
         it->setText(text, status);
         if (U_SUCCESS(status)) {
-            // The last boundary at or before the cut; native indexes are byte offsets.
-            const int32_t boundary = it->preceding(static_cast<int32_t>(maxBytes) + 1);
+            // The last boundary at or before the cut; native indexes are byte offsets, and the
+            // iterator is asked only at the start of a character (inside one it would step
+            // back to that start first, and then before it).
+            std::size_t at = maxBytes;
+            while (at > 0 && (static_cast<unsigned char>(valid[at]) & 0xC0) == 0x80) --at;
+            int32_t boundary = static_cast<int32_t>(at);
+            if (!it->isBoundary(boundary)) boundary = it->preceding(boundary);
             if (boundary != icu::BreakIterator::DONE && boundary > 0) end = static_cast<std::size_t>(boundary);
         }
         static const icu::UnicodeString nothing;
