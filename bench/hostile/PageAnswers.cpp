@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bench/hostile/HostileHarness.h"
+#include "bench/hostile/WorkerRead.h"
 #include "core/ServiceParsers.h"
 #include "core/ServiceRecords.h"
 #include "platform/foundation/RunLoop.h"
@@ -14,24 +15,6 @@
 namespace {
 
 constexpr std::size_t kAnswerCap = std::size_t(32) << 20;  // the client's cap on an answer
-
-void readOnWorker(hostile::Run& run, const char* what, std::function<foundation::Value()> parse) {
-    std::size_t count = 0;
-    bool done = false;
-    run.startsNow();  // the answer was made before: its reading counts from here
-    foundation::startWorker([&] {
-        foundation::Value v = parse();
-        foundation::RunLoop::main().post([&, n = v.size()] {
-            count = n;
-            done = true;
-        });
-    });
-    if (run.runUntil([&] { return done; }, 170)) {
-        if (count > 0) run.shown("shown: " + std::to_string(count) + " " + what);
-        else run.refused(std::string("nothing: ") + what);
-    }
-    foundation::waitForWorkers(170);
-}
 
 // A search page of one block of `unit` over and over to `size`, then a real block of one item.
 std::string searchPage(const std::string& unit, std::size_t size) {
@@ -43,7 +26,7 @@ std::string searchPage(const std::string& unit, std::size_t size) {
 }
 
 void search(hostile::Run& run, std::string page) {
-    readOnWorker(run, "search results", [&] { return ServiceParsers::parseSearchPage(page)[SearchPage::items]; });
+    hostile::readOnWorker(run, "search results", [&] { return ServiceParsers::parseSearchPage(page)[SearchPage::items]; });
 }
 
 HOSTILE_CASE("page answers", "search: 4 MB of items without a time (client)", [](hostile::Run& run) {
@@ -66,7 +49,7 @@ HOSTILE_CASE("page answers", "search: a 4 MB link of links (client)", [](hostile
 
 HOSTILE_CASE("page answers", "public mylist: 4 MB of open preload calls (client)", [](hostile::Run& run) {
     const std::string page = hostile::grow("<html><script>", "Mylist.preload(1,", 4 << 20) + "</script></html>";
-    readOnWorker(run, "mylist items", [&] { return ServiceParsers::parsePublicMyListPage(page); });
+    hostile::readOnWorker(run, "mylist items", [&] { return ServiceParsers::parsePublicMyListPage(page); });
 });
 
 HOSTILE_CASE("page answers", "comments: 30 levels of 256 prefixes, 28 MB left out (client)", [](hostile::Run& run) {
@@ -81,14 +64,14 @@ HOSTILE_CASE("page answers", "comments: 30 levels of 256 prefixes, 28 MB left ou
     std::string chats;
     for (int i = 0; i < 10000; ++i) chats += "<chat no=\"1\">c</chat>";
     const std::string packet = hostile::grow(head + chats + "<chat>", "<p1:e/>", kAnswerCap - 4096) + "</chat>" + tail;
-    readOnWorker(run, "comments", [&] { return ServiceParsers::parseComments(packet); });
+    hostile::readOnWorker(run, "comments", [&] { return ServiceParsers::parseComments(packet); });
 });
 
 HOSTILE_CASE("page answers", "comments: 10,000, then 28 MB of elements in one left out (client)", [](hostile::Run& run) {
     std::string chats;
     for (int i = 0; i < 10000; ++i) chats += "<chat no=\"1\">c</chat>";
     const std::string packet = hostile::grow("<packet>" + chats + "<chat>", "<e/>", kAnswerCap - 4096) + "</chat></packet>";
-    readOnWorker(run, "comments", [&] { return ServiceParsers::parseComments(packet); });
+    hostile::readOnWorker(run, "comments", [&] { return ServiceParsers::parseComments(packet); });
 });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/hostile/HostileHarness.h"
+#include "bench/hostile/WorkerRead.h"
 #include "core/ServiceParsers.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Workers.h"
@@ -96,25 +97,6 @@ void noticeList(hostile::Run& run, std::size_t bytes) {
     run.hold("letting go", [&] { list.reset(); });
 }
 
-// An answer read on a worker, its records handed to the main thread; shown with their count.
-void readOnWorker(hostile::Run& run, const char* what, std::function<foundation::Value()> parse) {
-    std::size_t count = 0;
-    bool done = false;
-    run.startsNow();  // the answer was made before: its reading counts from here
-    foundation::startWorker([&] {
-        foundation::Value list = parse();
-        foundation::RunLoop::main().post([&, n = list.size()] {
-            count = n;
-            done = true;
-        });
-    });
-    if (run.runUntil([&] { return done; }, 170)) {
-        if (count > 0) run.shown("shown: " + std::to_string(count) + " " + what);
-        else run.refused(std::string("no ") + what);
-    }
-    foundation::waitForWorkers(170);
-}
-
 void ranking(hostile::Run& run, std::size_t bytes) {
     const std::string title = longText(bytes);
     std::string items;
@@ -123,7 +105,7 @@ void ranking(hostile::Run& run, std::size_t bytes) {
                  std::to_string(i + 1) + "</link><description><![CDATA[<strong class=\"nico-info-length\">1:00</strong>" +
                  title + "]]></description></item>";
     const std::string feed = "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\"><channel>" + items + "</channel></rss>";
-    readOnWorker(run, "ranking items", [&] { return ServiceParsers::parseRanking(feed); });
+    hostile::readOnWorker(run, "ranking items", [&] { return ServiceParsers::parseRanking(feed); });
 }
 
 void comments(hostile::Run& run, std::size_t bytes) {
@@ -134,7 +116,7 @@ void comments(hostile::Run& run, std::size_t bytes) {
     for (int i = 0; i < count; ++i)
         packet += "<chat thread=\"1\" no=\"" + std::to_string(i + 1) + "\" vpos=\"100\" date=\"1\" mail=\"184\">" + body + "</chat>";
     packet += "</packet>";
-    readOnWorker(run, "comments", [&] { return ServiceParsers::parseComments(packet); });
+    hostile::readOnWorker(run, "comments", [&] { return ServiceParsers::parseComments(packet); });
 }
 
 struct Registrations {
