@@ -1,6 +1,7 @@
 #include "bench/hostile/HostileHarness.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,7 +16,9 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "core/DataManager.h"
 #include "platform/foundation/RunLoop.h"
@@ -253,23 +256,59 @@ Outcome runCase(const Case& c, double timeout) {
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
+// A loaded machine: one process per core that only spins, beside the case's own, so that the
+// case's figures (its own process's) count none of the load's CPU.
+class Load {
+public:
+    explicit Load(unsigned processes) {
+        std::fflush(nullptr);
+        for (unsigned i = 0; i < processes; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                for (;;) __asm__ __volatile__("");  // spins, and is not optimised away
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~Load() {
+        for (pid_t pid : pids_) kill(pid, SIGKILL);
+        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+    }
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
 }  // namespace
 }  // namespace hostile
 
-// Usage: bench_hostile [filter ...]   (a case runs when "<class>/<name>" contains any filter)
+// Usage: bench_hostile [--loaded] [filter ...]   (a case runs when "<class>/<name>" contains
+// any filter). With --loaded every case runs once more beside a busy process per core, and the
+// summary tells the goals of each class on the quiet and on the loaded machine.
 // ORNIVO_HOSTILE_TIMEOUT: seconds a case may take (default 180).
 int main(int argc, char** argv) {
     using namespace hostile;
-    std::vector<std::string> filters(argv + 1, argv + argc);
+    std::vector<std::string> filters;
+    bool loaded = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--loaded") loaded = true;
+        else filters.emplace_back(argv[i]);
+    }
     const char* timeoutText = std::getenv("ORNIVO_HOSTILE_TIMEOUT");
     const double timeout = timeoutText ? std::max(1.0, std::atof(timeoutText)) : 180;
+    // The cores this run may use (taskset narrows them), one busy process for each.
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    if (cpu_set_t set; sched_getaffinity(0, sizeof set, &set) == 0) cores = std::max(1, CPU_COUNT(&set));
 
     struct Worst {
         double holdCpu = 0, shown = 0, peakMB = 0;
         std::string holdAt;
         bool allShown = true, sessionLost = false, sessionChecked = false, problem = false;
     };
-    std::map<std::string, Worst> worst;
+    // By class, and by the machine's state: 0 quiet, 1 loaded.
+    std::map<std::string, Worst> worst[2];
     std::vector<std::string> order;
     bool allMet = true;
     for (const auto& c : cases()) {
@@ -277,48 +316,60 @@ int main(int argc, char** argv) {
         if (!filters.empty() &&
             std::none_of(filters.begin(), filters.end(), [&](const std::string& f) { return key.find(f) != std::string::npos; }))
             continue;
-        if (!worst.count(c.cls)) order.push_back(c.cls);
-        auto& w = worst[c.cls];
-        const Outcome o = runCase(c, timeout);
-        if (!o.ended) {
-            std::printf("%-14s %-44s %s\n", c.cls.c_str(), c.name.c_str(), o.problem.c_str());
-            w.problem = true;
-            allMet = false;
-            continue;
-        }
-        const Figures& f = o.figures;
-        std::printf("%-14s %-44s hold %6.1f ms CPU (%6.1f wall; %s), main %7.1f ms, workers %7.1f ms, peak %6.1f MB, "
-                    "%s after %7.1f ms, session %s\n",
-                    c.cls.c_str(), c.name.c_str(), f.holdCpu * 1000, f.holdWall * 1000, f.holdStep.c_str(),
-                    f.mainCpu * 1000, f.workerCpu * 1000, f.peakMB, f.result.c_str(), f.shownAfter * 1000,
-                    f.sessionKept ? (*f.sessionKept ? "kept" : "LOST") : "-");
-        std::fflush(stdout);
-        if (f.holdCpu > w.holdCpu) {
-            w.holdCpu = f.holdCpu;
-            w.holdAt = c.name + ": " + f.holdStep;
-        }
-        if (f.shownAfter < 0) w.allShown = false;
-        w.shown = std::max(w.shown, f.shownAfter);
-        w.peakMB = std::max(w.peakMB, f.peakMB);
-        if (f.sessionKept) {
-            w.sessionChecked = true;
-            if (!*f.sessionKept) w.sessionLost = true;
+        if (!worst[0].count(c.cls)) order.push_back(c.cls);
+        for (int state = 0; state < (loaded ? 2 : 1); ++state) {
+            auto& w = worst[state][c.cls];
+            const std::string name = state ? c.name + " [loaded]" : c.name;
+            Outcome o;
+            {
+                std::optional<Load> load;
+                if (state) load.emplace(cores);
+                o = runCase(c, timeout);
+            }
+            if (!o.ended) {
+                std::printf("%-14s %-44s %s\n", c.cls.c_str(), name.c_str(), o.problem.c_str());
+                w.problem = true;
+                if (!state) allMet = false;
+                continue;
+            }
+            const Figures& f = o.figures;
+            std::printf("%-14s %-44s hold %6.1f ms CPU (%6.1f wall; %s), main %7.1f ms, workers %7.1f ms, peak %6.1f MB, "
+                        "%s after %7.1f ms, session %s\n",
+                        c.cls.c_str(), name.c_str(), f.holdCpu * 1000, f.holdWall * 1000, f.holdStep.c_str(),
+                        f.mainCpu * 1000, f.workerCpu * 1000, f.peakMB, f.result.c_str(), f.shownAfter * 1000,
+                        f.sessionKept ? (*f.sessionKept ? "kept" : "LOST") : "-");
+            std::fflush(stdout);
+            if (f.holdCpu > w.holdCpu) {
+                w.holdCpu = f.holdCpu;
+                w.holdAt = c.name + ": " + f.holdStep;
+            }
+            if (f.shownAfter < 0) w.allShown = false;
+            w.shown = std::max(w.shown, f.shownAfter);
+            w.peakMB = std::max(w.peakMB, f.peakMB);
+            if (f.sessionKept) {
+                w.sessionChecked = true;
+                if (!*f.sessionKept) w.sessionLost = true;
+            }
         }
     }
-    std::printf("\nworst per class (goals: hold <= %.0f ms of CPU, shown or refused within %.0f ms, peak <= %.0f MB "
-                "over idle, session kept)\n",
-                kHoldGoal * 1000, kShownGoal * 1000, kMemoryGoalMB);
-    for (const auto& cls : order) {
-        const Worst& w = worst[cls];
-        const bool hold = w.holdCpu <= kHoldGoal, shown = w.allShown && w.shown <= kShownGoal,
-                   memory = w.peakMB <= kMemoryGoalMB, session = !w.sessionLost;
-        allMet = allMet && hold && shown && memory && session && !w.problem;
-        std::printf("%-14s hold %6.1f ms (%s; at %s), shown %s (%s), peak %6.1f MB (%s), session %s%s\n", cls.c_str(),
-                    w.holdCpu * 1000, verdict(hold), w.holdAt.c_str(),
-                    w.allShown ? (std::to_string(static_cast<int>(w.shown * 1000)) + " ms").c_str() : "never",
-                    verdict(shown), w.peakMB, verdict(memory),
-                    w.sessionChecked ? (w.sessionLost ? "lost (MISSED)" : "kept (met)") : "not held",
-                    w.problem ? "; a case did not end" : "");
+    for (int state = 0; state < (loaded ? 2 : 1); ++state) {
+        std::printf("\nworst per class%s (goals: hold <= %.0f ms of CPU, shown or refused within %.0f ms, peak <= %.0f MB "
+                    "over idle, session kept)\n",
+                    state ? (" with the machine loaded (" + std::to_string(cores) + " busy processes)").c_str() : "",
+                    kHoldGoal * 1000, kShownGoal * 1000, kMemoryGoalMB);
+        for (const auto& cls : order) {
+            const Worst& w = worst[state][cls];
+            const bool hold = w.holdCpu <= kHoldGoal, shown = w.allShown && w.shown <= kShownGoal,
+                       memory = w.peakMB <= kMemoryGoalMB, session = !w.sessionLost;
+            // The quiet machine's goals decide the exit status; the loaded one's are told.
+            if (!state) allMet = allMet && hold && shown && memory && session && !w.problem;
+            std::printf("%-14s hold %6.1f ms (%s; at %s), shown %s (%s), peak %6.1f MB (%s), session %s%s\n", cls.c_str(),
+                        w.holdCpu * 1000, verdict(hold), w.holdAt.c_str(),
+                        w.allShown ? (std::to_string(static_cast<int>(w.shown * 1000)) + " ms").c_str() : "never",
+                        verdict(shown), w.peakMB, verdict(memory),
+                        w.sessionChecked ? (w.sessionLost ? "lost (MISSED)" : "kept (met)") : "not held",
+                        w.problem ? "; a case did not end" : "");
+        }
     }
     return allMet ? 0 : 1;
 }

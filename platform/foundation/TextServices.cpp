@@ -82,6 +82,40 @@ std::size_t firstGraphemeBytes(std::string_view utf8) {
     return out;
 }
 
+std::string graphemeCut(std::string_view utf8, std::size_t maxBytes) {
+    // What follows the cut decides whether it falls inside a cluster (marks, joiners), and a
+    // cluster's rules look no further than the next character: a short run past it will do.
+    constexpr std::size_t lookAhead = 64;
+    std::string valid = validUtf8(utf8.substr(0, std::min(utf8.size(), maxBytes + lookAhead)));
+    if (valid.size() <= maxBytes) return valid;
+    icu::BreakIterator* it = characterIterator();
+    std::size_t end = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    UText* text = it ? utext_openUTF8(nullptr, valid.data(), static_cast<int64_t>(valid.size()), &status) : nullptr;
+    if (text && U_SUCCESS(status)) {
+        it->setText(text, status);
+        if (U_SUCCESS(status)) {
+            // The last boundary at or before the cut; native indexes are byte offsets, and the
+            // iterator is asked only at the start of a character (inside one it would step
+            // back to that start first, and then before it).
+            std::size_t at = maxBytes;
+            while (at > 0 && (static_cast<unsigned char>(valid[at]) & 0xC0) == 0x80) --at;
+            int32_t boundary = static_cast<int32_t>(at);
+            if (!it->isBoundary(boundary)) boundary = it->preceding(boundary);
+            if (boundary != icu::BreakIterator::DONE && boundary > 0) end = static_cast<std::size_t>(boundary);
+        }
+        static const icu::UnicodeString nothing;
+        it->setText(nothing);
+    } else {
+        // Without cluster rules, at least never split a character.
+        end = maxBytes;
+        while (end > 0 && (static_cast<unsigned char>(valid[end]) & 0xC0) == 0x80) --end;
+    }
+    if (text) utext_close(text);
+    valid.resize(end);
+    return valid;
+}
+
 std::string firstGrapheme(std::string_view utf8) {
     if (utf8.empty()) return {};
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));

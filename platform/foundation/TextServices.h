@@ -28,6 +28,11 @@ std::string validUtf8(std::string_view utf8);
 // ill-formed sequences become U+FFFD first.
 std::string utf8Prefix(std::string_view utf8, std::size_t maxBytes);
 
+// The longest start of the text at most maxBytes long that is whole grapheme clusters (a
+// letter keeps its marks, an emoji sequence stays whole); ill-formed sequences become U+FFFD
+// first. Reads no further than a little past maxBytes, however long the text.
+std::string graphemeCut(std::string_view utf8, std::size_t maxBytes);
+
 // Converts bytes in the named charset ("Shift_JIS", "EUC-JP", "ISO-8859-1", "utf-8", ...)
 // to UTF-8. An unknown charset name gives nothing; bytes that are not valid in the charset
 // become U+FFFD (or the charset's substitute), never a failure.

@@ -12,6 +12,8 @@ enum class AnswerFault {
     TooDeep,              // nested deeper than any answer of the service
     TooManyNodes,         // more nodes (elements, texts, comments) than any answer carries
     DeclarationsTooLarge, // an XML document type with more than a few declarations
+    TooManyNamespaces,    // more XML namespace declarations than any answer makes
+    UndeclaredPrefix,     // an XML name whose prefix no declaration in scope binds
     TooManyKeys,          // one JSON object with more keys than any record has
     TooManyValues,
 };
@@ -25,6 +27,8 @@ inline const char* describe(AnswerFault fault) {
     case AnswerFault::TooDeep: return "nested too deep";
     case AnswerFault::TooManyNodes: return "too many nodes";
     case AnswerFault::DeclarationsTooLarge: return "a document type too large";
+    case AnswerFault::TooManyNamespaces: return "too many namespace declarations";
+    case AnswerFault::UndeclaredPrefix: return "a name with an undeclared prefix";
     case AnswerFault::TooManyKeys: return "an object with too many keys";
     case AnswerFault::TooManyValues: return "too many values";
     }

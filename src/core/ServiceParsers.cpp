@@ -5,7 +5,7 @@
 #include "core/XmlAnswer.h"
 
 #include <algorithm>
-#include <chrono>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <cmath>
@@ -17,10 +17,13 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "core/ServiceRecords.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/TextServices.h"
+#include "platform/foundation/Utf8.h"
 #include "platform/web/HtmlAllowlist.h"
 
 namespace ServiceParsers {
@@ -32,51 +35,10 @@ namespace {
 
 // ---- regular expressions (ICU, the same dialect the patterns were written for) ----
 
-// Matching time that one parse of an outside page may spend in all. Patterns with lazy
-// quantifiers can backtrack for minutes on a crafted page; a page that runs out of time is an
-// empty answer. ICU counts its time limit in match-engine steps of roughly a millisecond.
-constexpr int kPageMatchMilliseconds = 1500;
-
-class PageBudget {
-public:
-    PageBudget(const char* what) : what_(what), outer_(current_) {
-        deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPageMatchMilliseconds);
-        current_ = this;
-    }
-    ~PageBudget() { current_ = outer_; }
-    PageBudget(const PageBudget&) = delete;
-    PageBudget& operator=(const PageBudget&) = delete;
-
-    // True (and logged once) when the page's matching time ran out.
-    bool exhausted() const { return exhausted_; }
-
-    // The steps the next match may take; 0 when none are left.
-    static int32_t remainingSteps(int32_t cap) {
-        if (!current_) return cap;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(current_->deadline_ - std::chrono::steady_clock::now()).count();
-        if (left <= 0) {
-            current_->runOut();
-            return 0;
-        }
-        return static_cast<int32_t>(std::min<long long>(cap, left));
-    }
-    static void timedOut() {
-        if (current_) current_->runOut();
-    }
-
-private:
-    void runOut() {
-        if (!exhausted_) foundation::logf("ServiceParsers: the %s took too long to read and is taken as empty", what_);
-        exhausted_ = true;
-    }
-    const char* what_;
-    PageBudget* outer_;
-    std::chrono::steady_clock::time_point deadline_;
-    bool exhausted_ = false;
-    static thread_local PageBudget* current_;
-};
-thread_local PageBudget* PageBudget::current_ = nullptr;
-
+// The patterns left are those whose every quantified run is stopped by a character the run
+// cannot hold (the ranking's fields, the default-list token, the canonical link), so a match
+// costs time linear in the text; the search and public mylist pages, whose lazy chains
+// could backtrack without end, are read by scanners of their own (below).
 class Pattern {
 public:
     Pattern(std::string_view source, bool dotAll) {
@@ -96,17 +58,9 @@ public:
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::RegexMatcher> m(pattern_->matcher(text, status));
         if (U_FAILURE(status)) return out;
-        // Outside text must not hold a thread for long: a runaway match is no match, and
-        // within a page's budget it ends the whole page.
         while (out.size() < limit) {
-            int32_t steps = PageBudget::remainingSteps(3000);
-            if (steps == 0) break;
             status = U_ZERO_ERROR;
-            m->setTimeLimit(steps, status);
-            if (!m->find(status)) {
-                if (status == U_REGEX_TIME_OUT) PageBudget::timedOut();
-                break;
-            }
+            if (!m->find(status)) break;
             if (U_FAILURE(status)) break;
             std::vector<std::string> groups;
             for (int32_t g = 0; g <= m->groupCount(); ++g) {
@@ -136,12 +90,6 @@ public:
 private:
     std::unique_ptr<icu::RegexPattern> pattern_;
 };
-
-std::optional<std::string> firstGroup(const Pattern& p, std::string_view text, int group = 1) {
-    auto m = p.first(text);
-    if (!m || static_cast<int>(m->size()) <= group) return std::nullopt;
-    return (*m)[group];
-}
 
 // ---- XML ----
 
@@ -248,14 +196,50 @@ std::optional<std::string> attribute(const xmlNode* node, const char* name) {
     return std::nullopt;
 }
 
-// One entry per child element: its name and its entity-decoded text; later names win.
-Value childElementsRecord(const xmlNode* node) {
+// A record's text cut to maxBytes at a grapheme boundary (see the cuts in the header).
+std::string cutText(std::string_view text, std::size_t maxBytes) { return foundation::text::graphemeCut(text, maxBytes); }
+
+// The cut for each field of a record: its own, or kMaxRecordFieldBytes.
+struct FieldCuts {
+    std::initializer_list<std::pair<std::string_view, std::size_t>> fields;
+    std::size_t of(std::string_view key) const {
+        for (const auto& [name, max] : fields)
+            if (name == key) return max;
+        return kMaxRecordFieldBytes;
+    }
+};
+
+// An element's entity-decoded text, cut: read no further than the longest text that can
+// decode to the cut (an entity is six bytes at most, for one character).
+std::string cutDecodedText(const xmlNode* node, std::size_t maxBytes) {
+    return cutText(htmlEntityDecode(nodeTextUpTo(node, 6 * maxBytes + 16)), maxBytes);
+}
+
+// One entry per child element: its name and its entity-decoded text, cut; later names win.
+Value childElementsRecord(const xmlNode* node, const FieldCuts& cuts) {
     Value rec = Value(Dictionary{});
     for (const xmlNode* c = node->children; c; c = c->next) {
         if (c->type != XML_ELEMENT_NODE) continue;
-        rec.set(nodeName(c), htmlEntityDecode(nodeText(c)));
+        std::string name = nodeName(c);
+        const std::size_t max = cuts.of(name);
+        rec.set(name, cutDecodedText(c, max));
     }
     return rec;
+}
+
+// The texts of a record from a JSON answer, cut; values inside its values are no texts that
+// a screen reads and stay as they are.
+void cutRecordTexts(Value& rec, const FieldCuts& cuts) {
+    Dictionary* d = rec.mutableDictionary();
+    if (!d) return;
+    for (auto& [key, value] : *d) {
+        const std::size_t max = cuts.of(key);
+        if (value.isString() && value.str().size() > max) value = Value(cutText(value.str(), max));
+    }
+}
+void cutTextsOfEach(Value& records, const FieldCuts& cuts) {
+    if (Array* a = records.mutableArray())
+        for (Value& rec : *a) cutRecordTexts(rec, cuts);
 }
 
 // The "item_data" object of each element that has one, in order.
@@ -266,6 +250,23 @@ Value itemDataOf(const Value& elements) {
         if (data.isDictionary()) items.append(data);
     }
     return items;
+}
+
+// The "item_data" objects of a mylist, their texts cut.
+Value myListItemsOf(const Value& elements) {
+    Value items = itemDataOf(elements);
+    cutTextsOfEach(items, {{{MyListItem::title, kMaxTitleBytes}}});
+    return items;
+}
+
+// A page's text as the page has it (entities are left to the reader), cut: an entity that the
+// cut would break goes whole.
+std::string cutPageText(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return std::string(text);
+    std::string cut = cutText(text, maxBytes);
+    std::size_t amp = cut.rfind('&');
+    if (amp != std::string::npos && cut.size() - amp <= 8 && cut.find(';', amp) == std::string::npos) cut.resize(amp);
+    return cut;
 }
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -343,10 +344,7 @@ std::optional<std::vector<std::string>> firstMatch(std::string_view pattern, std
         if (!slot) slot = std::make_shared<Pattern>(pattern, dotAll);
         p = slot;
     }
-    PageBudget budget("page");
-    auto m = p->first(text);
-    if (budget.exhausted()) return std::nullopt;
-    return m;
+    return p->first(text);
 }
 
 Value parseJson(std::string_view text) { return readJsonAnswer(text).value; }
@@ -354,6 +352,7 @@ Value parseJson(std::string_view text) { return readJsonAnswer(text).value; }
 // ---- the answers ----
 
 Value parseThumbInfo(std::string_view xml) {
+    static const FieldCuts thumbCuts{{{ThumbInfo::title, kMaxTitleBytes}, {ThumbInfo::description, web::kMaxServiceTextBytes}}};
     Value rec = Value(Dictionary{});
     XmlDoc doc = readXml(xml);
     if (!doc) return rec;
@@ -361,11 +360,11 @@ Value parseThumbInfo(std::string_view xml) {
         if (n->type != XML_ELEMENT_NODE) return;
         std::string name = nodeName(n);
         if (name == "tags") return;
-        rec.set(name, htmlEntityDecode(nodeText(n)));
+        rec.set(name, cutDecodedText(n, thumbCuts.of(name)));
     });
     Value tags = Value(Array{});
     forEachNode(doc.get(), "//thumb/tags[@domain='jp']/*",
-                [&](xmlNode* n) { tags.append(htmlEntityDecode(nodeText(n))); });
+                [&](xmlNode* n) { tags.append(cutDecodedText(n, kMaxTitleBytes)); });
     if (!tags.empty()) rec.set(ThumbInfo::tags, std::move(tags));
     return rec;
 }
@@ -392,6 +391,284 @@ Value parseKeyValueAnswer(std::string_view text) {
     return rec;
 }
 
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+
+// The movie id of a ranking item's link: what follows "watch/" to the end of the text (a
+// final line break aside), when no line break comes between them; the first such "watch/".
+std::optional<std::string> movieIdOfLink(std::string_view link) {
+    auto endsLine = [](std::string_view t, std::size_t i, std::size_t& length) {
+        unsigned char c = static_cast<unsigned char>(t[i]);
+        length = 1;
+        if (c == '\r' && i + 1 < t.size() && t[i + 1] == '\n') length = 2;
+        if (c >= 0x0A && c <= 0x0D) return true;
+        if (t.compare(i, 2, "\xC2\x85") == 0 || t.compare(i, 3, "\xE2\x80\xA8") == 0 || t.compare(i, 3, "\xE2\x80\xA9") == 0) {
+            length = c == 0xC2 ? 2 : 3;
+            return true;
+        }
+        return false;
+    };
+    // The text runs to its end or to one line break that ends it; a link holds no break
+    // before that, or only its last line can match.
+    std::size_t end = link.size();
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < link.size();) {
+        std::size_t length;
+        if (endsLine(link, i, length)) {
+            if (i + length == link.size()) {
+                end = i;
+                break;
+            }
+            lineStart = i + length;
+        }
+        i += length;
+    }
+    std::size_t k = link.find("watch/", lineStart);
+    if (k == npos || k + 6 >= end) return std::nullopt;
+    return std::string(link.substr(k + 6, end - k - 6));
+}
+
+// The movie id of a search result's link: what follows "watch/" at its start, up to a query.
+std::optional<std::string> movieIdOfResultLink(std::string_view url) {
+    if (!url.starts_with("watch/")) return std::nullopt;
+    std::string_view id = url.substr(6, url.find('?', 6) == npos ? npos : url.find('?', 6) - 6);
+    if (id.empty()) return std::nullopt;
+    return std::string(id);
+}
+
+// The page number of a "next" link: the digits after its first "page=" that has some.
+std::optional<std::string> pageNumberOf(std::string_view link) {
+    for (std::size_t k = link.find("page="); k != npos; k = link.find("page=", k + 1)) {
+        std::size_t j = k + 5;
+        while (j < link.size() && link[j] >= '0' && link[j] <= '9') ++j;
+        if (j > k + 5) return std::string(link.substr(k + 5, j - k - 5));
+    }
+    return std::nullopt;
+}
+
+// A forward reader of a service page (valid UTF-8) that takes what the search and public
+// mylist pages carry where the service's own patterns found it: each field after the one
+// before it, at its first place that the rest can follow. Every search moves forward from
+// where the last one ended, and a field that is missing ends the reading (no later start
+// could find it either), so a page costs time linear in its bytes whatever it holds; the
+// bytes passed over are counted in `steps`.
+class PageReader {
+public:
+    PageReader(std::string_view text, std::size_t& steps) : t_(text), steps_(steps) {}
+
+    // The text of the next result block from `from`: from past its "<div id="itemNN_thumb"...>"
+    // to its first "</td>" after a "</div>" and a "<td...>"; `from` moves past it.
+    std::optional<std::string_view> nextResultBlock(std::size_t& from) {
+        for (std::size_t s = find("<div id=\"item", from); s != npos; s = find("<div id=\"item", s + 1)) {
+            std::size_t q = s + 13;
+            std::size_t digits = 0;
+            while (digits < 2 && digitAt(q)) q += digitAt(q), ++digits;
+            if (digits == 0 || t_.compare(q, 7, "_thumb\"") != 0) continue;
+            std::size_t gt = find(">", q + 7);
+            if (gt == npos) return std::nullopt;
+            std::size_t div = find("</div>", gt + 1);
+            if (div == npos) return std::nullopt;
+            std::size_t td = find("<td", div + 6);
+            if (td == npos) return std::nullopt;
+            std::size_t tdEnd = find(">", td + 3);
+            if (tdEnd == npos) return std::nullopt;
+            std::size_t end = find("</td>", tdEnd + 1);
+            if (end == npos) return std::nullopt;
+            from = end + 5;
+            return t_.substr(gt + 1, end - gt - 1);
+        }
+        return std::nullopt;
+    }
+
+    // The nine fields of the next result item from `at` (thumbnail, length, views, comments,
+    // mylists, posting time, link, title, description); `at` moves past it.
+    std::optional<std::array<std::string_view, 9>> nextResultItem(std::size_t& at) {
+        std::array<std::string_view, 9> f;
+        std::size_t p = at;
+        std::size_t img = find("<img src=\"", p);
+        if (img == npos) return std::nullopt;
+        if (!field(img + 10, "\" alt=\"\" class=\"img_std96\"", f[0], p)) return std::nullopt;
+        std::size_t gt = find(">", p);
+        if (gt == npos) return std::nullopt;
+        std::size_t length = find("\"vinfo_length\"><span>", after(gt + 1));
+        if (length == npos) return std::nullopt;
+        if (!field(length + 21, "</span>", f[1], p)) return std::nullopt;
+        if (!count("\"vinfo_view\">", false, f[2], p)) return std::nullopt;
+        if (!count("\"vinfo_res\">", true, f[3], p)) return std::nullopt;
+        if (!count("\"vinfo_mylist\">", true, f[4], p)) return std::nullopt;
+        if (!postingTime(f[5], p)) return std::nullopt;
+        if (!watchLink(f[6], p)) return std::nullopt;
+        if (!field(p, "\"", f[7], p)) return std::nullopt;
+        std::size_t title = find("title=\"", after(p));
+        if (title == npos) return std::nullopt;
+        if (!field(title + 7, "\"", f[8], p)) return std::nullopt;
+        at = p;
+        return f;
+    }
+
+    // The address of the page's "next" link: the run after its first marker that has one, up
+    // to a quote or the end.
+    std::optional<std::string_view> nextPageLink() {
+        static constexpr std::string_view marker = "<link rel=\"next\" href=\"";
+        for (std::size_t k = find(marker, 0); k != npos; k = find(marker, k + 1)) {
+            std::size_t r = k + marker.size();
+            std::size_t q = find("\"", r);
+            if (q == npos) q = t_.size();
+            if (q > r) return t_.substr(r, q - r);
+        }
+        return std::nullopt;
+    }
+
+    // The data of a public mylist's preload call: from past "Mylist.preload(<digits>," of the
+    // first such call to the page's last "]);".
+    std::optional<std::string_view> preloadedMyList() {
+        std::size_t last = t_.rfind("]);");
+        steps_ += t_.size();
+        if (last == npos) return std::nullopt;
+        for (std::size_t k = find("preload(", 0); k != npos; k = find("preload(", k + 1)) {
+            // "Mylist" and any one character before it.
+            if (k == 0) continue;
+            std::size_t c = k - 1;
+            while (c > 0 && (static_cast<unsigned char>(t_[c]) & 0xC0) == 0x80) --c;
+            if (c < 6 || t_.compare(c - 6, 6, "Mylist") != 0) continue;
+            std::size_t d = k + 8;
+            std::size_t digitsEnd = d;
+            while (std::size_t n = digitAt(digitsEnd)) digitsEnd += n;
+            if (digitsEnd == d || digitsEnd >= t_.size() || t_[digitsEnd] != ',') continue;
+            std::size_t data = digitsEnd + 1;
+            if (data >= t_.size() || after(data) > last) return std::nullopt;  // no later call has more
+            return t_.substr(data, last - data);
+        }
+        return std::nullopt;
+    }
+
+private:
+    // The first `what` at or after `from`, and the bytes passed over to find it.
+    std::size_t find(std::string_view what, std::size_t from) {
+        if (from > t_.size()) return npos;
+        std::size_t k = t_.find(what, from);
+        steps_ += (k == npos ? t_.size() : k + what.size()) - from;
+        return k;
+    }
+
+    // Past the character at p (one at least: the patterns' ".+?" take one).
+    std::size_t after(std::size_t p) const {
+        if (p >= t_.size()) return t_.size() + 1;
+        unsigned char c = static_cast<unsigned char>(t_[p]);
+        std::size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        return p + n;
+    }
+
+    // The byte length of a decimal digit of any script at p (as the patterns' "\d" read), or 0.
+    std::size_t digitAt(std::size_t p) const {
+        if (p >= t_.size()) return 0;
+        unsigned char c = static_cast<unsigned char>(t_[p]);
+        if (c < 0x80) return c >= '0' && c <= '9' ? 1 : 0;
+        int32_t i = static_cast<int32_t>(p);
+        UChar32 cp;
+        U8_NEXT(t_.data(), i, static_cast<int32_t>(t_.size()), cp);
+        return cp >= 0 && u_charType(cp) == U_DECIMAL_DIGIT_NUMBER ? static_cast<std::size_t>(i) - p : 0;
+    }
+
+    // A field of one character or more from `start` up to the first `end` after it.
+    bool field(std::size_t start, std::string_view end, std::string_view& out, std::size_t& p) {
+        if (start >= t_.size()) return false;
+        std::size_t k = find(end, after(start));
+        if (k == npos) return false;
+        out = t_.substr(start, k - start);
+        p = k + end.size();
+        return true;
+    }
+
+    // The count (digits and commas) after the first `marker` past p that is followed by one;
+    // with `closed`, the count must end at a "<", which is read too.
+    bool count(std::string_view marker, bool closed, std::string_view& out, std::size_t& p) {
+        for (std::size_t k = find(marker, after(p)); k != npos; k = find(marker, k + 1)) {
+            std::size_t r = k + marker.size();
+            std::size_t e = r;
+            while (e < t_.size()) {
+                std::size_t n = t_[e] == ',' ? 1 : digitAt(e);
+                if (n == 0) break;
+                e += n;
+            }
+            steps_ += e - r;
+            if (e == r || (closed && (e >= t_.size() || t_[e] != '<'))) continue;
+            out = t_.substr(r, e - r);
+            p = closed ? e + 1 : e;
+            return true;
+        }
+        return false;
+    }
+
+    // The digits of one or two characters at p, then `literal`: past them, or npos.
+    std::size_t digitsThen(std::size_t p, int most, std::string_view literal) const {
+        std::size_t q = p;
+        for (int i = 0; i < most && digitAt(q); ++i) q += digitAt(q);
+        if (q == p || t_.compare(q, literal.size(), literal) != 0) return npos;
+        return q + literal.size();
+    }
+
+    // The first posting time past p: four digits, "年", a month, "月", a day, "日", a space,
+    // hours, ":" and minutes (one or two digits each).
+    bool postingTime(std::string_view& out, std::size_t& p) {
+        const std::size_t earliest = after(p);
+        for (std::size_t y = find("年", earliest); y != npos; y = find("年", y + 1)) {
+            // Four digits just before it.
+            std::size_t start = y;
+            int digits = 0;
+            while (digits < 4 && start > earliest) {
+                std::size_t c = start - 1;
+                while (c > earliest && (static_cast<unsigned char>(t_[c]) & 0xC0) == 0x80) --c;
+                if (!digitAt(c) || c + digitAt(c) != start) break;
+                start = c;
+                ++digits;
+            }
+            if (digits < 4) continue;
+            std::size_t q = y + std::string_view("年").size();
+            if ((q = digitsThen(q, 2, "月")) == npos) continue;
+            if ((q = digitsThen(q, 2, "日 ")) == npos) continue;
+            if ((q = digitsThen(q, 2, ":")) == npos) continue;
+            std::size_t minutes = q;
+            for (int i = 0; i < 2 && digitAt(q); ++i) q += digitAt(q);
+            if (q == minutes) continue;
+            out = t_.substr(start, q - start);
+            p = q;
+            return true;
+        }
+        return false;
+    }
+
+    // The watch link past p: after "<a href="", the longest run without ">" that ends at
+    // "" class="watch" title="" (one character at least).
+    bool watchLink(std::string_view& out, std::size_t& p) {
+        static constexpr std::string_view open = "<a href=\"";
+        static constexpr std::string_view marker = "\" class=\"watch\" title=\"";
+        std::size_t from = after(p);
+        for (std::size_t h = find(open, from); h != npos; h = find(open, from)) {
+            const std::size_t r = h + open.size();
+            std::size_t runEnd = t_.find('>', r);
+            if (runEnd == npos) runEnd = t_.size();
+            steps_ += runEnd - r;
+            const std::size_t first = after(r);
+            std::size_t w = runEnd >= marker.size() ? t_.rfind(marker, runEnd - marker.size()) : npos;
+            if (w != npos && w >= first && w >= r) {
+                out = t_.substr(r, w - r);
+                p = w + marker.size();
+                return true;
+            }
+            // Every link that opens inside this run ends with it, and has no marker in it either.
+            from = runEnd;
+        }
+        return false;
+    }
+
+    std::string_view t_;
+    std::size_t& steps_;
+};
+
+}  // namespace
+
 Value parseComments(std::string_view xml) {
     Value list = Value(Array{});
     XmlDoc doc = readXml(xml, {"chat", kMaxComments});
@@ -409,11 +686,11 @@ Value parseComments(std::string_view xml) {
                 std::string v;
                 appendText(reinterpret_cast<const xmlNode*>(a), v);
                 if (key == ChatRecord::user_id) hasUser = true;
-                rec[std::string(key)] = Value(std::move(v));
+                rec[std::string(key)] = Value(v.size() > kMaxRecordFieldBytes ? cutText(v, kMaxRecordFieldBytes) : std::move(v));
             }
         }
         if (!hasUser) rec[ChatRecord::user_id] = Value("0");
-        rec[ChatRecord::body] = Value(nodeText(n));
+        rec[ChatRecord::body] = Value(cutText(nodeTextUpTo(n, kMaxCommentBodyBytes + 16), kMaxCommentBodyBytes));
         out.emplace_back(std::move(rec));
     }, [&](size_t n) { out.reserve(n); });
     return list;
@@ -426,7 +703,6 @@ Value parseRanking(std::string_view xml) {
     static const Pattern mylist(R"re(<strong class="nico-info-total-mylist">([^<]+)<)re", false);
     static const Pattern length(R"re(<strong class="nico-info-length">([^<]+)<)re", false);
     static const Pattern thumb(R"re(src="([^"]+)")re", false);
-    static const Pattern link(R"re(watch/(.+)$)re", false);
     static const std::pair<const Pattern*, const char*> fromDescription[] = {
         {&date, RankingItem::date},         {&view, RankingItem::viewCounter},
         {&res, RankingItem::commentNum},    {&mylist, RankingItem::mylistCounter},
@@ -436,18 +712,18 @@ Value parseRanking(std::string_view xml) {
     Value list = Value(Array{});
     XmlDoc doc = readXml(xml, {"item", kMaxRankingItems});
     if (!doc) return list;
-    PageBudget budget("ranking feed");
     forEachNode(doc.get(), "//channel/item", [&](xmlNode* n) {
-        Value rec = childElementsRecord(n);
+        Value rec = childElementsRecord(
+            n, {{{RankingItem::title, kMaxTitleBytes}, {RankingItem::description, kMaxRankingDescriptionBytes}}});
         icu::UnicodeString description = Pattern::unicode(rec[RankingItem::description].str());
         for (const auto& [pattern, key] : fromDescription) {
             auto m = pattern->first(description);
             if (m && m->size() > 1) rec.set(key, (*m)[1]);
         }
-        if (auto id = firstGroup(link, rec[RankingItem::link].str())) rec.set(RankingItem::movieId, *id);
+        if (auto id = movieIdOfLink(rec[RankingItem::link].str())) rec.set(RankingItem::movieId, *id);
         list.append(std::move(rec));
     });
-    return budget.exhausted() ? Value(Array{}) : list;
+    return list;
 }
 
 namespace {
@@ -589,14 +865,7 @@ AnswerFault htmlPageFormFault(std::string_view html) { return PageScan(html).run
 
 bool isBusyPage(std::string_view html) { return html.find("<h1>混雑中です</h1>") != std::string_view::npos; }
 
-Value parseSearchPage(std::string_view html) {
-    static const Pattern block(R"re(<div id="item\d{1,2}_thumb".*?>(.*?</div>.*?<td.*?>.*?)</td>)re", true);
-    static const Pattern item(
-        R"re(<img src="(.+?)" alt="" class="img_std96".*?>.+?"vinfo_length"><span>(.+?)</span>.+?"vinfo_view">([\d,]+).+?"vinfo_res">([\d,]+)<.+?"vinfo_mylist">([\d,]+)<.+?(\d{4}年\d{1,2}月\d{1,2}日 \d{1,2}:\d{1,2}).+?<a href="([^>]+)" class="watch" title="(.+?)".+?title="(.+?)")re",
-        true);
-    static const Pattern next(R"re(<link rel="next" href="([^"]+))re", false);
-    static const Pattern pageNumber(R"re(page=([0-9]+))re", false);
-    static const Pattern watchId(R"re(^watch/([^?]+))re", false);
+Value parseSearchPage(std::string_view html, std::size_t* steps) {
     static const char* const itemKeys[] = {SearchItem::thumbUrl,      SearchItem::duration, SearchItem::viewCounter,
                                            SearchItem::commentNum,    SearchItem::mylistCounter,
                                            SearchItem::posted,        SearchItem::url,      SearchItem::title,
@@ -607,53 +876,65 @@ Value parseSearchPage(std::string_view html) {
         foundation::logf("ServiceParsers: a search page of %zu bytes is refused: %s", html.size(), describe(fault));
         return Value::dict({{SearchPage::items, Value(Array{})}});
     }
-    PageBudget budget("search page");
-    icu::UnicodeString page = Pattern::unicode(html);
+    // Read as the patterns read it: bytes that are not UTF-8 are U+FFFD.
+    std::string repaired;
+    if (!foundation::isValidUtf8(html)) html = repaired = foundation::text::validUtf8(html);
+    std::size_t cost = 0;
+    PageReader page(html, cost);
     Value items = Value(Array{});
     // Past the item limit's number of blocks there is nothing left to keep.
-    for (const auto& b : block.matches(page, kMaxSearchItems)) {
-        if (b.size() < 2) continue;
-        for (const auto& m : item.matches(Pattern::unicode(b[1]), kMaxSearchItems - items.size())) {
-            if (m.size() < 10) continue;
+    std::size_t from = 0;
+    for (std::size_t blocks = 0; blocks < kMaxSearchItems && items.size() < kMaxSearchItems; ++blocks) {
+        auto block = page.nextResultBlock(from);
+        if (!block) break;
+        PageReader inBlock(*block, cost);
+        std::size_t at = 0;
+        while (items.size() < kMaxSearchItems) {
+            auto fields = inBlock.nextResultItem(at);
+            if (!fields) break;
             Value rec = Value(Dictionary{});
-            for (size_t g = 0; g < 9; ++g) rec.set(itemKeys[g], m[g + 1]);
-            if (auto id = firstGroup(watchId, m[7])) rec.set(SearchItem::movieId, *id);
+            for (std::size_t g = 0; g < fields->size(); ++g)
+                rec.set(itemKeys[g], cutPageText((*fields)[g], itemKeys[g] == SearchItem::title ? kMaxTitleBytes : kMaxRecordFieldBytes));
+            if (auto id = movieIdOfResultLink((*fields)[6])) rec.set(SearchItem::movieId, *id);
             items.append(std::move(rec));
         }
-        if (items.size() >= kMaxSearchItems) break;
     }
     Value result = Value::dict({{SearchPage::items, std::move(items)}});
-    if (auto link = next.first(page); link && link->size() > 1) {
-        if (auto n = firstGroup(pageNumber, (*link)[1])) result.set(SearchPage::nextPage, *n);
+    if (auto link = page.nextPageLink()) {
+        if (auto n = pageNumberOf(*link)) result.set(SearchPage::nextPage, *n);
     }
-    if (budget.exhausted()) return Value::dict({{SearchPage::items, Value(Array{})}});
+    if (steps) *steps = cost;
     return result;
 }
 
 Value parseMyListGroups(std::string_view json) {
     Value v = readJsonAnswer(json, JsonRecords::underKey("mylistgroup", kMaxMyListGroups)).value;
-    const Value& groups = v["mylistgroup"];
-    return groups.isArray() ? groups : Value();
+    Value groups = v["mylistgroup"];
+    if (!groups.isArray()) return Value();
+    cutTextsOfEach(groups, {{{MyListGroup::name, kMaxTitleBytes}}});
+    return groups;
 }
 
 Value parseMyListItems(std::string_view json) {
     Value v = readJsonAnswer(json, JsonRecords::underKey("mylistitem", kMaxMyListItems)).value;
     if (!v.isDictionary()) return Value();
-    return itemDataOf(v["mylistitem"]);
+    return myListItemsOf(v["mylistitem"]);
 }
 
-Value parsePublicMyListPage(std::string_view html) {
-    static const Pattern preload(R"re(Mylist.preload\(\d+,(.+)]\);)re", true);
+Value parsePublicMyListPage(std::string_view html, std::size_t* steps) {
     if (AnswerFault fault = htmlPageFormFault(html); fault != AnswerFault::None) {
         foundation::logf("ServiceParsers: a mylist page of %zu bytes is refused: %s", html.size(), describe(fault));
         return Value();
     }
-    PageBudget budget("public mylist page");
-    auto data = firstGroup(preload, html);
-    if (!data || budget.exhausted()) return Value();
-    Value v = readJsonAnswer(*data + "]", JsonRecords::topLevel(kMaxMyListItems)).value;
+    std::string repaired;
+    if (!foundation::isValidUtf8(html)) html = repaired = foundation::text::validUtf8(html);
+    std::size_t cost = 0;
+    auto data = PageReader(html, cost).preloadedMyList();
+    if (steps) *steps = cost;
+    if (!data) return Value();
+    Value v = readJsonAnswer(std::string(*data) + "]", JsonRecords::topLevel(kMaxMyListItems)).value;
     if (!v.isArray()) return Value();
-    return itemDataOf(v);
+    return myListItemsOf(v);
 }
 
 Value parseRelation(std::string_view xml, const std::string& page) {
@@ -661,7 +942,9 @@ Value parseRelation(std::string_view xml, const std::string& page) {
     std::string nextPage = page;
     XmlDoc doc = readXml(xml, {"video", kMaxRelatedMovies});
     if (doc) {
-        forEachNode(doc.get(), "//video", [&](xmlNode* n) { items.append(childElementsRecord(n)); });
+        forEachNode(doc.get(), "//video", [&](xmlNode* n) {
+            items.append(childElementsRecord(n, {{{RelationItem::title, kMaxTitleBytes}}}));
+        });
         if (xmlNode* root = xmlDocGetRootElement(doc.get())) {
             for (xmlNode* c = root->children; c; c = c->next) {
                 if (c->type != XML_ELEMENT_NODE || nodeName(c) != "total_count") continue;
@@ -681,23 +964,25 @@ Value parseRelation(std::string_view xml, const std::string& page) {
 
 Value parseTweets(std::string_view json) {
     Value v = readJsonAnswer(json, JsonRecords::underKey("results", kMaxTweets)).value;
-    const Value& results = v["results"];
-    return results.isArray() ? results : Value();
+    Value results = v["results"];
+    if (!results.isArray()) return Value();
+    cutTextsOfEach(results, {{{TweetItem::text, kMaxTweetTextBytes}, {TweetItem::from_user, kMaxTitleBytes}}});
+    return results;
 }
 
 Value parseInformation(std::string_view xml) {
     Value list = Value(Array{});
-    // Items past the notices kept are left out of the tree (an item inside a kept one counts
-    // too, so a feed that nests them keeps fewer).
-    XmlDoc doc = readXml(xml, {"item", kMaxNotices});
+    // The feed's own items past the notices kept are left out of the tree; an item inside a
+    // kept one is its body's, and counts for no notice.
+    XmlDoc doc = readXml(xml, {"item", kMaxNotices, true});
     // An answer that is not XML, or is an (X)HTML error page, is a failure, not an empty feed.
     if (!doc) return Value();
     xmlNode* root = xmlDocGetRootElement(doc.get());
     if (!root || nodeName(root) == "html") return Value();
     forEachOutermost(root, "item", [&](const xmlNode* n) {
         Value rec = Value(Dictionary{});
-        if (auto v = attribute(n, InformationItem::createdAt)) rec.set(InformationItem::createdAt, *v);
-        if (auto v = attribute(n, InformationItem::title)) rec.set(InformationItem::title, *v);
+        if (auto v = attribute(n, InformationItem::createdAt)) rec.set(InformationItem::createdAt, cutText(*v, kMaxRecordFieldBytes));
+        if (auto v = attribute(n, InformationItem::title)) rec.set(InformationItem::title, cutText(*v, kMaxTitleBytes));
         rec.set(InformationItem::body, web::cutServiceText(nodeTextUpTo(n, web::kMaxServiceTextBytes)));
         list.append(std::move(rec));
     });

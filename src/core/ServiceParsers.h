@@ -18,6 +18,26 @@ namespace ServiceParsers {
 
 using foundation::Value;
 
+// Every text a record carries is cut as it is read, at a grapheme boundary, to a size above
+// what the service's records carry and far below what a row or a comment could not lay out
+// within a frame; a cut text is kept (and shown) as it is, never taken for an error.
+// Titles and names (movies, mylists, users, notices, tags): a movie's title runs to a hundred
+// characters or so and the samples' to a few dozen bytes; 1 KB keeps 256 characters of any
+// script, more than a row shows.
+inline constexpr std::size_t kMaxTitleBytes = 1024;
+// A tweet is 140 characters, under 1 KB in any script with its entities escaped.
+inline constexpr std::size_t kMaxTweetTextBytes = 2 * 1024;
+// A comment is a line or two: a thousand characters of any script is more than the overlay
+// can show across the screen.
+inline constexpr std::size_t kMaxCommentBodyBytes = 4 * 1024;
+// A ranking item's description carries its fields around a short excerpt (the sample's is
+// 700 bytes); it is read for the fields, never shown.
+inline constexpr std::size_t kMaxRankingDescriptionBytes = 16 * 1024;
+// Every other text of a record (ids, counts, dates, addresses, commands, short excerpts):
+// tens to a few hundred bytes in real records.
+inline constexpr std::size_t kMaxRecordFieldBytes = 4 * 1024;
+// A movie's description keeps web::kMaxServiceTextBytes (64 KB), what its page shows.
+
 // Thumb info → ThumbInfo. The service's error answer, or text that is not XML, gives an
 // empty dictionary.
 Value parseThumbInfo(std::string_view xml);
@@ -37,10 +57,11 @@ inline constexpr std::size_t kMaxRankingItems = 300;
 Value parseRanking(std::string_view xml);
 
 // Search or tag page → SearchPage; null for the busy page or an empty text. A page that
-// breaks the page rules below is an empty answer.
+// breaks the page rules below is an empty answer. It is read in one forward scan, in time
+// linear in its bytes whatever it holds; `steps` hears the bytes the scan passed over.
 // A page lists 32 movies (its blocks are numbered in two digits); the list adds page by page.
 inline constexpr std::size_t kMaxSearchItems = 100;
-Value parseSearchPage(std::string_view html);
+Value parseSearchPage(std::string_view html, std::size_t* steps = nullptr);
 // The service's page that says it is too busy to search now.
 bool isBusyPage(std::string_view html);
 
@@ -61,8 +82,9 @@ Value parseMyListGroups(std::string_view json);
 inline constexpr std::size_t kMaxMyListItems = 1'000;
 Value parseMyListItems(std::string_view json);
 
-// Public mylist page → the "item_data" objects of its preload call; null without one.
-Value parsePublicMyListPage(std::string_view html);
+// Public mylist page → the "item_data" objects of its preload call; null without one. Read
+// as the search page is, with the same count of steps.
+Value parsePublicMyListPage(std::string_view html, std::size_t* steps = nullptr);
 
 // Related movies → SearchPage of RelationItem; `page` is the page that was asked for.
 // A page of related movies holds 15; the side pane shows one page at a time.
@@ -98,7 +120,8 @@ std::string htmlEntityDecode(std::string_view text);
 std::optional<std::string> percentDecode(std::string_view text);
 
 // Group texts of the first match of an ICU pattern, nullopt without a match. Group 0 is the
-// whole match. A match that runs too long counts as no match.
+// whole match. Outside text meets only patterns whose runs stop at a character they cannot
+// hold, so that a match is linear in the text.
 std::optional<std::vector<std::string>> firstMatch(std::string_view pattern, std::string_view text,
                                                    bool dotAll = false);
 

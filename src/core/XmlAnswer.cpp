@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <mutex>
+#include <vector>
 
 #include <libxml/parser.h>
 
@@ -50,6 +51,7 @@ public:
                 next = text_.find('>', lt + 2);
                 if (next != npos) ++next;
                 if (depth_ > 0) --depth_;
+                leaveScope(depth_);
                 break;
             default: next = startTag(lt); break;
             }
@@ -69,20 +71,28 @@ private:
         std::size_t j = lt + 1;
         while (j < n && !endsName(p[j])) ++j;
         if (j == lt + 1) return fail(AnswerFault::NotWellFormed);
+        const std::string_view elementName = text_.substr(lt + 1, j - lt - 1);
         std::size_t attributes = 0;
+        std::size_t firstName = names_.size();
+        bool empty = false;
         for (;;) {
             std::size_t blank = j;
             while (j < n && isXmlSpace(p[j])) ++j;
             if (j >= n) return fail(AnswerFault::NotWellFormed);
             if (p[j] == '>') break;
             if (p[j] == '/') {
-                if (j + 1 < n && p[j + 1] == '>') return j + 2;  // empty: opens nothing
+                if (j + 1 < n && p[j + 1] == '>') {  // empty: opens nothing
+                    empty = true;
+                    ++j;
+                    break;
+                }
                 return fail(AnswerFault::NotWellFormed);
             }
             if (j == blank) return fail(AnswerFault::NotWellFormed);  // attributes are apart
             std::size_t name = j;
             while (j < n && !endsName(p[j])) ++j;
             if (j == name) return fail(AnswerFault::NotWellFormed);
+            const std::string_view attributeName = text_.substr(name, j - name);
             while (j < n && isXmlSpace(p[j])) ++j;
             if (j >= n || p[j] != '=') return fail(AnswerFault::NotWellFormed);
             ++j;
@@ -95,9 +105,40 @@ private:
             pairs_ += attributes;
             if (++attributes > kMaxXmlAttributesPerElement) return fail(AnswerFault::TooManyAttributes);
             if (pairs_ > kMaxXmlAttributePairs) return fail(AnswerFault::TooManyAttributePairs);
+            if (attributeName == "xmlns" || attributeName.starts_with("xmlns:")) {
+                if (++declarations_ > kMaxXmlNamespaceDeclarations) return fail(AnswerFault::TooManyNamespaces);
+                inScope_.push_back({attributeName.substr(std::min<std::size_t>(attributeName.size(), 6)), depth_ + 1});
+            } else {
+                names_.push_back(attributeName);
+            }
+        }
+        // The element's name and its attributes' are bound by the declarations in scope,
+        // its own included.
+        bool bound = isBound(elementName);
+        for (std::size_t a = firstName; a < names_.size() && bound; ++a) bound = isBound(names_[a]);
+        names_.resize(firstName);
+        if (!bound) return fail(AnswerFault::UndeclaredPrefix);
+        if (empty) {
+            leaveScope(depth_);
+            return j + 1;
         }
         if (++depth_ > kMaxXmlDepth) return fail(AnswerFault::TooDeep);
         return j + 1;
+    }
+
+    // A prefixed name's prefix must be declared in scope; "xml" always is.
+    bool isBound(std::string_view name) const {
+        std::size_t colon = name.find(':');
+        if (colon == npos) return true;
+        std::string_view prefix = name.substr(0, colon);
+        if (prefix == "xml") return true;
+        for (const auto& d : inScope_)
+            if (d.prefix == prefix) return true;
+        return false;
+    }
+    // The declarations of the elements deeper than depth go out of scope.
+    void leaveScope(int depth) {
+        while (!inScope_.empty() && inScope_.back().depth > depth) inScope_.pop_back();
     }
 
     // A document type (or any "<!" declaration) from its "<!": past its ">". All of them
@@ -145,6 +186,13 @@ private:
     int depth_ = 0;
     std::size_t pairs_ = 0;
     std::size_t declarationBytes_ = 0;
+    std::size_t declarations_ = 0;
+    struct Declaration {
+        std::string_view prefix;  // "" for the default namespace
+        int depth;                // of the element that makes it
+    };
+    std::vector<Declaration> inScope_;
+    std::vector<std::string_view> names_;  // the attribute names of the tag being read
     AnswerFault fault_ = AnswerFault::None;
 };
 
@@ -179,8 +227,9 @@ public:
     std::size_t dropped() const { return dropped_; }
 
 private:
-    // A node is about to be built: false when the tree is full (the parse is stopped).
-    bool admit(void* ctx, std::size_t nodes = 1) {
+    // Nodes about to be built, or read in a record left out: false once past the limit
+    // (the parse is stopped).
+    bool count(void* ctx, std::size_t nodes = 1) {
         if (fault_ != AnswerFault::None) return false;
         nodes_ += nodes;
         if (nodes_ > kMaxXmlNodes) {
@@ -197,19 +246,27 @@ private:
         TreeGuard* g = current_;
         g->inText_ = false;
         if (g->skipDepth_ > 0) {
+            // Left out, but read by libxml2 all the same: it counts.
+            if (!g->count(ctx, 1)) return;
             ++g->skipDepth_;
             return;
         }
-        if (g->records_.element && xmlStrEqual(localname, reinterpret_cast<const xmlChar*>(g->records_.element))) {
+        if (g->recordDepth_ > 0) ++g->recordDepth_;
+        const bool inRecord = g->recordDepth_ > 1;
+        if (g->records_.element && !(inRecord && g->records_.outermostOnly) &&
+            xmlStrEqual(localname, reinterpret_cast<const xmlChar*>(g->records_.element))) {
             if (g->recordsKept_ >= g->records_.max) {
+                if (g->recordDepth_ > 0) --g->recordDepth_;
+                if (!g->count(ctx, 1)) return;
                 ++g->dropped_;
                 g->skipDepth_ = 1;
                 return;
             }
             ++g->recordsKept_;
+            if (g->recordDepth_ == 0) g->recordDepth_ = 1;
         }
         // The element and each of its attributes become nodes.
-        if (!g->admit(ctx, 1 + static_cast<std::size_t>(std::max(0, nb_attributes))) || !g->saved_.startElementNs) return;
+        if (!g->count(ctx, 1 + static_cast<std::size_t>(std::max(0, nb_attributes))) || !g->saved_.startElementNs) return;
         g->saved_.startElementNs(ctx, localname, prefix, URI, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
                                  attributes);
     }
@@ -221,6 +278,7 @@ private:
             --g->skipDepth_;
             return;
         }
+        if (g->recordDepth_ > 0) --g->recordDepth_;
         if (g->fault_ == AnswerFault::None && g->saved_.endElementNs) g->saved_.endElementNs(ctx, localname, prefix, URI);
     }
 
@@ -229,12 +287,12 @@ private:
         if (skipDepth_ > 0 || fault_ != AnswerFault::None) return false;
         if (inText_) return true;
         inText_ = true;
-        return admit(ctx);
+        return count(ctx);
     }
     bool admitOther(void* ctx) {
         inText_ = false;
         if (skipDepth_ > 0) return false;
-        return admit(ctx);
+        return count(ctx);
     }
 
     static void characters(void* ctx, const xmlChar* ch, int len) {
@@ -269,6 +327,7 @@ private:
     std::size_t recordsKept_ = 0;
     std::size_t dropped_ = 0;
     std::size_t skipDepth_ = 0;  // inside a record left out: its depth below it
+    std::size_t recordDepth_ = 0;  // inside a kept record: its depth below it, from 1
     bool inText_ = false;
     TreeGuard* outer_ = nullptr;
     // libxml2 hands its callbacks the parser context, of the document or of an entity's

@@ -33,8 +33,15 @@ inline constexpr std::size_t kMaxXmlAttributePairs = 16'000'000;
 // Answers nest four levels at most (the thumb info's tags); the node walks recurse.
 inline constexpr int kMaxXmlDepth = 32;
 // Nodes the tree may hold (elements, attributes, text runs, comments...): 2,000 chats make
-// some 25,000; at this limit a tree takes a few tens of megabytes.
+// some 25,000; at this limit a tree takes a few tens of megabytes. The elements of the
+// records left out count too (one each: their attributes are bounded by the pairs above),
+// so that libxml2 reads no more elements than this whatever the answer's shape.
 inline constexpr std::size_t kMaxXmlNodes = 200'000;
+// Namespace declarations in the whole answer. The service's answers declare none (a feed
+// may carry a few of its own); libxml2 looks every prefixed name up through all those in
+// scope, so thousands of them made each element cost thousands of compares. A prefix must
+// be declared where it is used: libxml2 reports each undeclared one, element by element.
+inline constexpr std::size_t kMaxXmlNamespaceDeclarations = 16;
 // Answers carry no document type; one of a few entity declarations is read (never
 // expanded), a larger one refused, so that no declaration list costs more than its bytes.
 inline constexpr std::size_t kMaxXmlDeclarationBytes = 1024;
@@ -44,6 +51,9 @@ inline constexpr std::size_t kMaxXmlDeclarationBytes = 1024;
 struct XmlRecords {
     const char* element = nullptr;  // local name; none: no record limit
     std::size_t max = 0;
+    // Only records outside any other count (and are left out): one inside a kept record is
+    // part of that one's content, as a notice nested in a notice is part of its body.
+    bool outermostOnly = false;
 };
 
 struct XmlDocFree {
@@ -54,7 +64,7 @@ using XmlDoc = std::unique_ptr<xmlDoc, XmlDocFree>;
 struct XmlAnswer {
     XmlDoc doc;  // null when refused or not XML
     AnswerFault fault = AnswerFault::None;
-    std::size_t nodesBuilt = 0;      // nodes handed to the tree builder
+    std::size_t nodesBuilt = 0;      // nodes handed to the tree builder, and elements left out
     std::size_t recordsDropped = 0;  // records past the limit, left out
 };
 

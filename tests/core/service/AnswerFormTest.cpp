@@ -176,6 +176,58 @@ TEST(AnswerForm, TheXmlTreeBuilderStopsAtTheNodeLimit) {
     EXPECT_TRUE(parseComments("<packet><chat/>" + repeat("<e/>", kMaxXmlNodes) + "</packet>").empty());
 }
 
+// libxml2 looks every prefixed name up through the declarations in scope, and reports each
+// undeclared prefix: both are bounded before it reads a byte.
+TEST(AnswerForm, XmlNamespacesAreFewAndDeclaredWhereUsed) {
+    auto declaring = [](std::size_t n) {
+        std::string tag = "<thumb";
+        for (std::size_t i = 0; i < n; ++i) tag += " xmlns:p" + std::to_string(i) + "=\"u" + std::to_string(i) + "\"";
+        return tag + "><title>t</title></thumb>";
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        AnswerFault fault;
+    };
+    const Case cases[] = {
+        {"as many declarations as the limit", declaring(kMaxXmlNamespaceDeclarations), AnswerFault::None},
+        {"one declaration more", declaring(kMaxXmlNamespaceDeclarations + 1), AnswerFault::TooManyNamespaces},
+        {"declarations spread over elements",
+         "<thumb>" + repeat("<e xmlns:a=\"u\"/>", kMaxXmlNamespaceDeclarations + 1) + "<title>t</title></thumb>",
+         AnswerFault::TooManyNamespaces},
+        {"a default namespace", "<thumb xmlns=\"u\"><title>t</title></thumb>", AnswerFault::None},
+        {"a declared prefix", "<thumb xmlns:a=\"u\"><a:x a:y=\"1\"/><title>t</title></thumb>", AnswerFault::None},
+        {"a prefix declared on its own element", "<thumb><a:x xmlns:a=\"u\"/><title>t</title></thumb>", AnswerFault::None},
+        {"the xml prefix", "<thumb xml:lang=\"ja\"><title>t</title></thumb>", AnswerFault::None},
+        {"an undeclared element prefix", "<thumb><a:x/><title>t</title></thumb>", AnswerFault::UndeclaredPrefix},
+        {"an undeclared attribute prefix", "<thumb a:y=\"1\"><title>t</title></thumb>", AnswerFault::UndeclaredPrefix},
+        {"a prefix used past its scope", "<thumb><s xmlns:a=\"u\"></s><a:x/><title>t</title></thumb>",
+         AnswerFault::UndeclaredPrefix},
+        {"a prefix used past an empty element's scope", "<thumb><s xmlns:a=\"u\"/><a:x/><title>t</title></thumb>",
+         AnswerFault::UndeclaredPrefix},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(xmlFormFault(c.text), c.fault);
+        EXPECT_EQ(static_cast<bool>(readXmlAnswer(c.text).doc), c.fault == AnswerFault::None);
+    }
+}
+
+// The elements inside a record left out are read by libxml2 all the same, so they count
+// toward the node limit; the rest of a left-out record costs nothing more.
+TEST(AnswerForm, ElementsOfRecordsLeftOutCountTowardTheNodeLimit) {
+    const std::string inside = repeat("<e/>", kMaxXmlNodes);
+    XmlAnswer answer = readXmlAnswer("<packet><chat>c</chat><chat>" + inside + "</chat></packet>", {"chat", 1});
+    EXPECT_FALSE(answer.doc);
+    EXPECT_EQ(answer.fault, AnswerFault::TooManyNodes);
+    // Records left out, each of one element, count one node each.
+    XmlAnswer many = readXmlAnswer("<packet>" + repeat("<chat/>", kMaxXmlNodes) + "</packet>", {"chat", 1});
+    EXPECT_EQ(many.fault, AnswerFault::TooManyNodes);
+    XmlAnswer few = readXmlAnswer("<packet>" + repeat("<chat/>", 1000) + "</packet>", {"chat", 1});
+    ASSERT_TRUE(few.doc);
+    EXPECT_EQ(few.recordsDropped, 999u);
+}
+
 TEST(AnswerForm, XmlRecordsPastTheLimitAreLeftOutAndTheRestIsRead) {
     std::string packet = comments(kMaxComments + 5);
     XmlAnswer answer = readXmlAnswer(packet, {"chat", kMaxComments});

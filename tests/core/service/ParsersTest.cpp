@@ -1,5 +1,6 @@
 // The answer parsers on their own: fixture texts in, records out, no network.
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,12 @@ namespace {
 
 std::string fixture(const std::string& name) {
     return testsupport::readFile(std::string(ORNIVO_SERVICE_FIXTURES) + "/" + name);
+}
+
+std::string repeated(const std::string& s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
 }
 
 }  // namespace
@@ -137,7 +144,8 @@ TEST(ServiceParsers, SearchPageCollectsEveryBlockInOrder) {
     EXPECT_TRUE(empty[SearchPage::items].empty());
 }
 
-// Pages made so that the lazy patterns backtrack without end: the page is read as empty.
+// Pages made so that the lazy patterns would backtrack without end: past the page rules (open
+// elements nest too deep) or without the call's end, they are read as empty.
 TEST(ServiceParsers, RunawayPatternsEndThePageAsEmpty) {
     std::string search = fixture("search_page.html");
     search.replace(search.find("{{next}}"), 8, R"(<link rel="next" href="http://x/search/a?page=3">)");
@@ -156,6 +164,155 @@ TEST(ServiceParsers, RunawayPatternsEndThePageAsEmpty) {
     std::string plain = fixture("search_page.html");
     plain.replace(plain.find("{{next}}"), 8, "");
     EXPECT_EQ(parseSearchPage(plain)[SearchPage::items].size(), 6u);
+}
+
+// Pages built so that a backtracking reader of the service's patterns tries every way of
+// placing each field: the scan reads them in steps linear in their bytes (the same per byte
+// at four times the size), and the real results among them are still read.
+TEST(ServiceParsers, SearchAndMylistPagesAreReadInStepsLinearInTheirBytes) {
+    const std::string fixturePage = [] {
+        std::string page = fixture("search_page.html");
+        page.replace(page.find("{{next}}"), 8, R"(<link rel="next" href="http://x/search/a?page=3">)");
+        return page;
+    }();
+    // The fixture's second block, kept whole, follows the trap.
+    const std::size_t secondBlock = fixturePage.find("<div id=\"item2_thumb\"");
+    const std::string realBlock = fixturePage.substr(secondBlock, fixturePage.find("</tr>") - secondBlock);
+    auto searchPage = [&](const std::string& trapBlock) {
+        return fixturePage.substr(0, fixturePage.find("<div id=\"item1_thumb\"")) + trapBlock + realBlock +
+               "</tr></table></body></html>";
+    };
+    // Every field of an item but its posting time, over and over.
+    auto noPostingTime = [](std::size_t n) {
+        return "<div id=\"item1_thumb\">" +
+               repeated(R"(<img src="a" alt="" class="img_std96"><p class="vinfo_length"><span>1</span></p>)"
+                        R"(<b class="vinfo_view">1</b><b class="vinfo_res">1</b><b class="vinfo_mylist">1</b> )",
+                        n) +
+               "</div><td>x</td>";
+    };
+    // Block starts without a cell of their own: the first runs to the real block's cell.
+    auto openBlocks = [](std::size_t n) { return repeated("<div id=\"item1_thumb\"></div><p>x</p>", n); };
+    // An item whose link runs on through link after link, none with the link's class.
+    auto longLink = [](std::size_t n) {
+        return std::string("<div id=\"item1_thumb\">") +
+               R"(<img src="a" alt="" class="img_std96"><p class="vinfo_length"><span>1</span></p>)"
+               R"(<b class="vinfo_view">1</b><b class="vinfo_res">1</b><b class="vinfo_mylist">1</b>)"
+               R"(<i>2011年1月1日 3:04</i><b title=')" +
+               repeated(R"(<a href="x" title="t" )", n) + "'></b></div><td>x</td>";
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string(std::size_t)> trap;
+        std::size_t items;  // those of the real block after it
+    };
+    const Case cases[] = {
+        {"items without a posting time", noPostingTime, 3},
+        {"blocks without a cell", openBlocks, 3},
+        {"a link through links", longLink, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        double perByte[2] = {};
+        const std::size_t sizes[2] = {500, 2000};
+        for (int i = 0; i < 2; ++i) {
+            std::string page = searchPage(c.trap(sizes[i]));
+            std::size_t steps = 0;
+            Value p = parseSearchPage(page, &steps);
+            ASSERT_TRUE(p[SearchPage::items].isArray());
+            ASSERT_EQ(p[SearchPage::items].size(), c.items);
+            if (c.items) {
+                EXPECT_EQ(p[SearchPage::items][0][SearchItem::movieId].str(), "sm104");
+            }
+            EXPECT_EQ(p[SearchPage::nextPage].str(), "3");
+            perByte[i] = static_cast<double>(steps) / static_cast<double>(page.size());
+            EXPECT_LE(perByte[i], 4.0) << steps << " steps over " << page.size() << " bytes";
+        }
+        EXPECT_LE(perByte[1], perByte[0] * 1.25 + 0.1);
+    }
+
+    // A public mylist page of calls that never close, then one that does.
+    for (std::size_t n : {2000u, 8000u}) {
+        std::string page = repeated("Mylist.preload(1,", n);
+        std::size_t steps = 0;
+        EXPECT_TRUE(parsePublicMyListPage(page, &steps).isNull());
+        EXPECT_LE(steps, 3 * page.size());
+    }
+    std::string open = fixture("user_mylist.html");
+    std::size_t steps = 0;
+    Value pub = parsePublicMyListPage(repeated("Mylist.preload(x,", 5000) + open, &steps);
+    ASSERT_EQ(pub.size(), 2u);
+    EXPECT_EQ(pub[1][MyListItem::watch_id].str(), "sm10");
+    EXPECT_LE(steps, 3 * (open.size() + 5000 * 17));
+}
+
+// Every text of a record is cut by its parser, whatever the answer carries: the cut keeps
+// whole clusters ("e" and its combining accent are one), as much of the text as its limit
+// holds, and the rest of the record as it is.
+TEST(ServiceParsers, LongTextsOfRecordsAreCutByTheirParsers) {
+    const std::string unit = "e\xCC\x81";  // three bytes, one cluster: no limit is a multiple of three
+    const std::string text = repeated(unit, 70'000);  // 210 KB, past every limit
+    const std::string searchPage = [&] {
+        std::string page = fixture("search_page.html");
+        page.replace(page.find("{{next}}"), 8, "");
+        page.replace(page.find("Title 1 &amp; co\">"), 16, text);
+        return page;
+    }();
+    auto withTitle = [](std::string answer, std::string_view from, const std::string& to) {
+        answer.replace(answer.find(from), from.size(), to);
+        return answer;
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string()> text;  // the record's text as parsed
+        std::size_t max;
+    };
+    const std::vector<Case> cases = {
+        {"a movie's title", [&] { return parseThumbInfo(withTitle(fixture("thumbinfo_sm9.xml"), "<title>", "<title>" + text))[ThumbInfo::title].str(); },
+         kMaxTitleBytes},
+        {"a movie's description",
+         [&] { return parseThumbInfo(withTitle(fixture("thumbinfo_sm9.xml"), "<description>", "<description>" + text))[ThumbInfo::description].str(); },
+         64 * 1024},
+        {"a comment's body", [&] { return parseComments("<packet><chat no=\"1\">" + text + "</chat></packet>")[0][ChatRecord::body].str(); },
+         kMaxCommentBodyBytes},
+        {"a comment's commands",
+         [&] { return parseComments("<packet><chat mail=\"" + text + "\">c</chat></packet>")[0][ChatRecord::mail].str(); },
+         kMaxRecordFieldBytes},
+        {"a ranking title", [&] { return parseRanking(withTitle(fixture("ranking.rss"), "<title>第1位：", "<title>" + text))[0][RankingItem::title].str(); },
+         kMaxTitleBytes},
+        {"a search result's title", [&] { return parseSearchPage(searchPage)[SearchPage::items][0][SearchItem::title].str(); },
+         kMaxTitleBytes},
+        {"a mylist's name", [&] { return parseMyListGroups(withTitle(fixture("mylistgroup.json"), "音楽", text))[1][MyListGroup::name].str(); },
+         kMaxTitleBytes},
+        {"a mylist item's title",
+         [&] { return parseMyListItems(R"({"mylistitem":[{"item_data":{"title":")" + text + R"("}}]})")[0][MyListItem::title].str(); },
+         kMaxTitleBytes},
+        {"a public mylist item's title",
+         [&] { return parsePublicMyListPage(withTitle(fixture("user_mylist.html"), "Public two", text))[1][MyListItem::title].str(); },
+         kMaxTitleBytes},
+        {"a related movie's title",
+         [&] { return parseRelation(withTitle(fixture("relation.xml"), "<title>", "<title>" + text), "1")[SearchPage::items][0][RelationItem::title].str(); },
+         kMaxTitleBytes},
+        {"a tweet", [&] { return parseTweets(withTitle(fixture("tweets.json"), "so good", text))[1][TweetItem::text].str(); },
+         kMaxTweetTextBytes},
+        {"a tweet's author", [&] { return parseTweets(withTitle(fixture("tweets.json"), "alice", text))[0][TweetItem::from_user].str(); },
+         kMaxTitleBytes},
+        {"a notice's title", [&] { return parseInformation(withTitle(fixture("information.xml"), "Version 1.1", text))[0][InformationItem::title].str(); },
+         kMaxTitleBytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string got = c.text();
+        EXPECT_LE(got.size(), c.max);
+        EXPECT_GT(got.size() + unit.size(), c.max) << "as much as the limit holds";
+        EXPECT_EQ(got.size() % unit.size(), 0u) << "no accent parted from its letter";
+        EXPECT_EQ(got, text.substr(0, got.size()));
+    }
+    // The rest of a record with a cut text reads as before.
+    Value thumb = parseThumbInfo(withTitle(fixture("thumbinfo_sm9.xml"), "<title>", "<title>" + text));
+    EXPECT_EQ(thumb[ThumbInfo::length].str(), parseThumbInfo(fixture("thumbinfo_sm9.xml"))[ThumbInfo::length].str());
+    Value item = parseSearchPage(searchPage)[SearchPage::items][0];
+    EXPECT_EQ(item[SearchItem::movieId].str(), "sm101");
+    EXPECT_EQ(item[SearchItem::description].str(), "Description 1");
 }
 
 TEST(ServiceParsers, MylistJsonAnswers) {
@@ -239,6 +396,10 @@ TEST(ServiceParsers, InformationFeedGivesItsOwnItemsOnlyWithBodiesCut) {
          {"outer", "second"}, 2, "abc"},
         {"30 items each inside the one before", "<information>" + nested + "</information>", {"n0"}, 1, "xxx"},
         {"items of a channel", "<rss><channel>" + item("x", "y") + "</channel></rss>", {"x"}, 1, "y"},
+        {"a first item holding as many items as a list keeps",
+         "<information>" + item("outer", repeated(item("inner", "i"), kMaxNotices)) + item("second", "d") +
+             item("third", "e") + "</information>",
+         {"outer", "second", "third"}, 3, "iii"},
         {"more items than a list keeps", "<information>" + many + "</information>", {"m0", "m1", "m2"}, kMaxNotices, "b"},
         {"a body longer than the page shows", "<information>" + item("long", long_) + "</information>", {"long"}, 1, "あいう"},
     };

@@ -112,6 +112,27 @@ TEST(TextServices, APrefixByUtf16UnitsNeverSplitsACharacter) {
     EXPECT_EQ(foundation::text::utf16Length("a\xF0\x9F\x98\x80日"), 4u);
 }
 
+TEST(TextServices, ACutByBytesKeepsWholeClusters) {
+    using foundation::text::graphemeCut;
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9";  // man, joiner, woman: one cluster
+    struct Case { std::string text; size_t bytes; std::string expected; } cases[] = {
+        {"abc", 3, "abc"}, {"abcd", 3, "abc"}, {"日本語", 7, "日本"}, {"", 5, ""},
+        {"e\xCC\x81x", 2, ""},                 // the accent stays with its letter
+        {"ae\xCC\x81x", 3, "a"},
+        {"e\xCC\x81x", 3, "e\xCC\x81"},
+        {"a" + family, 10, "a"},               // the joined pair is not parted
+        {"a" + family + "b", 12, "a" + family},
+        {"ab\xFF" "cd", 4, "ab"},              // a broken byte reads as U+FFFD, which does not fit
+        {"ab\xFF" "cd", 5, "ab\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(graphemeCut(c.text, c.bytes), c.expected) << c.text << " " << c.bytes;
+    // A cluster that runs on far past the cut goes whole; a long text is cut as a short one is.
+    std::string marks;
+    for (int i = 0; i < 100; ++i) marks += "\xCC\x81";
+    EXPECT_EQ(graphemeCut("ae" + marks + "b", 10), "a");
+    EXPECT_EQ(graphemeCut(std::string(1 << 20, 'y'), 200), std::string(200, 'y'));
+}
+
 TEST(TextServices, ConvertsDeclaredCharsetsToUtf8) {
     using foundation::text::convertToUtf8;
     EXPECT_EQ(convertToUtf8(std::string("\x93\xfa\x96\x7b"), "Shift_JIS"), "日本");
