@@ -61,6 +61,15 @@ std::vector<std::string> storedPaths(const std::string& home) {
     return paths;
 }
 
+// The program against the service, on the prepared home.
+ProgramWindow::Options optionsFor(fakeservice::FakeService& service, const std::string& home) {
+    ProgramWindow::Options options;
+    options.environment = service.environment();
+    options.environment.push_back({"ORNIVO_EXTRA_CA_FILE", fakeservice::FakeService::caFile()});
+    options.environment.push_back({"ORNIVO_HOME", home});
+    return options;
+}
+
 // Polls the file system while the program works (the move and the delete run in its alert handler).
 bool becomes(const std::function<bool()>& done) {
     for (int i = 0; i < 50; ++i, usleep(100 * 1000))
@@ -75,11 +84,7 @@ TEST(SavedMoviesWindowTest, TheDrawnAlertsMoveAndDeleteTheMarkedMoviesFile) {
     ASSERT_TRUE(service.running());
     const std::string home = testsupport::makeTempDir("ornivo-saved-home");
     prepareHome(home);
-    ProgramWindow::Options options;
-    options.environment = service.environment();
-    options.environment.push_back({"ORNIVO_EXTRA_CA_FILE", fakeservice::FakeService::caFile()});
-    options.environment.push_back({"ORNIVO_HOME", home});
-    ProgramWindow window(options);
+    ProgramWindow window(optionsFor(service, home));
     ASSERT_TRUE(window.started()) << window.log();
 
     const auto& at = window.placement();
@@ -184,10 +189,7 @@ TEST(SavedMoviesWindowTest, TheFolderPickersOpeningLeavesNothingBelowIt) {
     ASSERT_TRUE(service.running());
     const std::string home = testsupport::makeTempDir("ornivo-picker-home");
     prepareHome(home);
-    ProgramWindow::Options options;
-    options.environment = service.environment();
-    options.environment.push_back({"ORNIVO_EXTRA_CA_FILE", fakeservice::FakeService::caFile()});
-    options.environment.push_back({"ORNIVO_HOME", home});
+    ProgramWindow::Options options = optionsFor(service, home);
     // The window's usual scale in portrait, 0.9 device pixels a point.
     options.screen = "1280x1024x24";
     ProgramWindow window(options);
