@@ -28,11 +28,10 @@ bool init() {
     // The window's whole picture is drawn by Cairo into one image. GTK's GL renderer would
     // only upload it, and GDK's GL probe alone loads the system's GL driver (a software
     // one, with its compiler, where there is no GPU: tens of MB) that nothing here draws
-    // with. A renderer the user chose stays, with the GL it needs. GDK reads its flags when
+    // with. A renderer the user chose stays, with GDK's GL as GTK has it. GDK reads its flags when
     // GTK starts; they are taken out of the environment again, so that the web engine's
     // own processes keep the GL they draw pages with.
-    const char* chosen = g_getenv("GSK_RENDERER");
-    const bool ours = !chosen || std::string(chosen) == "cairo";
+    const bool ours = g_getenv("GSK_RENDERER") == nullptr;
     const std::string debugBefore = g_getenv("GDK_DEBUG") ? g_getenv("GDK_DEBUG") : "";
     const bool hadDebug = g_getenv("GDK_DEBUG") != nullptr;
     if (ours) {
