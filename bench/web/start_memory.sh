@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Memory at start: the start screen's memory, the program and all its children together
-# (resident set and proportional set, which counts shared pages once), with the web engine
-# started when a remote page first needs it, against the same start with the web engine
-# started at start-up (ORNIVO_WEB_ENGINE_AT_START=1, the start as it was). Also the time
-# from the start to the window's first frame. Medians of RUNS starts each; prints the ratios.
+# (resident set and proportional set, which counts shared pages once), and the time from the
+# start to the window's first frame, for three starts of the same build, each run here:
+#   - as the program starts now: no GL in its process, the web engine started when a remote
+#     page first needs it;
+#   - the same with GDK's GL (GSK_RENDERER=cairo chosen by hand keeps GTK's GL probe, as the
+#     program had it before it switched GL off): the first frame's reference;
+#   - as it was when the memory's goal was set: GTK's GL renderer (GSK_RENDERER=gl) and the
+#     web engine at start (ORNIVO_WEB_ENGINE_AT_START=1): the memory's reference, first
+#     measured at 300-335 MB.
+# Medians of RUNS starts each, the three taking turns. Goals: resident at most 0.4 of the memory's reference, and the
+# first frame no later than its reference; a miss of either fails the benchmark.
 #   bench/web/start_memory.sh [BUILD_DIR]   (a build without sanitizers, as scripts/run makes it)
 # The start screen shows the sample service's rankings when its program is found
 # (ORNIVO_SAMPLE_SERVICE, else the test build's); first frames are seen with x-screenshot
@@ -75,42 +82,50 @@ export WORK PROGRAM SHOT SETTLE
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-run_mode() {  # label, then env assignments
+start_once() {  # label, then env assignments: one start, its result kept under the label
   local label=$1; shift
-  : >"$WORK/$label"
-  for _ in $(seq 1 "$RUNS"); do
-    env "$@" tests/support/with-xvfb 1280x1100x24 dbus-run-session -- bash "$WORK/one.sh" 2>>"$WORK/$label.procs" |
-      sed -n 's/^RESULT //p' >>"$WORK/$label"
-  done
-  local f r p n
+  env "$@" tests/support/with-xvfb 1280x1100x24 dbus-run-session -- bash "$WORK/one.sh" 2>>"$WORK/$label.procs" |
+    sed -n 's/^RESULT //p' >>"$WORK/$label"
+}
+
+summarise() {  # label
+  local label=$1 f r p n
   f=$(awk '{print $1}' "$WORK/$label" | median)
   r=$(awk '{print $2}' "$WORK/$label" | median)
   p=$(awk '{print $3}' "$WORK/$label" | median)
   n=$(awk '{print $4}' "$WORK/$label" | median)
-  printf '%-34s first frame %5.2f s   resident %6.1f MiB   proportional %6.1f MiB   processes %s\n' \
+  printf '%-50s first frame %5.2f s   resident %6.1f MiB   proportional %6.1f MiB   processes %s\n' \
     "$label" "$f" "$(echo "$r / 1024" | bc -l)" "$(echo "$p / 1024" | bc -l)" "$n"
   echo "$f $r $p" >"$WORK/$label.median"
 }
 
-run_mode "web engine at its first page" ORNIVO_WEB_ENGINE_AT_START=0
-run_mode "web engine at start (as it was)" ORNIVO_WEB_ENGINE_AT_START=1
-read -r lf lr lp <"$WORK/web engine at its first page.median"
-read -r ef er ep <"$WORK/web engine at start (as it was).median"
-printf 'ratio resident %.2f, proportional %.2f of the same tree with the web engine at start; first frame %.2f s against %.2f s\n' \
-  "$(echo "$lr / $er" | bc -l)" "$(echo "$lp / $ep" | bc -l)" "$lf" "$ef"
-# The goal is against the start before the web engine waited for its first page: 240-275 MB
-# resident on the start screen plus WebKit's 60 MB network process. The same tree's early
-# start has shed more than its engine since (the window's Cairo renderer among them), so its
-# ratio above understates what the late start saved.
-BEFORE_LOW=300 BEFORE_HIGH=335
-low=$(echo "$lr * 1024 / 1000000 / $BEFORE_HIGH" | bc -l)
-high=$(echo "$lr * 1024 / 1000000 / $BEFORE_LOW" | bc -l)
-met=$(echo "$high <= 0.6" | bc)
-printf 'resident %.0f MB against %s-%s MB before the late start: %.2f-%.2f (goal: at most 0.6, %s); first frame %s\n' \
-  "$(echo "$lr * 1024 / 1000000" | bc -l)" "$BEFORE_LOW" "$BEFORE_HIGH" "$low" "$high" \
-  "$([ "$met" = 1 ] && echo met || echo MISSED)" \
-  "$([ "$(echo "$lf <= $ef" | bc)" = 1 ] && echo "no later than with the engine at start (met)" || echo "later than with the engine at start (MISSED)")"
+NOW="now (no GL, web engine at its first page)"
+GL="with GDK's GL (first frame's reference)"
+WAS="GL renderer, web engine at start (memory's ref.)"
+for label in "$NOW" "$GL" "$WAS"; do : >"$WORK/$label"; done
+# The three starts take turns, so that a change of the machine's load meets each alike.
+for _ in $(seq 1 "$RUNS"); do
+  start_once "$NOW" ORNIVO_WEB_ENGINE_AT_START=0
+  start_once "$GL" ORNIVO_WEB_ENGINE_AT_START=0 GSK_RENDERER=cairo
+  start_once "$WAS" ORNIVO_WEB_ENGINE_AT_START=1 GSK_RENDERER=gl
+done
+for label in "$NOW" "$GL" "$WAS"; do summarise "$label"; done
+read -r nf nr np <"$WORK/$NOW.median"
+read -r gf gr gp <"$WORK/$GL.median"
+read -r wf wr wp <"$WORK/$WAS.median"
+mb() { echo "$1 * 1024 / 1000000" | bc -l; }
+ratio=$(echo "$nr / $wr" | bc -l)
+memory_met=$(echo "$ratio <= 0.4" | bc)
+frame_met=$(echo "$nf <= $gf" | bc)
+printf 'resident %.0f MB against %.0f MB as it was: %.2f (goal: at most 0.4, %s); proportional %.2f; with GDK'"'"'s GL alone %.0f MB\n' \
+  "$(mb "$nr")" "$(mb "$wr")" "$ratio" "$([ "$memory_met" = 1 ] && echo met || echo MISSED)" \
+  "$(echo "$np / $wp" | bc -l)" "$(mb "$gr")"
+printf 'first frame %.2f s against %.2f s with GDK'"'"'s GL (goal: no later, %s); %.2f s as it was\n' \
+  "$nf" "$gf" "$([ "$frame_met" = 1 ] && echo met || echo MISSED)" "$wf"
+# The figure the goal was set against, for comparison with the reference measured above.
+printf 'the reference as first measured: 300-335 MB (%.2f-%.2f of it now)\n' \
+  "$(echo "$(mb "$nr") / 335" | bc -l)" "$(echo "$(mb "$nr") / 300" | bc -l)"
 echo "processes at start, last run of each:"
-grep "rss" "$WORK/web engine at its first page.procs" | tail -n 8 | sed 's/^/  lazy /'
-grep "rss" "$WORK/web engine at start (as it was).procs" | tail -n 8 | sed 's/^/  early/'
-[ "$met" = 1 ]
+grep "rss" "$WORK/$NOW.procs" | tail -n 8 | sed 's/^/  now  /'
+grep "rss" "$WORK/$WAS.procs" | tail -n 8 | sed 's/^/  was  /'
+[ "$memory_met" = 1 ] && [ "$frame_met" = 1 ]

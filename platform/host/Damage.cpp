@@ -346,6 +346,10 @@ Damage DamageTracker::update(ui::View& root, const RenderOptions& options) {
     if (bar) status << foundation::Screen::statusBarHeight() << options.statusBarText;
 
     Damage d;
+    // One instant for the whole walk, kept for the drawing: what is drawn later than noted
+    // could land outside the damage and stay on screen after the next frame's.
+    ui::Layer::FrameTime frameTime;
+    d.time = ui::Layer::mediaTime();
     std::unordered_map<const void*, DamageEntry> now;
     now.reserve(last_.size());
     Walk walk{now, last_, d.rects, rootRect};
@@ -375,6 +379,7 @@ constexpr int kMostClipRectangles = 8;
 
 void renderDamaged(cairo_t* cr, ui::View& root, const Damage& damage, const RenderOptions& options) {
     if (damage.isEmpty()) return;
+    ui::Layer::FrameTime frameTime(damage.time);
     cairo_save(cr);
     if (!damage.full) {
         // Whole device pixels, so that the clip is a region and nothing is blended twice.

@@ -27,6 +27,8 @@ namespace host {
 struct Damage {
     bool full = true;                  // repaint everything: no earlier frame to build on
     std::vector<graphics::Rect> rects;  // in the root's coordinates (points), when not full
+    // The media time the tree was noted at; the frame is drawn at it too, however late.
+    double time = 0;
     bool isEmpty() const { return !full && rects.empty(); }
     // The points covered (overlaps counted once per rectangle; for tests and benchmarks).
     double area() const;
@@ -60,7 +62,8 @@ private:
 };
 
 // Repaints the damaged part of what the context already shows (its user space in the
-// root's points): clipped to the damage on whole device pixels, cleared there and drawn.
+// root's points): clipped to the damage on whole device pixels, cleared there and drawn,
+// with the animations where they were when the damage was noted.
 void renderDamaged(cairo_t* cr, ui::View& root, const Damage& damage, const RenderOptions& options = {});
 
 }  // namespace host

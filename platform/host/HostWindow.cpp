@@ -17,10 +17,12 @@
 #include "platform/host/InputMapper.h"
 #include "platform/host/Renderer.h"
 #include "platform/host/WebWidgetHost.h"
+#include "platform/host/X11Desktop.h"
 #include "platform/media/MoviePlayer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Pasteboard.h"
 #include "platform/ui/Window.h"
+#include "platform/web/GtkDisplay.h"
 #include "platform/web/WebEngine.h"
 
 namespace host {
@@ -52,6 +54,7 @@ struct Host {
     bool inhibitRefused = false;
     GdkSurface* surface = nullptr;
     gulong stateHandler = 0;
+    gulong monitorHandler = 0;
     InputMapper input{[] { return ui::Application::shared().keyWindow(); }};
     // The browser engine's widgets over their web views.
     std::unique_ptr<WebWidgetHost> webWidgets;
@@ -203,26 +206,66 @@ struct Host {
         }
         if (!wantInhibit) inhibitRefused = false;
     }
-    void resizeToDevice() {
+    // The monitor the window is on; before it shows anywhere, the display's first one.
+    GdkMonitor* ownMonitor() const {
         GdkDisplay* display = gtk_widget_get_display(window);
+        if (!display) return nullptr;
+        if (surface)
+            if (GdkMonitor* m = gdk_display_get_monitor_at_surface(display, surface)) return m;
+        GListModel* monitors = gdk_display_get_monitors(display);
+        if (!monitors || g_list_model_get_n_items(monitors) == 0) return nullptr;
+        auto* m = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+        g_object_unref(m);  // the list keeps it
+        return m;
+    }
+    // What the window adds around its drawing area (a client-side title bar), once known.
+    graphics::Size decorations() const {
+        int ww = gtk_widget_get_width(window), wh = gtk_widget_get_height(window);
+        int aw = gtk_widget_get_width(area), ah = gtk_widget_get_height(area);
+        if (ww <= 0 || wh <= 0 || aw <= 0 || ah <= 0) return {0, 0};
+        return {double(std::max(0, ww - aw)), double(std::max(0, wh - ah))};
+    }
+    // The drawing area at the device's size times the scale rule, the decorations around it;
+    // the whole window within the monitor's work area.
+    void resizeToDevice() {
         graphics::Size d = deviceSize();
+        graphics::Size extra = decorations();
         double scale = 1.0;
-        GListModel* monitors = display ? gdk_display_get_monitors(display) : nullptr;
-        if (monitors && g_list_model_get_n_items(monitors) > 0) {
-            auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+        GdkMonitor* monitor = ownMonitor();
+        sizedFor = monitor;
+        if (monitor) {
             GdkRectangle g;
             gdk_monitor_get_geometry(monitor, &g);
-            g_object_unref(monitor);
+            const GdkRectangle work = monitorWorkArea(monitor);
             // As large as fits nine tenths of the monitor; above the natural size only in
             // quarter steps, so that a point stays crisp where it can.
             scale = std::min(g.width * 0.9 / d.width, g.height * 0.9 / d.height);
             if (scale > 1) scale = std::floor(scale * 4) / 4;
+            // Panels and docks leave less: the window, decorations included, stays inside.
+            scale = std::min({scale, (work.width - extra.width) / d.width, (work.height - extra.height) / d.height});
             scale = std::max(0.25, scale);
         }
-        gtk_window_set_default_size(GTK_WINDOW(window), int(d.width * scale), int(d.height * scale));
+        wanted = {std::round(d.width * scale), std::round(d.height * scale)};
+        fitting = true;
+        gtk_window_set_default_size(GTK_WINDOW(window), int(wanted.width + extra.width),
+                                    int(wanted.height + extra.height));
     }
+    // The first allocation after a resize shows what the decorations take: the window
+    // grows by that much, once, so that the picture keeps its scale.
+    void followAllocation() {
+        if (!fitting) return;
+        fitting = false;
+        int aw = gtk_widget_get_width(area), ah = gtk_widget_get_height(area);
+        if (std::abs(aw - wanted.width) < 1 && std::abs(ah - wanted.height) < 1) return;
+        graphics::Size extra = decorations();
+        if (extra.width <= 0 && extra.height <= 0) return;
+        resizeToDevice();
+        fitting = false;
+    }
+    GdkMonitor* sizedFor = nullptr;
+    graphics::Size wanted;
+    bool fitting = false;
 };
-
 void afterRunLoopWork() {
     if (gQuitRequested.exchange(false) && gHost && gHost->window && !gHost->closed)
         gtk_window_close(GTK_WINDOW(gHost->window));
@@ -304,6 +347,7 @@ void onDraw(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer data) 
 
 void onResize(GtkDrawingArea*, int, int, gpointer data) {
     auto* host = static_cast<Host*>(data);
+    host->followAllocation();
     host->updateViewport();
     // The widgets follow the picture to its new place (a turn ends here), once the window's
     // allocation is done.
@@ -442,6 +486,13 @@ gboolean onCloseRequest(GtkWindow*, gpointer data) {
 void onSurfaceState(GObject*, GParamSpec*, gpointer data) { static_cast<Host*>(data)->followVisibility(); }
 void onVisible(GObject*, GParamSpec*, gpointer data) { static_cast<Host*>(data)->followVisibility(); }
 
+// Shown on another monitor than the one it was sized for: sized for that one.
+void onEnterMonitor(GdkSurface*, GdkMonitor* monitor, gpointer data) {
+    auto* host = static_cast<Host*>(data);
+    if (host->closed || monitor == host->sizedFor || host->ownMonitor() != monitor) return;
+    host->resizeToDevice();
+}
+
 void raise(Host* host) {
     if (!host || !host->window || host->closed) return;
     gtk_window_present(GTK_WINDOW(host->window));
@@ -467,13 +518,7 @@ gboolean onQuitTimeout(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
-// The window's whole picture is drawn by Cairo into one image; GTK's GL renderer would only
-// upload it, and under a software GL (no GPU, Xvfb) it brings about 100 MB of compiler and
-// driver into the process. A renderer the user chose stays.
-bool initDisplay() {
-    g_setenv("GSK_RENDERER", "cairo", FALSE);
-    return gtk_init_check();
-}
+bool initDisplay() { return web::openGtkDisplay(); }
 
 }  // namespace
 
@@ -575,14 +620,20 @@ int runWindow(const WindowOptions& options) {
         ui::Pasteboard::generalPasteboard().setSystemClipboard(
             [clipboard](const std::string& text) { gdk_clipboard_set_text(clipboard, text.c_str()); });
     }
-    host->resizeToDevice();
-    gtk_window_present(GTK_WINDOW(host->window));
-    gtk_widget_grab_focus(host->area);
+    // The taskbar shows the icon installed with the desktop entry.
+    gtk_window_set_icon_name(GTK_WINDOW(host->window), foundation::bundle::identifier().c_str());
+    // Realized first, so that the window is sized for the monitor its surface is on.
+    gtk_widget_realize(host->window);
     host->surface = gtk_native_get_surface(GTK_NATIVE(host->window));
     if (host->surface) {
         g_object_ref(host->surface);
         host->stateHandler = g_signal_connect(host->surface, "notify::state", G_CALLBACK(onSurfaceState), host.get());
+        host->monitorHandler = g_signal_connect(host->surface, "enter-monitor", G_CALLBACK(onEnterMonitor), host.get());
     }
+    watchDisplayConnection(gtk_widget_get_display(host->window));
+    host->resizeToDevice();
+    gtk_window_present(GTK_WINDOW(host->window));
+    gtk_widget_grab_focus(host->area);
     g_signal_connect(host->window, "notify::visible", G_CALLBACK(onVisible), host.get());
     host->syncWithApplication();
     if (options.quitAfter > 0) g_timeout_add(guint(options.quitAfter * 1000), onQuitTimeout, nullptr);
@@ -591,8 +642,12 @@ int runWindow(const WindowOptions& options) {
 
     // The window is gone once closed; GTK drops its last reference itself.
     g_object_add_weak_pointer(G_OBJECT(host->window), reinterpret_cast<gpointer*>(&host->window));
-    while (host->window && !host->closed) g_main_context_iteration(nullptr, TRUE);
-    if (!host->closed) ui::Application::shared().terminate();
+    while (host->window && !host->closed && !displayConnectionLost()) g_main_context_iteration(nullptr, TRUE);
+    if (!host->closed) {
+        // Without a display nothing more is drawn: the termination steps run without the window.
+        if (displayConnectionLost()) host->closed = true;
+        ui::Application::shared().terminate();
+    }
     // Closures posted during termination still run.
     foundation::RunLoop::main().processDue();
 
@@ -606,6 +661,7 @@ int runWindow(const WindowOptions& options) {
     host->inhibitCookie = 0;
     if (host->surface) {
         if (host->stateHandler) g_signal_handler_disconnect(host->surface, host->stateHandler);
+        if (host->monitorHandler) g_signal_handler_disconnect(host->surface, host->monitorHandler);
         g_object_unref(host->surface);
     }
     foundation::logLine("host: window closed after " + std::to_string(host->frames) + " frames");

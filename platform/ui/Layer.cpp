@@ -18,7 +18,22 @@ Layer::~Layer() {
         if (r.timer) r.timer->invalidate();
 }
 
-double Layer::mediaTime() { return foundation::RunLoop::main().now(); }
+namespace {
+// The pinned time of the frame being drawn, when one is.
+std::optional<double> gFrameTime;
+}  // namespace
+
+double Layer::mediaTime() { return gFrameTime ? *gFrameTime : foundation::RunLoop::main().now(); }
+
+Layer::FrameTime::FrameTime() : FrameTime(foundation::RunLoop::main().now()) {}
+
+Layer::FrameTime::FrameTime(double at) : outer_(!gFrameTime) {
+    if (outer_) gFrameTime = at;
+}
+
+Layer::FrameTime::~FrameTime() {
+    if (outer_) gFrameTime.reset();
+}
 
 std::optional<AffineTransform> AffineTransform::inverted() const {
     double det = a * d - b * c;

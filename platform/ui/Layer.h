@@ -40,8 +40,24 @@ public:
     Layer(const Layer&) = delete;
     Layer& operator=(const Layer&) = delete;
 
-    // The media time: seconds on the main run loop's clock.
+    // The media time: seconds on the main run loop's clock, or the frame's while a
+    // FrameTime is alive.
     static double mediaTime();
+
+    // Holds the media time at one instant (now, or the one given) for as long as it lives
+    // (main thread), so that every step of a frame (noting what changed, drawing it) sees
+    // the animations at the same moment. Inside another, the outer one's instant holds.
+    class FrameTime {
+    public:
+        FrameTime();
+        explicit FrameTime(double at);
+        ~FrameTime();
+        FrameTime(const FrameTime&) = delete;
+        FrameTime& operator=(const FrameTime&) = delete;
+
+    private:
+        bool outer_;
+    };
 
     // Geometry (model values).
     graphics::Rect bounds() const { return bounds_; }

@@ -22,6 +22,7 @@
 #include "platform/foundation/Workers.h"
 #include "platform/net/CookieStore.h"
 #include "platform/web/CookieExchange.h"
+#include "platform/web/GtkDisplay.h"
 #include "platform/web/WebKitSandbox.h"
 
 #ifdef ORNIVO_UBSAN_SUPPRESSIONS
@@ -676,10 +677,7 @@ struct WebKitEngine::Impl {
     }
 };
 
-bool WebKitEngine::available() {
-    static bool ok = gtk_init_check();
-    return ok;
-}
+bool WebKitEngine::available() { return openGtkDisplay(); }
 
 bool WebKitEngine::started() { return gStarted; }
 

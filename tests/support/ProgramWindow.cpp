@@ -102,8 +102,12 @@ ProgramWindow::ProgramWindow(Options options) {
     const std::string keyring = options.keyring ? quoted(std::string(ORNIVO_SOURCE_DIR) + "/scripts/with-keyring") + " " : "";
     const std::string& keyringFolder = options.keyringFolder;
     const std::string keyringHome = keyringFolder.empty() ? "" : "ORNIVO_KEYRING_HOME=" + quoted(keyringFolder) + " ";
+    const std::string compositor =
+        options.wayland ? quoted(std::string(ORNIVO_SOURCE_DIR) + "/tests/support/with-weston") + " " +
+                              options.screen.substr(0, options.screen.rfind('x')) + " "
+                        : "";
     const std::string command = keyringHome + "ASAN_OPTIONS=detect_leaks=0 timeout 600 " + quoted(std::string(ORNIVO_SOURCE_DIR) + "/tests/support/with-xvfb") + " " +
-                                options.screen + " dbus-run-session -- " + keyring + "bash -c " + quoted(script) + " >/dev/null 2>&1 &";
+                                options.screen + " dbus-run-session -- " + compositor + keyring + "bash -c " + quoted(script) + " >/dev/null 2>&1 &";
     if (std::system(command.c_str()) != 0) return;
     // A sanitized program on a loaded 2-core machine may take minutes to show its first picture.
     if (!waitFor(dir_ + "/ready", 3000)) return;
@@ -112,6 +116,15 @@ ProgramWindow::ProgramWindow(Options options) {
     cairo_surface_t* first = cairo_image_surface_create_from_png(shot.c_str());
     if (cairo_surface_status(first) == CAIRO_STATUS_SUCCESS) placement_ = placementOf(first);
     cairo_surface_destroy(first);
+    // The compositor's desktop fills the screenshot before the window shows on it, and the
+    // compositor draws its pointer into the picture: that goes to the desktop's corner.
+    if (options.wayland) {
+        const int height = std::atoi(options.screen.substr(options.screen.find('x') + 1).c_str());
+        run(quoted(ORNIVO_XINPUT) + " click 2 " + std::to_string(height - 2));
+        cairo_surface_t* shown = screenshotUntil("first", [](cairo_surface_t* s) { return placementOf(s).scale > 0.2; });
+        if (cairo_surface_status(shown) == CAIRO_STATUS_SUCCESS) placement_ = placementOf(shown);
+        cairo_surface_destroy(shown);
+    }
     started_ = placement_.scale > 0.2;
 }
 

@@ -29,6 +29,9 @@ public:
         std::string program;   // another program than Ornivo to run in the window (its path)
         // The X screen, WIDTHxHEIGHTxDEPTH; the window takes nine tenths of it.
         std::string screen = "1280x1100x24";
+        // A Wayland client of Weston, whose output fills the X screen (its desktop's panel
+        // at the top); GTK draws the window's title bar.
+        bool wayland = false;
     };
     // Makes the sample service's movies once (the first start of the service would otherwise
     // make them while the program already asks for them); false when they cannot be made.

@@ -241,4 +241,44 @@ TEST_F(HostTest, APlayingMovieDamagesOnlyItsPictureAndComments) {
     EXPECT_TRUE(tracker.update(*root, o).isEmpty());
 }
 
+// Time passes between noting a frame's damage and drawing it (a first layout can take a
+// while): a box that slides a long way between two slow frames, over a backdrop that
+// changes (so the whole window is repainted), is drawn where the damage noted it, or the
+// next frame would leave that drawing behind.
+TEST_F(HostTest, AFrameIsDrawnAtTheMomentItsDamageWasNoted) {
+    auto& loop = foundation::RunLoop::main();
+    auto root = box({0, 0, 320, 240}, Color::whiteColor());
+    auto backdrop = box({0, 0, 320, 240}, Color::gray(0.9));
+    root->addSubview(backdrop);
+    auto slider = box({100, 240, 120, 60}, Color::blueColor());
+    slider->addSubview(box({10, 10, 100, 12}, Color::blackColor()));  // a row near its top
+    root->addSubview(slider);
+    host::RenderOptions o;
+    o.drawStatusBar = false;
+    host::DamageTracker tracker;
+    tracker.update(*root, o);
+    Surface shown(host::renderToSurface(*root, 1.0, o));
+    auto frame = [&](double late) {
+        host::Damage d = tracker.update(*root, o);
+        loop.advance(late);
+        cairo_t* cr = cairo_create(shown.s);
+        host::renderDamaged(cr, *root, d, o);
+        cairo_destroy(cr);
+    };
+
+    backdrop->setBackgroundColor(Color::gray(0.5));
+    ui::ViewAnimation::begin();
+    ui::ViewAnimation::setDuration(0.2);
+    ui::ViewAnimation::setCurve(ui::AnimationCurve::Linear);
+    slider->setFrame({100, 20, 120, 60});
+    ui::ViewAnimation::commit();
+    frame(0.05);  // noted as it starts, below the window; drawn a moment later
+    loop.advance(0.15);
+    frame(0.05);  // noted at its place
+    loop.advance(0.1);
+    frame(0);  // the animation is over
+    Surface full(host::renderToSurface(*root, 1.0, o));
+    EXPECT_EQ(firstDifference(shown.s, full.s), "");
+}
+
 }  // namespace

@@ -61,6 +61,15 @@ std::vector<std::string> storedPaths(const std::string& home) {
     return paths;
 }
 
+// The program against the service, on the prepared home.
+ProgramWindow::Options optionsFor(fakeservice::FakeService& service, const std::string& home) {
+    ProgramWindow::Options options;
+    options.environment = service.environment();
+    options.environment.push_back({"ORNIVO_EXTRA_CA_FILE", fakeservice::FakeService::caFile()});
+    options.environment.push_back({"ORNIVO_HOME", home});
+    return options;
+}
+
 // Polls the file system while the program works (the move and the delete run in its alert handler).
 bool becomes(const std::function<bool()>& done) {
     for (int i = 0; i < 50; ++i, usleep(100 * 1000))
@@ -75,11 +84,7 @@ TEST(SavedMoviesWindowTest, TheDrawnAlertsMoveAndDeleteTheMarkedMoviesFile) {
     ASSERT_TRUE(service.running());
     const std::string home = testsupport::makeTempDir("ornivo-saved-home");
     prepareHome(home);
-    ProgramWindow::Options options;
-    options.environment = service.environment();
-    options.environment.push_back({"ORNIVO_EXTRA_CA_FILE", fakeservice::FakeService::caFile()});
-    options.environment.push_back({"ORNIVO_HOME", home});
-    ProgramWindow window(options);
+    ProgramWindow window(optionsFor(service, home));
     ASSERT_TRUE(window.started()) << window.log();
 
     const auto& at = window.placement();
@@ -168,6 +173,86 @@ TEST(SavedMoviesWindowTest, TheDrawnAlertsMoveAndDeleteTheMarkedMoviesFile) {
     EXPECT_TRUE(fs::is_directory(home + "/Caches/Movies/Clips")) << "the folder stays";
     EXPECT_EQ(window.stop(), 0) << window.log();
     EXPECT_TRUE(storedPaths(home).empty()) << "the movie's row is deleted";
+}
+
+}  // namespace
+
+namespace {
+
+// Frames of the folder picker's opening: once the dialog stands in its place, the strip of
+// the window below it shows the screen under the dimmed backdrop and nothing else, in every
+// frame (no rows left there from the slide).
+TEST(SavedMoviesWindowTest, TheFolderPickersOpeningLeavesNothingBelowIt) {
+    if (auto why = ProgramWindow::unavailable()) GTEST_SKIP() << *why;
+    testsupport::TempHome scratch;
+    fakeservice::FakeService service;
+    ASSERT_TRUE(service.running());
+    const std::string home = testsupport::makeTempDir("ornivo-picker-home");
+    prepareHome(home);
+    ProgramWindow::Options options = optionsFor(service, home);
+    // The window's usual scale in portrait, 0.9 device pixels a point.
+    options.screen = "1280x1024x24";
+    ProgramWindow window(options);
+    ASSERT_TRUE(window.started()) << window.log();
+    const auto& at = window.placement();
+    const double listX = 57 + 302;
+    const graphics::Rect markArea(listX, 86, 100, 105);
+    window.clickAt(130, 20 + 50 * 4 + 25);  // 保存動画
+    usleep(700 * 1000);
+    window.clickAt(listX + 411 - 60, 42);  // 動画の編集
+    usleep(700 * 1000);
+    window.clickAt(listX + 200, 64 + 22 + 50);  // the movie's row
+    auto marked = window.screenshotUntil("marked", [&](cairo_surface_t* shot) {
+        return testsupport::countNear(shot, at.screenX(markArea.x()), at.screenY(markArea.y()), int(markArea.width() * at.scale),
+                                      int(markArea.height() * at.scale), {200, 30, 40}, 60) > 50;
+    });
+
+    // The dialog's box is 600 points square in the middle of the screen below the status
+    // bar; its shadow reaches a little past it. The strip under it, on whole pixels.
+    const double boxBottom = 20 + 1004 / 2.0 + 300;
+    const int x0 = at.screenX(768 / 2.0 - 300 + 8), x1 = at.screenX(768 / 2.0 + 300 - 8);
+    const int y0 = at.screenY(boxBottom + 30), y1 = at.screenY(1024) - 2;
+    const int titleY = at.screenY(boxBottom - 600 + 22);
+    // Under the backdrop (black at 0.48) the screen before the dialog, darkened.
+    auto strayPixels = [&](cairo_surface_t* shot) {
+        long n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                auto was = testsupport::pixelAt(marked, x, y), is = testsupport::pixelAt(shot, x, y);
+                n += std::abs(is.r - int(was.r * 0.52)) > 24 || std::abs(is.g - int(was.g * 0.52)) > 24 ||
+                     std::abs(is.b - int(was.b * 0.52)) > 24;
+            }
+        return n;
+    };
+    // The row of the dialog's title bar as it is once the dialog stands.
+    auto titleRow = [&](cairo_surface_t* shot) {
+        std::vector<int> row;
+        for (int x = x0; x < x1; x += 4) {
+            auto p = testsupport::pixelAt(shot, x, titleY);
+            row.push_back(p.r + p.g + p.b);
+        }
+        return row;
+    };
+
+    window.clickAt(listX + 411 - 60 - 120 * 2, 42);  // 移動
+    std::vector<cairo_surface_t*> frames;
+    for (int i = 0; i < 30; ++i) frames.push_back(window.screenshot("opening-" + std::to_string(i)));
+    usleep(2500 * 1000);
+    cairo_surface_t* settled = window.screenshot("settled");
+    const auto standing = titleRow(settled);
+    const long strip = long(x1 - x0) * (y1 - y0);
+    EXPECT_LT(strayPixels(settled), strip / 200) << "settled; screenshots in " << window.folder();
+    int judged = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (titleRow(frames[i]) != standing) continue;  // still sliding in
+        ++judged;
+        EXPECT_LT(strayPixels(frames[i]), strip / 200) << "frame opening-" << i << " in " << window.folder();
+    }
+    EXPECT_GT(judged, 0) << "no frame showed the dialog in its place; screenshots in " << window.folder();
+    for (auto* f : frames) cairo_surface_destroy(f);
+    cairo_surface_destroy(settled);
+    cairo_surface_destroy(marked);
+    EXPECT_EQ(window.stop(), 0) << window.log();
 }
 
 }  // namespace

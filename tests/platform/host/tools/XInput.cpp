@@ -1,12 +1,14 @@
 // Sends real input to the X display ($DISPLAY) through the XTest extension, as a person
 // would: x-input click X Y | drag X1 Y1 X2 Y2 | scroll X Y up|down [ctrl] | key ctrl+r
 // and, for the program's own window (found by its class), what a window manager does:
-// x-input window iconify | window restore | title (prints the window's title).
+// x-input window iconify | window restore | title (prints the window's title) | class
+// (prints its WM_CLASS, name and class, one a line).
 // x-input connect N opens the display and leaves it N times (0: for ever) and prints how
 // often it found none, for the test of the X server the window tests run on.
 // The start-up tests use it to click and type into the program's window under Xvfb.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
@@ -151,7 +153,7 @@ int main(int argc, char** argv) {
     } else if (what == "type" && argc == 3) {
         for (const char* c = argv[2]; *c; ++c)
             if (*c >= 0x20 && *c < 0x7f) stroke(d, symbolOf(*c));
-    } else if ((what == "window" && argc == 3) || what == "title") {
+    } else if ((what == "window" && argc == 3) || what == "title" || what == "class") {
         Window w = programWindow(d);
         if (!w) {
             std::fprintf(stderr, "the program's window is not there\n");
@@ -162,6 +164,14 @@ int main(int argc, char** argv) {
         // iconic state); restoring maps it again.
         if (what == "title")
             std::printf("%s\n", titleOf(d, w).c_str());
+        else if (what == "class") {
+            XClassHint hint{};
+            if (XGetClassHint(d, w, &hint)) {
+                std::printf("%s\n%s\n", hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : "");
+                if (hint.res_name) XFree(hint.res_name);
+                if (hint.res_class) XFree(hint.res_class);
+            }
+        }
         else if (std::strcmp(argv[2], "iconify") == 0)
             XUnmapWindow(d, w);
         else if (std::strcmp(argv[2], "restore") == 0)
