@@ -36,6 +36,15 @@ constexpr double kPlaybackPeriod = 1.0;
 // A backward step of the clock larger than this is a jump (a loop, a play after the end),
 // not the jitter of a position that is read while it moves.
 constexpr float kBackwardJump = 0.05f;
+// What one tick of the comment clock may create: a burst (thousands of comments at one
+// moment) comes out over the next ticks in its order instead of in one pass that holds the
+// window. Counted, not timed, so the same comments come out on any machine. 20 comments are
+// a few hundred microseconds on a 2-core machine, and at 100 ticks a second far more than
+// the densest real movie posts (a few dozen at one moment).
+constexpr std::size_t kCommentsPerTick = 20;
+// And the text the tick measures, in bytes of bodies: a tick's first comment is always
+// taken whatever its length, so that a long one cannot stall those behind it.
+constexpr std::size_t kBodyBytesPerTick = 4096;
 
 // Stands in when the real player cannot be made: it plays nothing and says so.
 class UnavailablePlayer : public media::MoviePlayer, public std::enable_shared_from_this<UnavailablePlayer> {
@@ -864,11 +873,17 @@ void NicoMoviePlayerController::showComment() {
     float n = std::floor(time * 100.0f);
 
     std::vector<std::shared_ptr<Comment>> collected;
+    std::size_t bodyBytes = 0;
     for (size_t i = static_cast<size_t>(commentIndex_ + 1); i < movieComments_.size(); ++i) {
         const auto& c = movieComments_[i];
         if (!c || isFault(*c)) break;
         if (!(static_cast<float>(c->vpos()) < n)) break;  // sorted: nothing later is due either
         if (onScreen_.count(c.get())) continue;
+        // Past the tick's share the rest waits, in its order, for the next ticks.
+        const std::size_t bytes = c->body().size();
+        if (collected.size() == kCommentsPerTick || (!collected.empty() && bodyBytes + bytes > kBodyBytesPerTick))
+            break;
+        bodyBytes += bytes;
         commentIndex_ = static_cast<std::int64_t>(i);
         collected.push_back(c);
     }
@@ -1032,12 +1047,35 @@ Color NicoMoviePlayerController::commentColor(const std::string& mail) {
 }
 
 double NicoMoviePlayerController::adjustsFontSizeToFitWidth(const ui::TextLayer& layer, int fontSize) const {
-    double limit = overlaySize().width - 10;
-    for (int size = fontSize; size >= 8; --size) {
-        double w = graphics::TextMeasurer::sizeOfLine(layer.string(), graphics::Font::boldSystemFontOfSize(size)).width;
-        if (w < limit) return size;
+    return fitLine(layer.string(), fontSize).size;
+}
+
+NicoMoviePlayerController::FittedLine NicoMoviePlayerController::fitLine(const std::string& body, int fontSize) const {
+    // The first size from fontSize down whose line is narrower than the overlay less 10, else
+    // 7. A line's width grows with its size, so the width at the start says about where the
+    // answer lies: the sizes are measured from that guess, each at most once, rather than
+    // one by one from the top (a long body would be laid out twenty times over).
+    const double limit = overlaySize().width - 10;
+    constexpr int kSmallest = 8;
+    std::vector<std::optional<graphics::Size>> measured(static_cast<std::size_t>(std::max(fontSize, kSmallest - 1) + 1));
+    auto at = [&](int size) {
+        auto& m = measured[static_cast<std::size_t>(size)];
+        if (!m) m = graphics::TextMeasurer::sizeOfLine(body, graphics::Font::boldSystemFontOfSize(size));
+        return *m;
+    };
+    auto fits = [&](int size) { return at(size).width < limit; };
+    if (fontSize < kSmallest) return {7, at(7)};
+    if (fits(fontSize)) return {double(fontSize), at(fontSize)};
+    int size = fontSize - 1;
+    if (const double first = at(fontSize).width; first > 0 && limit > 0)
+        size = std::clamp(static_cast<int>(std::floor(fontSize * limit / first)), kSmallest, fontSize - 1);
+    if (size >= kSmallest && fits(size)) {
+        while (size + 1 < fontSize && fits(size + 1)) ++size;
+        return {double(size), at(size)};
     }
-    return 7;
+    while (--size >= kSmallest)
+        if (fits(size)) return {double(size), at(size)};
+    return {7, at(7)};
 }
 
 bool NicoMoviePlayerController::checkCollisionHeight(const ui::Layer& layer, const ui::Layer& target) {
@@ -1092,12 +1130,11 @@ void NicoMoviePlayerController::createCommentLayer(const std::shared_ptr<Comment
     const bool ue = commentType(mail, "ue"), shita = commentType(mail, "shita");
     double x, y, w, h;
     if (ue || shita) {
-        double fitted = adjustsFontSizeToFitWidth(*layer, size);
-        layer->setFontSize(fitted);
-        layer->setFont(graphics::Font::boldSystemFontOfSize(fitted));
-        graphics::Size measured = graphics::TextMeasurer::sizeOfLine(body, graphics::Font::boldSystemFontOfSize(fitted));
+        const FittedLine fitted = fitLine(body, size);
+        layer->setFontSize(fitted.size);
+        layer->setFont(graphics::Font::boldSystemFontOfSize(fitted.size));
         w = W;
-        h = measured.height;
+        h = fitted.measured.height;
         x = 0;
         y = shita ? H : 0;
         layer->setAlignmentMode(ui::TextAlignmentMode::Center);
