@@ -32,6 +32,7 @@
 #include "screens/browse/SearchMovieListViewController.h"
 #include "screens/browse/WebBrowserViewController.h"
 #include "screens/movie/MovieDetailStatsCell.h"
+#include "screens/movie/MovieActions.h"
 #include "screens/movie/MovieDetailTextCell.h"
 #include "screens/movie/MoviePanes.h"
 #include "screens/movie/NicoMoviePlayerController.h"
@@ -917,26 +918,11 @@ void MovieDetailViewController::doFlvInfoRequest() {
     Value info = WebRequest::getMovieInfo(params);
     Value comments;
     if (!info.isNull()) comments = WebRequest::getMovieComment(params);
-    // The answer's comments become objects in pieces, in the order of their positions
-    // (sorted here, off the main thread), as a saved movie's do.
+    // The answer's comments become objects in pieces, as a saved movie's do.
     std::optional<CommentSet> made;
-    std::shared_ptr<store::ManagedObjectContext> scratch;  // made and let go on the main thread
-    if (!comments.isNull()) {
-        const std::vector<std::size_t> order = TaskManager::commentOrder(comments);
-        CommentSet set;
-        constexpr std::size_t kRecordsBetweenLooks = 16;
-        performInMainThreadPieces(order.size(), kRecordsBetweenLooks, [&](std::size_t from, std::size_t to) {
-            // Never saved: it may go once the objects are made, they keep their values.
-            if (!scratch) scratch = DataManager::sharedManager().initManagedObjectContext();
-            if (!scratch) return false;
-            TaskManager::sharedManager().appendMovieComments(set, comments, order, from, to, *scratch, nullptr);
-            return true;
-        });
-        made = std::move(set);
-    }
+    if (!comments.isNull()) made = MovieActions::directPlayComments(comments);
 
     performSelectorOnMainThreadWithBlocks([&](const Value&) {
-        scratch.reset();
         if (!info.isNull()) movieInfo_ = info;
         if (made) movieComments_ = std::move(*made);
         busy->removeView();
