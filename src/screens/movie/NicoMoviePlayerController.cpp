@@ -8,6 +8,7 @@
 #include "core/UtilEx.h"
 #include "core/models/Comment.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/TextServices.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/NamedImages.h"
 #include "platform/graphics/TextMeasurer.h"
@@ -42,9 +43,14 @@ constexpr float kBackwardJump = 0.05f;
 // a few hundred microseconds on a 2-core machine, and at 100 ticks a second far more than
 // the densest real movie posts (a few dozen at one moment).
 constexpr std::size_t kCommentsPerTick = 20;
-// And the text the tick measures, in bytes of bodies: a tick's first comment is always
-// taken whatever its length, so that a long one cannot stall those behind it.
-constexpr std::size_t kBodyBytesPerTick = 4096;
+// And the text the tick measures (and the next frame rasterises), in bytes of bodies: a
+// dozen ordinary comments, far more than real comments carry; a tick's first comment is
+// always taken whatever its length, so that a long one cannot stall those behind it.
+constexpr std::size_t kBodyBytesPerTick = 1024;
+// The most of a body a comment's layer lays out. The service's answers are cut where they are
+// read, but a saved movie keeps the comments it was stored with; a line beyond this is, at any
+// size, wider than many screens and crosses the overlay too fast to be read.
+constexpr std::size_t kLaidOutBodyBytes = 1024;
 
 // Stands in when the real player cannot be made: it plays nothing and says so.
 class UnavailablePlayer : public media::MoviePlayer, public std::enable_shared_from_this<UnavailablePlayer> {
@@ -1107,7 +1113,8 @@ void NicoMoviePlayerController::createCommentLayer(const std::shared_ptr<Comment
                                                    bool pause) {
     if (!comment) return;
     const std::string mail = comment->mail();
-    const std::string body = comment->body();
+    std::string body = comment->body();
+    if (body.size() > kLaidOutBodyBytes) body = foundation::text::utf8Prefix(body, kLaidOutBodyBytes);
     graphics::Size overlay = overlaySize();
     const double W = overlay.width, H = overlay.height;
     int size = commentFontSize(mail);

@@ -135,6 +135,23 @@ TEST_F(CommentLayoutTest, AFixedCommentsBodyIsMeasuredAtFewSizesEachOnce) {
     }
 }
 
+TEST_F(CommentLayoutTest, ALayerLaysOutNoMoreThanTheFirstKilobyteOfItsBody) {
+    struct Case {
+        std::string body;
+        std::size_t shown;
+    };
+    std::string kana;
+    for (int i = 0; i < 400; ++i) kana += "あ";  // 1,200 bytes; a cut never splits one
+    const Case cases[] = {{bytes(1024), 1024}, {bytes(1025), 1024}, {bytes(65536), 1024}, {kana, 1023}};
+    for (const auto& c : cases) {
+        for (const char* mail : {"", "ue"}) {
+            auto l = create({{100, mail, c.body}}, 1.0)[0];
+            EXPECT_EQ(l->string().size(), c.shown) << c.body.size() << " bytes, " << mail;
+            EXPECT_EQ(l->string(), c.body.substr(0, c.shown));
+        }
+    }
+}
+
 TEST_F(CommentLayoutTest, TopCommentsStackDownAndBottomCommentsUpWithOnePointBetween) {
     auto tops = create({{100, "ue"}, {101, "ue"}, {102, "ue"}}, 1.05);
     EXPECT_EQ(tops[0]->position().y, 0);

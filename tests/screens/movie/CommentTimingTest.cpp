@@ -306,10 +306,11 @@ TEST_F(CommentTimingTest, ABurstAtOneMomentIsCreatedOverTheFollowingTicksInItsOr
         std::size_t bodyBytes;
         std::vector<std::size_t> shownAfterEachTick;
     };
-    // A tick creates 20 comments at most, and past its first no more than 4 KB of bodies.
+    // A tick creates 20 comments at most, and past its first no more than 1 KB of bodies.
     const Case cases[] = {
         {45, 8, {20, 40, 45, 45}},
-        {6, 1500, {2, 4, 6, 6}},
+        {6, 400, {2, 4, 6, 6}},
+        {3, 600, {1, 2, 3, 3}},
         {3, 10000, {1, 2, 3, 3}},
     };
     for (const auto& c : cases) {
