@@ -178,12 +178,6 @@ std::vector<Chat> atOnce(int count, const std::function<std::string(int)>& body)
     return out;
 }
 
-std::string repeat(const std::string& unit, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += unit;
-    return out;
-}
-
 HOSTILE_CASE("comment bursts", "ten ordinary comments at one moment (the control)", [](hostile::Run& run) {
     burstCase(run, atOnce(10, [](int i) { return std::string("コメント ").append(std::to_string(i)); }));
 });
@@ -191,16 +185,16 @@ HOSTILE_CASE("comment bursts", "10,000 comments at one moment", [](hostile::Run&
     burstCase(run, atOnce(10000, [](int i) { return std::string("弾幕コメント ").append(std::to_string(i)); }));
 });
 HOSTILE_CASE("comment bursts", "50 comments of 1 KB of combining marks at one moment", [](hostile::Run& run) {
-    burstCase(run, atOnce(50, [](int) { return std::string("a").append(repeat("\xCC\x81\xCC\x88\xCD\x9C", 170)); }));
+    burstCase(run, atOnce(50, [](int) { return hostile::grow("a", "\xCC\x81\xCC\x88\xCD\x9C", 1021); }));
 });
 HOSTILE_CASE("comment bursts", "50 comments of 1 KB of bidi overrides at one moment", [](hostile::Run& run) {
-    burstCase(run, atOnce(50, [](int) { return repeat("\xE2\x80\xAE" "abc\xE2\x80\xAD" "def", 85); }));
+    burstCase(run, atOnce(50, [](int) { return hostile::grow("", "\xE2\x80\xAE" "abc\xE2\x80\xAD" "def", 1020); }));
 });
 HOSTILE_CASE("comment bursts", "50 comments of 1 KB of emoji sequences at one moment", [](hostile::Run& run) {
     // A family of four joined, then a flag: 36 bytes a unit.
     const std::string unit = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D"
                              "\xF0\x9F\x91\xA6\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5";
-    burstCase(run, atOnce(50, [&](int) { return repeat(unit, 28); }));
+    burstCase(run, atOnce(50, [&](int) { return hostile::grow("", unit, 1008); }));
 });
 HOSTILE_CASE("comment bursts", "one 64 KB scrolling comment", [](hostile::Run& run) {
     burstCase(run, {{kBurstVpos, "", hostile::grow("", "長いコメント", std::size_t(64) << 10)}});
