@@ -7,16 +7,18 @@
 //   half of a 60 Hz frame.
 // - A moving frame repainted where it changed: the picture and the comments step on each
 //   frame and only the damaged region is repainted over the last frame, as the window does.
-// - The blending limit under the comment frame: the bytes of the comment bitmaps drawn per
-//   frame over this machine's memory bandwidth (a memcpy loop).
+// - The floor under the comment frame: the blend of the comment bitmaps' pixels as pixman
+//   does it, one cairo_paint per comment of a bitmap of its drawn text and shadow, at its
+//   place on a frame-sized surface; the frame with comments against the frame without plus
+//   that floor.
 #include <cairo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 #include <filesystem>
 #include <map>
@@ -31,6 +33,7 @@
 #include "platform/host/Damage.h"
 #include "platform/host/Renderer.h"
 #include "platform/media/MovieView.h"
+#include "platform/ui/TextLayer.h"
 #include "screens/movie/NicoMoviePlayerController.h"
 #include "tests/support/ScriptedMoviePlayer.h"
 
@@ -168,19 +171,90 @@ void BM_FrameWith100Comments(benchmark::State& state) {
     state.counters["rasterised"] = static_cast<double>(after.rasterizations - before.rasterizations);
 }
 
-// The bytes of the comment bitmaps on screen (each drawn once per frame, 4 bytes a pixel).
-double commentBytes(Frame& f) {
-    double bytes = 0;
+// The comments' bitmaps as the renderer caches them (the text and its glyph shadow, drawn
+// alone on a clear ground), each at its place on the screen.
+struct Bitmap {
+    cairo_surface_t* surface;
+    double x, y;
+};
+std::vector<Bitmap> commentBitmaps(Frame& f, double& pixels) {
+    std::vector<Bitmap> out;
+    pixels = 0;
     Rect screen(0, 0, 1024, 768);
     for (const auto& c : f.p->controller->showComments()) {
-        Rect r = c.textLayer->presentationFrame();
-        double w = std::min(r.maxX(), screen.maxX()) - std::max(r.minX(), screen.minX());
-        double h = std::min(r.maxY(), screen.maxY()) - std::max(r.minY(), screen.minY());
-        if (w > 0 && h > 0) bytes += w * h * 4;
+        const ui::TextLayer& l = *c.textLayer;
+        Rect r = l.presentationFrame();
+        // The shadow's offset and blur reach past the layer's bounds.
+        constexpr double kMargin = 10;
+        auto holder = ui::View::make(Rect(0, 0, r.width() + 2 * kMargin, r.height() + 2 * kMargin));
+        holder->setBackgroundColor(graphics::Color::clearColor());
+        auto copy = ui::TextLayer::create();
+        copy->setString(l.string());
+        copy->setFont(l.font());
+        copy->setFontSize(l.fontSize());
+        copy->setForegroundColor(l.foregroundColor());
+        copy->setAlignmentMode(l.alignmentMode());
+        copy->setShadowOpacity(l.shadowOpacity());
+        copy->setShadowOffset(l.shadowOffset());
+        copy->setAnchorPoint({0, 0});
+        copy->setFrame(Rect(kMargin, kMargin, r.width(), r.height()));
+        holder->layer().addSublayer(copy);
+        host::RenderOptions o;
+        o.drawStatusBar = false;
+        cairo_surface_t* drawn = host::renderToSurface(*holder, 1.0, o);
+        // Cut to what it draws (the ink and its shadow), as the renderer's bitmap is.
+        const int w = cairo_image_surface_get_width(drawn), h = cairo_image_surface_get_height(drawn);
+        const int stride = cairo_image_surface_get_stride(drawn);
+        const unsigned char* data = cairo_image_surface_get_data(drawn);
+        int x0 = w, y0 = h, x1 = -1, y1 = -1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (data[y * stride + x * 4 + 3]) {  // the alpha of a little-endian ARGB32 pixel
+                    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+                }
+        if (x1 < 0) {
+            cairo_surface_destroy(drawn);
+            continue;
+        }
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0 + 1, y1 - y0 + 1);
+        cairo_t* cut = cairo_create(s);
+        cairo_set_operator(cut, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cut, drawn, -x0, -y0);
+        cairo_paint(cut);
+        cairo_destroy(cut);
+        cairo_surface_flush(s);
+        cairo_surface_destroy(drawn);
+        // On whole pixels, as the renderer places layers.
+        const double bx = std::round(r.x() - kMargin) + x0, by = std::round(r.y() - kMargin) + y0;
+        out.push_back({s, bx, by});
+        Rect on = graphics::intersection(Rect(bx, by, x1 - x0 + 1, y1 - y0 + 1), screen);
+        if (!on.isEmpty()) pixels += on.width() * on.height();
     }
-    return bytes;
+    return out;
 }
-double gCommentBytes = 0;
+// Seconds to blend the bitmaps onto the frame (the median of a few rounds).
+double blendFloor(Frame& f, const std::vector<Bitmap>& bitmaps) {
+    std::vector<double> rounds;
+    for (int round = 0; round < 31; ++round) {
+        f.draw();  // the frame under them, as the renderer leaves it
+        auto t0 = std::chrono::steady_clock::now();
+        cairo_t* cr = cairo_create(f.surface);
+        cairo_rectangle(cr, 0, 0, 1024, 768);
+        cairo_clip(cr);
+        for (const auto& b : bitmaps) {
+            cairo_set_source_surface(cr, b.surface, b.x, b.y);
+            cairo_paint(cr);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(f.surface);
+        rounds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(rounds.begin(), rounds.end());
+    return rounds[rounds.size() / 2];
+}
+double gFloor = 0, gFloorPixels = 0;
+size_t gFloorBitmaps = 0;
+
 double gDamagedShare = 0;
 
 // The points the damage covers, overlaps counted once.
@@ -222,31 +296,26 @@ void BM_DamagedFrameWith100Comments(benchmark::State& state) {
         area += d.full ? 1024.0 * 768 : coveredArea(d);
         ++frames;
     }
-    gCommentBytes = commentBytes(f);
     gDamagedShare = area / frames / (1024.0 * 768);
     state.counters["damaged_share"] = gDamagedShare;
 }
 
-// Bytes per second a memcpy of 64 MB moves on this machine (the best of a few).
-double memoryBandwidth() {
-    const size_t n = 64u << 20;
-    std::vector<char> a(n, 1), b(n, 2);
-    double best = 0;
-    for (int i = 0; i < 8; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        std::memcpy(b.data(), a.data(), n);
-        benchmark::DoNotOptimize(b.data());
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        best = std::max(best, n / s);
-        std::swap(a, b);
-    }
-    return best;
+// The floor itself, measured on the frame's comments as BM_FrameWith100Comments holds them.
+void BM_BlendFloorOf100Comments(benchmark::State& state) {
+    auto& f = frame();
+    f.withComments(100);
+    auto bitmaps = commentBitmaps(f, gFloorPixels);
+    gFloorBitmaps = bitmaps.size();
+    for (auto _ : state) gFloor = blendFloor(f, bitmaps);
+    for (auto& b : bitmaps) cairo_surface_destroy(b.surface);
+    state.counters["bitmaps"] = static_cast<double>(gFloorBitmaps);
 }
 
 BENCHMARK(BM_CommentClockTick)->Arg(10000)->Arg(100000)->Iterations(400)->Repetitions(9)
     ->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameWithoutComments)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FrameWith100Comments)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BlendFloorOf100Comments)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DamagedFrameWith100Comments)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(9)
     ->ReportAggregatesOnly(true);
 
@@ -270,21 +339,18 @@ public:
                     t10k * 1e3, t10k / 0.010, t10k / 0.010 <= 0.1 ? "met" : "missed");
         std::printf("comment clock tick, 100,000 against 10,000 comments: %.2f (goal: no growth, about 1)\n",
                     t100k / t10k);
-        std::printf("frame 1024 x 768 with 100 comments against without: %.2f (goal 1.25 or less: %s); "
+        std::printf("frame 1024 x 768 with 100 comments against without: %.2f (goal 1.20 or less: %s); "
                     "%.2f ms with comments = %.2f of half a 60 Hz frame (goal 1 or less: %s)\n",
-                    busy / plain, busy / plain <= 1.25 ? "met" : "missed", busy * 1e3, busy / (0.5 / 60),
+                    busy / plain, busy / plain <= 1.20 ? "met" : "missed", busy * 1e3, busy / (0.5 / 60),
                     busy <= 0.5 / 60 ? "met" : "missed");
         double damaged = medians_["BM_DamagedFrameWith100Comments"];
-        double bandwidth = memoryBandwidth();
-        double limit = gCommentBytes / bandwidth;
         std::printf("moving frame with 100 comments repainted where damaged: %.2f ms = %.2f of the full repaint, "
                     "%.2f of the frame without comments; %.0f %% of the window damaged per frame\n",
                     damaged * 1e3, damaged / busy, damaged / plain, gDamagedShare * 100);
-        std::printf("blending limit: %.2f MB of comment bitmaps a frame over %.1f GB/s (memcpy) = %.3f ms; "
-                    "the comments add %.3f ms to the frame = %.2f of the limit; the frame %.2f of bare + limit "
-                    "(goal 1.5 or less: %s)\n",
-                    gCommentBytes / 1e6, bandwidth / 1e9, limit * 1e3, (busy - plain) * 1e3,
-                    (busy - plain) / limit, busy / (plain + limit), busy / (plain + limit) <= 1.5 ? "met" : "missed");
+        std::printf("floor: the blend of %zu comment bitmaps (%.2f Mpx, one cairo_paint each) = %.3f ms, bare + floor "
+                    "= %.2f of bare; the comments add %.3f ms = %.2f of the floor; the frame %.2f of bare + floor\n",
+                    gFloorBitmaps, gFloorPixels / 1e6, gFloor * 1e3, (plain + gFloor) / plain, (busy - plain) * 1e3,
+                    gFloor > 0 ? (busy - plain) / gFloor : 0.0, busy / (plain + gFloor));
     }
 
 private:

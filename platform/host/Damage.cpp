@@ -217,19 +217,23 @@ struct Walk {
     }
 
     // As the renderer places a layer: the presentation values while it animates.
-    void visit(ui::Layer& layer, double ox, double oy, const Rect& clip, double inherited) {
+    // `superlayerTime` is the superlayer's local time, carried down the walk.
+    void visit(ui::Layer& layer, double ox, double oy, const Rect& clip, double inherited, double superlayerTime) {
         if (ui::View* view = layer.view()) view->layoutIfNeeded();
-        bool animated = !layer.animationKeys().empty();
-        double opacity = animated ? layer.presentationOpacity() : layer.opacity();
+        const double local = layer.localTimeFrom(superlayerTime);
+        bool animated = layer.hasAnimations();
+        ui::Layer::Presentation now;
+        if (animated) now = layer.presentationAt(local);
+        double opacity = animated ? now.opacity : layer.opacity();
         if (layer.isHidden() || opacity <= 0.002) return;
-        Rect bounds = animated ? layer.presentationBounds() : layer.bounds();
-        graphics::Point position = animated ? layer.presentationPosition() : layer.position();
+        Rect bounds = animated ? now.bounds : layer.bounds();
+        graphics::Point position = animated ? now.position : layer.position();
         std::optional<Color> background = layer.backgroundColor();
         double cornerRadius = layer.cornerRadius(), shadowOpacity = layer.shadowOpacity();
         if (animated) {
-            if (background) background = layer.presentationValue("backgroundColor").asColor();
-            cornerRadius = layer.presentationValue("cornerRadius").asNumber();
-            shadowOpacity = layer.presentationValue("shadowOpacity").asNumber();
+            if (background) background = now.backgroundColor;
+            cornerRadius = now.cornerRadius;
+            shadowOpacity = now.shadowOpacity;
         }
         double rx = ox + position.x - layer.anchorPoint().x * bounds.width();
         double ry = oy + position.y - layer.anchorPoint().y * bounds.height();
@@ -298,7 +302,7 @@ struct Walk {
             Fold sub;
             Fold* outer = fold;
             fold = &sub;
-            for (auto& child : layer.sublayers()) visit(*child, rx - bounds.x(), ry - bounds.y(), root, alpha);
+            for (auto& child : layer.sublayers()) visit(*child, rx - bounds.x(), ry - bounds.y(), root, alpha, local);
             fold = outer;
             h << t.a << t.b << t.c << t.d << t.tx << t.ty << sub.hash.h;
             reach = unionOf(reach, sub.reach);
@@ -324,7 +328,7 @@ struct Walk {
         if (transformed) return;
         Rect inner = layer.masksToBounds() ? intersection(clip, own) : clip;
         auto sublayers = layer.sublayers();
-        for (auto& sub : sublayers) visit(*sub, rx - bounds.x(), ry - bounds.y(), inner, alpha);
+        for (auto& sub : sublayers) visit(*sub, rx - bounds.x(), ry - bounds.y(), inner, alpha, local);
     }
     std::uint64_t frameSalt = 0;
 };
@@ -354,7 +358,9 @@ Damage DamageTracker::update(ui::View& root, const RenderOptions& options) {
     now.reserve(last_.size());
     Walk walk{now, last_, d.rects, rootRect};
     walk.frameSalt = ++frame_;
-    walk.visit(root.layer(), -frame.x(), -frame.y(), rootRect, 1.0);
+    auto rootParent = root.layer().superlayer();
+    walk.visit(root.layer(), -frame.x(), -frame.y(), rootRect, 1.0,
+               rootParent ? rootParent->localTime() : ui::Layer::mediaTime());
     walk.damageReordered();
     // What was there before and is not now leaves its place to repaint.
     for (auto& [k, v] : last_)

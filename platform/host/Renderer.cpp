@@ -665,16 +665,6 @@ struct Look {
     double shadowOpacity;
 };
 
-Look lookOf(const ui::Layer& layer, bool animated) {
-    Look look{layer.backgroundColor(), layer.cornerRadius(), layer.shadowOpacity()};
-    if (animated) {
-        if (look.background) look.background = layer.presentationValue("backgroundColor").asColor();
-        look.cornerRadius = layer.presentationValue("cornerRadius").asNumber();
-        look.shadowOpacity = layer.presentationValue("shadowOpacity").asNumber();
-    }
-    return look;
-}
-
 // A blurred shadow, approximated by bands of falling coverage around the outline (the
 // blur's width is twice the radius, centred on the edge). The inside is only filled when
 // the layer's own background does not cover it anyway.
@@ -732,23 +722,32 @@ void paintShadow(cairo_t* cr, const ui::Layer& layer, const Look& look, const Re
 // active one, for instance.
 
 struct Placed {
-    bool animated;
     double opacity;
     Rect bounds;  // presentation bounds (the origin is the content offset)
     double x, y;  // the frame's origin in the superlayer's bounds coordinates
     Look look;
 };
 
-Placed placeOf(const ui::Layer& layer) {
+// The layer as drawn at its local time `local`: its presentation values while it animates.
+Placed placeOf(const ui::Layer& layer, double local) {
     Placed p;
-    p.animated = !layer.animationKeys().empty();
-    p.opacity = p.animated ? layer.presentationOpacity() : layer.opacity();
-    p.bounds = p.animated ? layer.presentationBounds() : layer.bounds();
-    Point position = p.animated ? layer.presentationPosition() : layer.position();
+    Point position;
+    if (layer.hasAnimations()) {
+        ui::Layer::Presentation now = layer.presentationAt(local);
+        p.opacity = now.opacity;
+        p.bounds = now.bounds;
+        position = now.position;
+        p.look = {layer.backgroundColor() ? std::optional<Color>(now.backgroundColor) : std::nullopt, now.cornerRadius,
+                  now.shadowOpacity};
+    } else {
+        p.opacity = layer.opacity();
+        p.bounds = layer.bounds();
+        position = layer.position();
+        p.look = {layer.backgroundColor(), layer.cornerRadius(), layer.shadowOpacity()};
+    }
     Point anchor = layer.anchorPoint();
     p.x = position.x - anchor.x * p.bounds.width();
     p.y = position.y - anchor.y * p.bounds.height();
-    p.look = lookOf(layer, p.animated);
     return p;
 }
 
@@ -763,9 +762,14 @@ bool containsRect(const Rect& outer, const Rect& inner) {
 }
 
 struct FrameState {
+    // One per layer met, in drawing order: the drawing reads the layer's place from here
+    // rather than placing it again.
     struct Node {
-        Rect extent;     // root coordinates, clipped
-        size_t end = 0;  // one past the last node of the subtree
+        const ui::Layer* layer = nullptr;
+        Placed placed{};
+        bool skipped = false;  // hidden or transparent: neither it nor its sublayers draw
+        Rect extent;           // root coordinates, clipped
+        size_t end = 0;        // one past the last node of the subtree
     };
     struct Occluder {
         size_t order;
@@ -806,12 +810,21 @@ struct FrameState {
 };
 
 // The extent of the layer and its sublayers, in root coordinates within the clip.
-Rect collect(FrameState& f, ui::Layer& layer, double ox, double oy, const Rect& clip, bool opaqueChain) {
+// `superlayerTime` is the superlayer's local time (for the root, its own superlayer's).
+Rect collect(FrameState& f, ui::Layer& layer, double ox, double oy, const Rect& clip, bool opaqueChain,
+             double superlayerTime) {
     if (ui::View* view = layer.view()) view->layoutIfNeeded();
-    Placed p = placeOf(layer);
-    if (skipped(layer, p)) return {};
+    const double local = layer.localTimeFrom(superlayerTime);
     size_t index = f.nodes.size();
-    f.nodes.push_back({});
+    f.nodes.emplace_back();
+    f.nodes[index].layer = &layer;
+    f.nodes[index].placed = placeOf(layer, local);
+    const Placed p = f.nodes[index].placed;
+    if (skipped(layer, p)) {
+        f.nodes[index].skipped = true;
+        f.nodes[index].end = index + 1;
+        return {};
+    }
     double rx = ox + p.x, ry = oy + p.y;
     Rect own(rx, ry, p.bounds.width(), p.bounds.height());
     const ui::AffineTransform& transform = layer.transform();
@@ -832,7 +845,7 @@ Rect collect(FrameState& f, ui::Layer& layer, double ox, double oy, const Rect& 
     }
     Rect inner = layer.masksToBounds() ? intersection(clip, own) : clip;
     for (auto& sub : layer.sublayers()) {
-        Rect e = collect(f, *sub, rx - p.bounds.x(), ry - p.bounds.y(), inner, opaque);
+        Rect e = collect(f, *sub, rx - p.bounds.x(), ry - p.bounds.y(), inner, opaque, local);
         if (!layer.masksToBounds()) extent = unionOf(extent, e);
     }
     if (transformed) {
@@ -938,6 +951,18 @@ TextDrawing textDrawingOf(const ui::TextLayer& layer, double width, double shado
     return d;
 }
 
+// Whether the layer would draw as `d` does, read in place: a frame that draws a cached
+// bitmap again copies nothing.
+bool drawsAs(const TextDrawing& d, const ui::TextLayer& layer, double width, double shadowOpacity, double scale) {
+    if (d.text != layer.string() || d.bold != layer.font().isBold() || d.size != layer.fontSize() ||
+        !(d.foreground == layer.foregroundColor()) || d.alignment != layer.alignmentMode() || d.width != width ||
+        d.shadowOpacity != shadowOpacity || d.scale != scale)
+        return false;
+    if (shadowOpacity <= 0) return true;
+    return d.shadowOffset == layer.shadowOffset() && d.shadowRadius == std::max(0.0, layer.shadowRadius()) &&
+           d.shadowColor == layer.shadowColor();
+}
+
 struct TextPlacement {
     PangoLayout* layout = nullptr;
     double x = 0;  // the line's left edge in the layer's bounds
@@ -1021,7 +1046,9 @@ public:
     };
     // The entry for the layer, drawn anew when its drawing changed; null when the layer
     // cannot be cached (nobody owns it).
-    Entry* entryFor(const ui::TextLayer& layer, const TextDrawing& d) {
+    // A drawing that gave no bitmap (nothing to show, or too large a surface) is kept as it
+    // is, not tried again each frame.
+    Entry* entryFor(const ui::TextLayer& layer, double width, double shadowOpacity, double scale) {
         std::weak_ptr<ui::Layer> weak = const_cast<ui::TextLayer&>(layer).weak_from_this();
         if (weak.expired()) return nullptr;
         auto it = entries_.find(&layer);
@@ -1030,7 +1057,7 @@ public:
             entries_.erase(it);
             it = entries_.end();
         }
-        if (it != entries_.end() && it->second.drawing == d && it->second.surface) {
+        if (it != entries_.end() && drawsAs(it->second.drawing, layer, width, shadowOpacity, scale)) {
             ++stats_.reuses;
             it->second.lastFrame = frame_;
             return &it->second;
@@ -1038,7 +1065,7 @@ public:
         Entry& e = entries_[&layer];
         destroy(e);
         e.layer = weak;
-        e.drawing = d;
+        e.drawing = textDrawingOf(layer, width, shadowOpacity, scale);
         e.lastFrame = frame_;
         draw(e);
         ++stats_.rasterizations;
@@ -1108,19 +1135,20 @@ RasterCache& rasters() {
 // A text layer's glyphs (and their shadow, when it follows them), in its bounds.
 void paintTextLayer(cairo_t* cr, const ui::TextLayer& layer, double width, double glyphShadowOpacity) {
     if (layer.string().empty() || layer.fontSize() <= 0) return;
-    TextDrawing d = textDrawingOf(layer, width, glyphShadowOpacity, deviceScale(cr));
+    const double scale = deviceScale(cr);
     if (layer.shouldRasterize()) {
-        if (auto* e = rasters().entryFor(layer, d)) {
+        if (auto* e = rasters().entryFor(layer, width, glyphShadowOpacity, scale)) {
             if (!e->surface) return;
             cairo_save(cr);
             cairo_translate(cr, e->x, e->y);
-            cairo_scale(cr, 1 / d.scale, 1 / d.scale);
+            cairo_scale(cr, 1 / scale, 1 / scale);
             cairo_set_source_surface(cr, e->surface, 0, 0);
             cairo_paint(cr);
             cairo_restore(cr);
             return;
         }
     }
+    TextDrawing d = textDrawingOf(layer, width, glyphShadowOpacity, scale);
     paintText(cr, d, placeText(d));
 }
 
@@ -1129,14 +1157,15 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f);
 // Draws one layer (and the view it backs) with its presentation frame in its
 // superlayer's coordinates.
 void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
-    Placed p = placeOf(layer);
-    if (skipped(layer, p)) return;
     size_t node = f.cursor++;
-    if (node >= f.nodes.size()) return;  // the tree changed under the drawing; draw it next frame
+    // The tree changed under the drawing: draw it next frame.
+    if (node >= f.nodes.size() || f.nodes[node].layer != &layer) return;
+    if (f.nodes[node].skipped) return;
     if (f.covered(node)) {
         f.cursor = f.nodes[node].end;
         return;
     }
+    const Placed& p = f.nodes[node].placed;
     double opacity = p.opacity;
     Rect bounds = p.bounds;
     double x = p.x, y = p.y;
@@ -1214,7 +1243,7 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
             cairo_translate(cr, -bounds.x(), -bounds.y());
             for (const auto& sub : layer.sublayers()) {
                 if (sub->isHidden() || sub->opacity() <= 0.002) continue;
-                Rect frame = sub->animationKeys().empty() ? sub->frame() : sub->presentationFrame();
+                Rect frame = !sub->hasAnimations() ? sub->frame() : sub->presentationFrame();
                 Rect shape = layer.masksToBounds() ? intersection(frame, bounds) : frame;
                 if (shape.isEmpty()) continue;
                 double radius = shape == frame ? sub->cornerRadius() : 0;
@@ -1256,7 +1285,7 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
                                     {local.width() - r, local.height() - r, r, r}};
             for (const auto& sub : layer.sublayers()) {
                 if (sub->isHidden()) continue;
-                Rect f = sub->animationKeys().empty() ? sub->frame() : sub->presentationFrame();
+                Rect f = !sub->hasAnimations() ? sub->frame() : sub->presentationFrame();
                 f = f.offsetBy(-bounds.x(), -bounds.y());
                 for (const auto& c : corners) curved |= f.intersects(c);
                 if (curved) break;
@@ -1295,7 +1324,7 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
 bool animatingLayer(const ui::Layer& layer) {
     if (layer.isHidden()) return false;
     // A paused layer's animations stand still: nothing to redraw for them.
-    if (!layer.animationKeys().empty() && layer.effectiveSpeed() != 0) return true;
+    if (layer.hasAnimations() && layer.effectiveSpeed() != 0) return true;
     if (ui::View* v = layer.view()) {
         if (auto* s = dynamic_cast<ui::ActivityIndicatorView*>(v); s && s->isAnimating()) return true;
     }
@@ -1324,10 +1353,17 @@ void renderTree(cairo_t* cr, ui::View& root, const RenderOptions& options) {
     cairo_translate(cr, -frame.x(), -frame.y());
     // The root's own frame origin is undone above, so its layer sits at the origin.
     FrameState state;
+    // As many nodes as the last frame had: one allocation a frame, not one per layer.
+    static thread_local size_t lastNodes = 0;
+    state.nodes.reserve(lastNodes + 16);
     cairo_get_matrix(cr, &state.root);
     cairo_matrix_translate(&state.root, frame.x(), frame.y());  // the extents' origin is the frame's
-    collect(state, root.layer(), -frame.x(), -frame.y(), Rect(0, 0, frame.width(), frame.height()), true);
+    // The clock is read once for the whole frame.
+    auto rootParent = root.layer().superlayer();
+    const double rootParentTime = rootParent ? rootParent->localTime() : ui::Layer::mediaTime();
+    collect(state, root.layer(), -frame.x(), -frame.y(), Rect(0, 0, frame.width(), frame.height()), true, rootParentTime);
     drawLayer(cr, root.layer(), state);
+    lastNodes = state.nodes.size();
     rasters().endFrame();
     web::WebView::treeDrawn();
     cairo_restore(cr);

@@ -142,18 +142,17 @@ void Layer::setBeginTime(double t) {
 double Layer::convertTime(double t, const Layer* from) const {
     if (from) {
         // From the other layer's local time back to media time.
-        std::vector<const Layer*> chain;
-        for (const Layer* l = from; l; l = l->superlayer_.lock().get()) chain.push_back(l);
-        for (const Layer* l : chain) {
-            if (l->speed_ == 0) return convertTime(mediaTime(), nullptr);
+        for (const Layer* l = from; l; l = l->superlayer_.lock().get()) {
+            if (l->speed_ == 0) return fromMediaTime(mediaTime());
             t = (t - l->timeOffset_) / l->speed_ + l->beginTime_;
         }
     }
-    std::vector<const Layer*> chain;
-    for (const Layer* l = this; l; l = l->superlayer_.lock().get()) chain.push_back(l);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        t = (t - (*it)->beginTime_) * (*it)->speed_ + (*it)->timeOffset_;
-    return t;
+    return fromMediaTime(t);
+}
+
+double Layer::fromMediaTime(double t) const {
+    auto parent = superlayer_.lock();
+    return localTimeFrom(parent ? parent->fromMediaTime(t) : t);
 }
 
 double Layer::effectiveSpeed() const {
@@ -218,6 +217,43 @@ AnimatableValue Layer::presentationValue(const std::string& keyPath) const {
     return value;
 }
 
+Layer::Target Layer::targetOf(const std::string& keyPath) {
+    if (keyPath == "position") return Target::Position;
+    if (keyPath == "position.x") return Target::PositionX;
+    if (keyPath == "position.y") return Target::PositionY;
+    if (keyPath == "bounds") return Target::Bounds;
+    if (keyPath == "opacity") return Target::Opacity;
+    if (keyPath == "backgroundColor") return Target::Background;
+    if (keyPath == "shadowOpacity") return Target::ShadowOpacity;
+    if (keyPath == "cornerRadius") return Target::CornerRadius;
+    return Target::None;
+}
+
+Layer::Presentation Layer::presentationAt(double local) const {
+    Presentation p{position_, bounds_, opacity_, background_.value_or(graphics::Color::clearColor()), cornerRadius_,
+                   shadowOpacity_};
+    // In the order they were added, so that the newest running one wins, as for
+    // presentationValue.
+    for (const auto& r : animations_) {
+        if (r.target == Target::None) continue;
+        bool active = false;
+        AnimatableValue v = valueOf(r, local, active);
+        if (!active) continue;
+        switch (r.target) {
+            case Target::Position: p.position = v.asPoint(); break;
+            case Target::PositionX: p.position.x = v.v[0]; break;
+            case Target::PositionY: p.position.y = v.v[0]; break;
+            case Target::Bounds: p.bounds = v.asRect(); break;
+            case Target::Opacity: p.opacity = v.asNumber(); break;
+            case Target::Background: p.backgroundColor = v.asColor(); break;
+            case Target::ShadowOpacity: p.shadowOpacity = v.asNumber(); break;
+            case Target::CornerRadius: p.cornerRadius = v.asNumber(); break;
+            case Target::None: break;
+        }
+    }
+    return p;
+}
+
 void Layer::addAnimation(BasicAnimation animation, const std::string& key) {
     std::string k = key.empty() ? "animation-" + std::to_string(++nextKey_) : key;
     if (animation.fromValue.isEmpty()) animation.fromValue = presentationValue(animation.keyPath);
@@ -227,6 +263,7 @@ void Layer::addAnimation(BasicAnimation animation, const std::string& key) {
     Running r;
     r.key = k;
     r.animation = std::move(animation);
+    r.target = targetOf(r.animation.keyPath);
     r.serial = ++nextSerial_;
     animations_.push_back(std::move(r));
     scheduleEnd(animations_.back());

@@ -126,6 +126,9 @@ public:
     // Converts a time from another layer's time (null: the media time) to this layer's.
     double convertTime(double t, const Layer* from) const;
     double localTime() const { return convertTime(mediaTime(), nullptr); }
+    // This layer's local time when its superlayer's local time (for a root layer: the media
+    // time) is `superlayerTime`: a walk down a tree carries the time with it.
+    double localTimeFrom(double superlayerTime) const { return (superlayerTime - beginTime_) * speed_ + timeOffset_; }
     // The chain's product of speeds: how fast local time moves against media time (0 while
     // this layer or one above it is paused).
     double effectiveSpeed() const;
@@ -135,6 +138,7 @@ public:
     void addAnimation(BasicAnimation animation, const std::string& key = "");
     std::optional<BasicAnimation> animationForKey(const std::string& key) const;
     std::vector<std::string> animationKeys() const;  // running (not yet ended) ones
+    bool hasAnimations() const { return !animations_.empty(); }
     void removeAnimation(const std::string& key);
     void removeAllAnimations();
     bool hasInteractionBlockingAnimation() const;
@@ -148,11 +152,28 @@ public:
     graphics::Rect presentationFrame() const;
     double presentationOpacity() const { return presentationValue("opacity").asNumber(); }
 
+    // Every value a drawing reads, as drawn at the layer's local time `local`, from one walk
+    // of its animations (the model values when it has none).
+    struct Presentation {
+        graphics::Point position;
+        graphics::Rect bounds;
+        double opacity = 1;
+        graphics::Color backgroundColor;  // clear when the layer has no background
+        double cornerRadius = 0;
+        double shadowOpacity = 0;
+    };
+    Presentation presentationAt(double local) const;
+
 private:
     friend class View;
+    double fromMediaTime(double t) const;  // down the superlayer chain, without a list of it
+    // What a running animation's key path drives, decided once when it is added.
+    enum class Target : unsigned char { None, Position, PositionX, PositionY, Bounds, Opacity, Background, ShadowOpacity, CornerRadius };
+    static Target targetOf(const std::string& keyPath);
     struct Running {
         std::string key;
         BasicAnimation animation;
+        Target target = Target::None;
         std::shared_ptr<foundation::Timer> timer;
         bool ended = false;
         unsigned long serial = 0;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -181,6 +182,27 @@ void TaskManager::addMovieDetail(const Value& task, const Value& movieDetail, co
 
 // ---- comments ----
 
+namespace {
+
+// One record's comment, or null for a record without a body.
+std::shared_ptr<Comment> commentOf(store::ManagedObjectContext& context, const Value& chat,
+                                   const std::shared_ptr<MovieDetail>& movieDetail) {
+    if (chat[ChatRecord::body].isNull()) return nullptr;
+    auto comment = context.insert<Comment>("Comment");
+    if (!comment) return nullptr;
+    comment->setNo(integerOf(chat[ChatRecord::no]));
+    comment->setVpos(integerOf(chat[ChatRecord::vpos]));
+    comment->setMail(chat[ChatRecord::mail].str());
+    const Value& date = chat[ChatRecord::date];
+    if (!date.isNull()) comment->setDate(foundation::Date{static_cast<double>(integerOf(date))});
+    comment->setUser_id(chat[ChatRecord::user_id].str());
+    comment->setBody(chat[ChatRecord::body].str());
+    if (movieDetail) comment->setDetail(movieDetail);
+    return comment;
+}
+
+}  // namespace
+
 CommentSet TaskManager::movieCommentSet(const Value& comments, const std::shared_ptr<MovieDetail>& movieDetail) {
     CommentSet set;
     if (!comments.isArray() || comments.empty()) return set;
@@ -188,21 +210,32 @@ CommentSet TaskManager::movieCommentSet(const Value& comments, const std::shared
     // when this returns, the objects keep their values.
     auto context = movieDetail ? movieDetail->managedObjectContext() : DataManager::sharedManager().initManagedObjectContext();
     if (!context) return set;
-    for (const Value& chat : comments.arr()) {
-        if (chat[ChatRecord::body].isNull()) continue;
-        auto comment = context->insert<Comment>("Comment");
-        if (!comment) continue;
-        comment->setNo(integerOf(chat[ChatRecord::no]));
-        comment->setVpos(integerOf(chat[ChatRecord::vpos]));
-        comment->setMail(chat[ChatRecord::mail].str());
-        const Value& date = chat[ChatRecord::date];
-        if (!date.isNull()) comment->setDate(foundation::Date{static_cast<double>(integerOf(date))});
-        comment->setUser_id(chat[ChatRecord::user_id].str());
-        comment->setBody(chat[ChatRecord::body].str());
-        if (movieDetail) comment->setDetail(movieDetail);
-        set.push_back(std::move(comment));
-    }
+    for (const Value& chat : comments.arr())
+        if (auto comment = commentOf(*context, chat, movieDetail)) set.push_back(std::move(comment));
     return set;
+}
+
+void TaskManager::appendMovieComments(CommentSet& into, const Value& comments, const std::vector<std::size_t>& order,
+                                      std::size_t from, std::size_t to, store::ManagedObjectContext& context,
+                                      const std::shared_ptr<MovieDetail>& movieDetail) {
+    if (!comments.isArray()) return;
+    const auto& records = comments.arr();
+    for (std::size_t i = from; i < to && i < order.size(); ++i) {
+        if (order[i] >= records.size()) continue;
+        if (auto comment = commentOf(context, records[order[i]], movieDetail)) into.push_back(std::move(comment));
+    }
+}
+
+std::vector<std::size_t> TaskManager::commentOrder(const Value& comments) {
+    std::vector<std::size_t> order;
+    if (!comments.isArray()) return order;
+    const auto& records = comments.arr();
+    std::vector<std::int64_t> vpos(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) vpos[i] = integerOf(records[i][ChatRecord::vpos]);
+    order.resize(records.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return vpos[a] < vpos[b]; });
+    return order;
 }
 
 std::optional<CommentSet> TaskManager::addMovieComment(const Value& task, const Value& MovieComments) {

@@ -19,6 +19,9 @@
 
 class Comment;
 class MovieDetail;
+namespace store {
+class ManagedObjectContext;
+}
 class TaskCache;
 class TaskOperation;
 
@@ -46,6 +49,15 @@ public:
     // New Comment objects, one per record with a body: attached to the movie (in its context),
     // or, with no movie, in a scratch context of their own that is never saved.
     CommentSet movieCommentSet(const foundation::Value& comments, const std::shared_ptr<MovieDetail>& movieDetail);
+    // The same for a piece of a long answer, so that a worker can hand it to the main thread a
+    // piece at a time: the records comments[order[from]] .. comments[order[to - 1]], appended
+    // to `into` as objects of `context`.
+    void appendMovieComments(CommentSet& into, const foundation::Value& comments, const std::vector<std::size_t>& order,
+                             std::size_t from, std::size_t to, store::ManagedObjectContext& context,
+                             const std::shared_ptr<MovieDetail>& movieDetail);
+    // Any thread: the records' indexes in the order of their positions, ties in the answer's
+    // order (the order the objects sort in), so that nothing is sorted on the main thread.
+    static std::vector<std::size_t> commentOrder(const foundation::Value& comments);
 
     void resumeTask();
     bool deleteTaskCache(const std::string& movieId);

@@ -423,13 +423,13 @@ void WebBrowserViewController::doDirectPlay() {
     movieComments_.clear();
     foundation::startWorker([screen = self(), box, movieId = movieId_]() mutable {
         MovieActions::DirectPlay play = MovieActions::fetchDirectPlay(movieId);
+        CommentSet comments = MovieActions::directPlayComments(play.comments);
         foundation::performOnMainThread(
             [&] {
                 box->removeView();
                 screen->movieDetail_ = play.movieDetail;
                 screen->movieInfo_ = play.movieInfo;
-                // Comment objects are store objects: made here, on the main thread.
-                screen->movieComments_ = MovieActions::directPlayComments(play.comments);
+                screen->movieComments_ = std::move(comments);
                 std::string url;
                 std::string refusal = MovieActions::directPlayRefusal(play, &url);
                 if (!refusal.empty()) fadeOut(refusal);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "core/DataManager.h"
 #include "core/ServiceRecords.h"
 #include "core/UserConfig.h"
 #include "core/WebRequest.h"
+#include "core/extends/PerformBlocks.h"
 #include "core/models/Comment.h"
 #include "engine/TaskRecord.h"
 #include "screens/browse/ListScreenViewController.h"
@@ -58,10 +60,19 @@ DirectPlay fetchDirectPlay(const std::string& movieId) {
 }
 
 CommentSet directPlayComments(const Value& records) {
-    if (!records.isArray()) return {};
-    CommentSet comments = TaskManager::sharedManager().movieCommentSet(records, nullptr);
-    std::stable_sort(comments.begin(), comments.end(),
-                     [](const auto& a, const auto& b) { return a->sortComments(*b) < 0; });
+    CommentSet comments;
+    if (!records.isArray()) return comments;
+    const std::vector<std::size_t> order = TaskManager::commentOrder(records);
+    std::shared_ptr<store::ManagedObjectContext> scratch;  // made and let go on the main thread
+    constexpr std::size_t kRecordsBetweenLooks = 16;
+    performInMainThreadPieces(order.size(), kRecordsBetweenLooks, [&](std::size_t from, std::size_t to) {
+        if (!scratch) scratch = DataManager::sharedManager().initManagedObjectContext();
+        if (!scratch) return false;
+        TaskManager::sharedManager().appendMovieComments(comments, records, order, from, to, *scratch, nullptr);
+        return true;
+    });
+    // The objects keep their values once their context goes.
+    performSelectorOnMainThreadWithBlocks([&](const Value&) { scratch.reset(); }, true);
     return comments;
 }
 

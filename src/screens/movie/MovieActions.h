@@ -37,8 +37,9 @@ bool wantsEconomy(const foundation::Value& thumbInfo, bool economySetting);
 // On a worker: the thumb info, then (when it can be streamed) the playback information
 // and the comments, with the stored account.
 DirectPlay fetchDirectPlay(const std::string& movieId);
-// On the main thread: the records as comments of no stored movie (a scratch context that is
-// never saved), in playing order.
+// From a worker: the records as comments of no stored movie (a scratch context that is never
+// saved), in playing order, sorted there and made objects on the main thread a piece at a
+// time, so that a long answer holds no frame.
 CommentSet directPlayComments(const foundation::Value& records);
 // The message when a prepared direct play cannot start ("直接再生できません", "取得失敗"),
 // "" when it can; the stream's address then goes to url.

@@ -32,6 +32,7 @@
 #include "screens/browse/SearchMovieListViewController.h"
 #include "screens/browse/WebBrowserViewController.h"
 #include "screens/movie/MovieDetailStatsCell.h"
+#include "screens/movie/MovieActions.h"
 #include "screens/movie/MovieDetailTextCell.h"
 #include "screens/movie/MoviePanes.h"
 #include "screens/movie/NicoMoviePlayerController.h"
@@ -351,33 +352,17 @@ void MovieDetailViewController::doLocalData() {
         rows = store::ManagedObjectContext::readMemberRows(*coordinator, "MovieDetail", objectID, "comments", "vpos");
     CommentSet comments;
     if (rows) {
-        // Each hand-off makes objects until its time is up rather than a fixed number of
-        // them, so that a slow or busy machine gets shorter pieces, not longer holds. Its time
-        // is a third of a 60 Hz frame: two hand-offs that one busy pass runs together still
-        // leave the window its frame.
-        constexpr auto kHandOffTime = std::chrono::microseconds(5000);
+        // The objects are made on the main thread a piece at a time, so that no hand-off
+        // holds the window for long.
         constexpr std::size_t kRowsBetweenLooks = 16;
-        bool contextGone = false;
-        for (std::size_t at = 0; at < rows->rows.size() && !contextGone;) {
-            performSelectorOnMainThreadWithBlocks([&](const Value&) {
-                auto context = DataManager::sharedManager().managedObjectContext(std::string("MovieDetail"));
-                if (!context) {
-                    contextGone = true;
-                    return;
-                }
-                const std::size_t from = at;
-                const auto until = std::chrono::steady_clock::now() + kHandOffTime;
-                do {
-                    const std::size_t to = std::min(rows->rows.size(), at + kRowsBetweenLooks);
-                    for (auto& o : context->objectsForRows(*rows, at, to))
-                        if (auto c = std::dynamic_pointer_cast<Comment>(o)) comments.push_back(std::move(c));
-                    at = to;
-                } while (at < rows->rows.size() && std::chrono::steady_clock::now() < until);
-                localDataStep_ = "comments " + std::to_string(from + 1) + "-" + std::to_string(at) + " made objects";
-            }, true);
-            // A turn of the main loop between pieces, for the window to draw.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        performInMainThreadPieces(rows->rows.size(), kRowsBetweenLooks, [&](std::size_t from, std::size_t to) {
+            auto context = DataManager::sharedManager().managedObjectContext(std::string("MovieDetail"));
+            if (!context) return false;
+            for (auto& o : context->objectsForRows(*rows, from, to))
+                if (auto c = std::dynamic_pointer_cast<Comment>(o)) comments.push_back(std::move(c));
+            localDataStep_ = "comments up to " + std::to_string(to) + " made objects";
+            return true;
+        });
     }
 
     // The fill in two hand-offs: the header with the description's web view, then the table
@@ -941,13 +926,13 @@ void MovieDetailViewController::doFlvInfoRequest() {
     Value info = WebRequest::getMovieInfo(params);
     Value comments;
     if (!info.isNull()) comments = WebRequest::getMovieComment(params);
+    // The answer's comments become objects in pieces, as a saved movie's do.
+    std::optional<CommentSet> made;
+    if (!comments.isNull()) made = MovieActions::directPlayComments(comments);
 
     performSelectorOnMainThreadWithBlocks([&](const Value&) {
         if (!info.isNull()) movieInfo_ = info;
-        if (!comments.isNull()) {
-            movieComments_ = TaskManager::sharedManager().movieCommentSet(comments, nullptr);
-            sortByVpos(movieComments_);
-        }
+        if (made) movieComments_ = std::move(*made);
         busy->removeView();
         busy.reset();
         const std::string url = info[FlvInfo::url].str();

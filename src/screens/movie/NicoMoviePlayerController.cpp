@@ -8,6 +8,7 @@
 #include "core/UtilEx.h"
 #include "core/models/Comment.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/TextServices.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/NamedImages.h"
 #include "platform/graphics/TextMeasurer.h"
@@ -36,6 +37,20 @@ constexpr double kPlaybackPeriod = 1.0;
 // A backward step of the clock larger than this is a jump (a loop, a play after the end),
 // not the jitter of a position that is read while it moves.
 constexpr float kBackwardJump = 0.05f;
+// What one tick of the comment clock may create: a burst (thousands of comments at one
+// moment) comes out over the next ticks in its order instead of in one pass that holds the
+// window. Counted, not timed, so the same comments come out on any machine. 20 comments are
+// a few hundred microseconds on a 2-core machine, and at 100 ticks a second far more than
+// the densest real movie posts (a few dozen at one moment).
+constexpr std::size_t kCommentsPerTick = 20;
+// And the text the tick measures (and the next frame rasterises), in bytes of bodies: a
+// dozen ordinary comments, far more than real comments carry; a tick's first comment is
+// always taken whatever its length, so that a long one cannot stall those behind it.
+constexpr std::size_t kBodyBytesPerTick = 1024;
+// The most of a body a comment's layer lays out. The service's answers are cut where they are
+// read, but a saved movie keeps the comments it was stored with; a line beyond this is, at any
+// size, wider than many screens and crosses the overlay too fast to be read.
+constexpr std::size_t kLaidOutBodyBytes = 1024;
 
 // Stands in when the real player cannot be made: it plays nothing and says so.
 class UnavailablePlayer : public media::MoviePlayer, public std::enable_shared_from_this<UnavailablePlayer> {
@@ -864,11 +879,17 @@ void NicoMoviePlayerController::showComment() {
     float n = std::floor(time * 100.0f);
 
     std::vector<std::shared_ptr<Comment>> collected;
+    std::size_t bodyBytes = 0;
     for (size_t i = static_cast<size_t>(commentIndex_ + 1); i < movieComments_.size(); ++i) {
         const auto& c = movieComments_[i];
         if (!c || isFault(*c)) break;
         if (!(static_cast<float>(c->vpos()) < n)) break;  // sorted: nothing later is due either
         if (onScreen_.count(c.get())) continue;
+        // Past the tick's share the rest waits, in its order, for the next ticks.
+        const std::size_t bytes = c->body().size();
+        if (collected.size() == kCommentsPerTick || (!collected.empty() && bodyBytes + bytes > kBodyBytesPerTick))
+            break;
+        bodyBytes += bytes;
         commentIndex_ = static_cast<std::int64_t>(i);
         collected.push_back(c);
     }
@@ -1032,12 +1053,35 @@ Color NicoMoviePlayerController::commentColor(const std::string& mail) {
 }
 
 double NicoMoviePlayerController::adjustsFontSizeToFitWidth(const ui::TextLayer& layer, int fontSize) const {
-    double limit = overlaySize().width - 10;
-    for (int size = fontSize; size >= 8; --size) {
-        double w = graphics::TextMeasurer::sizeOfLine(layer.string(), graphics::Font::boldSystemFontOfSize(size)).width;
-        if (w < limit) return size;
+    return fitLine(layer.string(), fontSize).size;
+}
+
+NicoMoviePlayerController::FittedLine NicoMoviePlayerController::fitLine(const std::string& body, int fontSize) const {
+    // The first size from fontSize down whose line is narrower than the overlay less 10, else
+    // 7. A line's width grows with its size, so the width at the start says about where the
+    // answer lies: the sizes are measured from that guess, each at most once, rather than
+    // one by one from the top (a long body would be laid out twenty times over).
+    const double limit = overlaySize().width - 10;
+    constexpr int kSmallest = 8;
+    std::vector<std::optional<graphics::Size>> measured(static_cast<std::size_t>(std::max(fontSize, kSmallest - 1) + 1));
+    auto at = [&](int size) {
+        auto& m = measured[static_cast<std::size_t>(size)];
+        if (!m) m = graphics::TextMeasurer::sizeOfLine(body, graphics::Font::boldSystemFontOfSize(size));
+        return *m;
+    };
+    auto fits = [&](int size) { return at(size).width < limit; };
+    if (fontSize < kSmallest) return {7, at(7)};
+    if (fits(fontSize)) return {double(fontSize), at(fontSize)};
+    int size = fontSize - 1;
+    if (const double first = at(fontSize).width; first > 0 && limit > 0)
+        size = std::clamp(static_cast<int>(std::floor(fontSize * limit / first)), kSmallest, fontSize - 1);
+    if (size >= kSmallest && fits(size)) {
+        while (size + 1 < fontSize && fits(size + 1)) ++size;
+        return {double(size), at(size)};
     }
-    return 7;
+    while (--size >= kSmallest)
+        if (fits(size)) return {double(size), at(size)};
+    return {7, at(7)};
 }
 
 bool NicoMoviePlayerController::checkCollisionHeight(const ui::Layer& layer, const ui::Layer& target) {
@@ -1069,7 +1113,8 @@ void NicoMoviePlayerController::createCommentLayer(const std::shared_ptr<Comment
                                                    bool pause) {
     if (!comment) return;
     const std::string mail = comment->mail();
-    const std::string body = comment->body();
+    std::string body = comment->body();
+    if (body.size() > kLaidOutBodyBytes) body = foundation::text::utf8Prefix(body, kLaidOutBodyBytes);
     graphics::Size overlay = overlaySize();
     const double W = overlay.width, H = overlay.height;
     int size = commentFontSize(mail);
@@ -1092,12 +1137,11 @@ void NicoMoviePlayerController::createCommentLayer(const std::shared_ptr<Comment
     const bool ue = commentType(mail, "ue"), shita = commentType(mail, "shita");
     double x, y, w, h;
     if (ue || shita) {
-        double fitted = adjustsFontSizeToFitWidth(*layer, size);
-        layer->setFontSize(fitted);
-        layer->setFont(graphics::Font::boldSystemFontOfSize(fitted));
-        graphics::Size measured = graphics::TextMeasurer::sizeOfLine(body, graphics::Font::boldSystemFontOfSize(fitted));
+        const FittedLine fitted = fitLine(body, size);
+        layer->setFontSize(fitted.size);
+        layer->setFont(graphics::Font::boldSystemFontOfSize(fitted.size));
         w = W;
-        h = measured.height;
+        h = fitted.measured.height;
         x = 0;
         y = shita ? H : 0;
         layer->setAlignmentMode(ui::TextAlignmentMode::Center);

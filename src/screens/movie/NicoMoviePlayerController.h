@@ -183,6 +183,12 @@ private:
     void giveVolumeBack();
     void setButtonImage(ui::Button& button, const std::string& name, const graphics::Color& color);
     graphics::Size overlaySize() const;
+    // A top or bottom comment's fitted size and its line measured at that size.
+    struct FittedLine {
+        double size;
+        graphics::Size measured;
+    };
+    FittedLine fitLine(const std::string& body, int fontSize) const;
 
     media::MoviePlayerFactory makePlayer_;
     std::shared_ptr<media::MoviePlayer> preparedPlayer_;

@@ -158,6 +158,17 @@ TEST_F(TextLayerRenderTest, RasterisedLayerIsDrawnOnceAndReusedWhileItMoves) {
     EXPECT_EQ(host::rasterCacheStats().rasterizations - s0.rasterizations, 1);
 }
 
+// A line too wide for any bitmap gets none, once: the frames after do not lay it out again.
+TEST_F(TextLayerRenderTest, ALineTooWideForABitmapIsNotTriedAgainEachFrame) {
+    auto l = text(std::string(4000, 'w'), Rect(0, 20, 150, 40));
+    l->setFontSize(36);
+    auto s0 = host::rasterCacheStats();
+    for (int frame = 0; frame < 3; ++frame) hosttest::Surface s = draw(*root);
+    auto s1 = host::rasterCacheStats();
+    EXPECT_EQ(s1.rasterizations - s0.rasterizations, 1);
+    EXPECT_EQ(s1.reuses - s0.reuses, 2);
+}
+
 TEST_F(TextLayerRenderTest, APausedLayerNeedsNoNewFrames) {
     auto l = text("停止", Rect(200, 20, 100, 30));
     ui::BasicAnimation a;

@@ -1,5 +1,8 @@
 // Turning a due comment into a layer: commands (kind, size, colour), fitting, stacking of
 // top, bottom and scrolling comments, the random row of a full overlay, the movement.
+#include <map>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "tests/screens/movie/PlayerFixture.h"
@@ -102,6 +105,50 @@ TEST_F(CommentLayoutTest, FixedCommentsAreFittedBelowTheWidthLessTenDownToSevenP
         EXPECT_EQ(l->bounds().height(), c.size + 4);
         EXPECT_EQ(l->alignmentMode(), ui::TextAlignmentMode::Center);
         EXPECT_EQ(l->position().x, 0);
+    }
+}
+
+TEST_F(CommentLayoutTest, AFixedCommentsBodyIsMeasuredAtFewSizesEachOnce) {
+    std::map<std::pair<std::size_t, double>, int> measured;  // (bytes, size) → times
+    graphics::TextMeasurer::setFixedMetrics([&](const std::string& text, const graphics::Font& font) {
+        ++measured[{text.size(), font.pointSize()}];
+        return graphics::Size{text.size() * font.pointSize() * 10.0 / 18.0, font.pointSize() + 4};
+    });
+    struct Case {
+        int length;
+        double size;
+    };
+    // As fitted one size at a time: 50 bytes fit at 15, 200 and 64 KB at no size.
+    const Case cases[] = {{10, 18}, {50, 15}, {200, 7}, {65536, 7}};
+    for (const auto& c : cases) {
+        measured.clear();
+        auto l = create({{100, "shita", bytes(c.length)}}, 1.0)[0];
+        EXPECT_EQ(l->fontSize(), c.size) << c.length;
+        EXPECT_EQ(l->bounds().height(), c.size + 4) << c.length;
+        int total = 0;
+        for (const auto& [key, times] : measured) {
+            if (key.first != std::size_t(c.length)) continue;
+            EXPECT_EQ(times, 1) << c.length << " bytes at " << key.second << " points";
+            total += times;
+        }
+        EXPECT_LE(total, 4) << c.length;
+    }
+}
+
+TEST_F(CommentLayoutTest, ALayerLaysOutNoMoreThanTheFirstKilobyteOfItsBody) {
+    struct Case {
+        std::string body;
+        std::size_t shown;
+    };
+    std::string kana;
+    for (int i = 0; i < 400; ++i) kana += "あ";  // 1,200 bytes; a cut never splits one
+    const Case cases[] = {{bytes(1024), 1024}, {bytes(1025), 1024}, {bytes(65536), 1024}, {kana, 1023}};
+    for (const auto& c : cases) {
+        for (const char* mail : {"", "ue"}) {
+            auto l = create({{100, mail, c.body}}, 1.0)[0];
+            EXPECT_EQ(l->string().size(), c.shown) << c.body.size() << " bytes, " << mail;
+            EXPECT_EQ(l->string(), c.body.substr(0, c.shown));
+        }
     }
 }
 

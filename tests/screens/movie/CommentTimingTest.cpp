@@ -300,6 +300,38 @@ TEST_F(CommentTimingTest, AListRefreshedWhilePlayingGoesOnFromThePresentTime) {
     }
 }
 
+TEST_F(CommentTimingTest, ABurstAtOneMomentIsCreatedOverTheFollowingTicksInItsOrder) {
+    struct Case {
+        int count;
+        std::size_t bodyBytes;
+        std::vector<std::size_t> shownAfterEachTick;
+    };
+    // A tick creates 20 comments at most, and past its first no more than 1 KB of bodies.
+    const Case cases[] = {
+        {45, 8, {20, 40, 45, 45}},
+        {6, 400, {2, 4, 6, 6}},
+        {3, 600, {1, 2, 3, 3}},
+        {3, 10000, {1, 2, 3, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " comments of " << c.bodyBytes << " bytes");
+        controller->playMovieFromFile("/unused");
+        std::vector<CommentSpec> burst;
+        for (int i = 0; i < c.count; ++i) burst.push_back({100, i % 3 == 0 ? "ue" : "", std::string(c.bodyBytes, 'x')});
+        auto list = makeComments(burst);
+        controller->setMovieComments(list);
+        double t = 1.01;
+        for (std::size_t shown : c.shownAfterEachTick) {
+            tickAt(t);
+            t += 0.01;
+            EXPECT_EQ(controller->showComments().size(), shown) << "at " << t;
+        }
+        ASSERT_EQ(controller->showComments().size(), list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(controller->showComments()[i].moComment, list[i]) << i;
+        EXPECT_EQ(controller->commentIndex(), c.count - 1);
+    }
+}
+
 TEST_F(CommentTimingTest, CommentsOnAgainAfterALongTimeOffCreateOnlyTheWindowBeforeNow) {
     std::vector<CommentSpec> many;
     for (int v = 100; v < 60000; v += 10) many.push_back({v, v % 100 == 0 ? "ue" : ""});
