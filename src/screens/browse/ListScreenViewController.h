@@ -13,6 +13,7 @@
 // Items, pages and the cache are touched on the main thread only; a worker keeps its
 // screen alive and lets it go on the main thread.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Workers.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/BarButtonItem.h"
@@ -117,13 +119,25 @@ public:
     static std::string optionTitle(const Option& option);
     // A toolbar button in the list screens' look.
     static std::shared_ptr<ui::Button> makeOptionButton(double width, const std::string& title);
-    // Fetches and decodes a thumbnail, shrunk to fit 70 × 53 (any thread); null when it
-    // cannot be had.
+    // Fetches a picture and decodes it for a view of the given size, shrunk to fit it (off
+    // the main thread); null when it cannot be had or its header declares too much.
+    static std::shared_ptr<graphics::Image> fetchPicture(const std::string& url, foundation::Size fit);
+    // The same for a thumbnail: shrunk to fit 70 × 53.
     static std::shared_ptr<graphics::Image> fetchThumbnail(const std::string& url);
+    // fetchPicture run on the picture workers, the calling worker waiting for it (never the
+    // main thread); null also when the process ends before it ran.
+    static std::shared_ptr<graphics::Image> fetchPictureOnWorkers(const std::string& url, foundation::Size fit);
     // How many thumbnails were decoded on the main thread (a diagnostic: none should be).
     static int thumbnailsDecodedOnMainThread();
-    // The same at the picture's own size.
-    static std::shared_ptr<graphics::Image> fetchImage(const std::string& url);
+    // The workers that fetch and decode every picture of the lists, the tweets and the movie
+    // page. Their number bounds the pictures in flight: each holds at most kMaxPictureBytes
+    // of answer and a decode within the codecs' declared-size bound (16 MB of pixels, and a
+    // progressive JPEG's coefficients of as much again), so three of them stay near 100 MB
+    // at worst; what they hand back is view-sized.
+    static foundation::WorkerPool& pictureWorkers();
+    static constexpr int kPictureWorkers = 3;
+    // Real thumbnails and avatars are tens of KB; a picture's answer may hold this much.
+    static constexpr std::size_t kMaxPictureBytes = std::size_t{2} << 20;
     // The page after a loaded one: the announced page when it is a later page number, else
     // the loaded one (no further page), since a link back would repeat pages without end.
     static std::string followingPage(const std::string& loaded, const foundation::Value& announced);
@@ -192,7 +206,10 @@ private:
     std::vector<Option> options_;
     std::shared_ptr<ui::PopoverController> popover_;
     std::weak_ptr<SlideViewController> slideViewController_;
-    unsigned generation_ = 1;
+    // Written on the main thread; read by the picture workers too, which skip the fetch of an
+    // older list (the main thread still drops its result), so that a new list does not wait
+    // behind the old one's pictures.
+    std::atomic<unsigned> generation_{1};
     unsigned loadingGeneration_ = 0;  // 0: none running
     int failures_ = 0;
     std::shared_ptr<foundation::Timer> backoffTimer_;
