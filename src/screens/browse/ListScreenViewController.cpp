@@ -382,7 +382,8 @@ std::shared_ptr<graphics::Image> ListScreenViewController::fetchPictureOnWorkers
         }
     };
     auto wait = std::make_shared<Wait>();
-    auto signal = std::make_shared<Signal>(Signal{wait});
+    auto signal = std::make_shared<Signal>();
+    signal->wait = wait;
     pictureWorkers().add([signal = std::move(signal), url, fit]() mutable {
         auto image = fetchPicture(url, fit);
         {
