@@ -228,7 +228,8 @@ std::string MovieDetailViewController::economyOption(const Value& thumbInfo, boo
 }
 
 std::shared_ptr<graphics::Image> MovieDetailViewController::fetchThumbnail(const std::string& url) {
-    return ListScreenViewController::fetchPictureOnWorkers(url, {70, 53});
+    return ListScreenViewController::fetchPictureOnWorkers(
+        url, {ListScreenViewController::kThumbnailWidth, ListScreenViewController::kThumbnailHeight});
 }
 
 bool MovieDetailViewController::isCachedMovie(const std::shared_ptr<MovieDetail>& movie) {

@@ -1,15 +1,6 @@
 #include "platform/graphics/Image.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ORNIVO_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORNIVO_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef ORNIVO_ADDRESS_SANITIZER
-#define ORNIVO_ADDRESS_SANITIZER 0
-#endif
+#include "tests/support/Sanitizer.h"
 #if ORNIVO_ADDRESS_SANITIZER
 // The sanitizer runtime calls these on every allocation and free (operator new included).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
@@ -20,6 +11,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include <gif_lib.h>
@@ -50,7 +42,10 @@ std::vector<std::uint8_t> straightPattern(int w, int h) {
     return px;
 }
 
-Bytes makeJpeg(int w, int h) {
+// A JPEG of w x h of the components (1 grey, 3 RGB), each row filled by `fill`, set up
+// further by `configure` (quality, progression) before it starts.
+Bytes encodeJpeg(int w, int h, int components, const std::function<void(jpeg_compress_struct&)>& configure,
+                 const std::function<void(int y, std::uint8_t* row)>& fill) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -60,18 +55,14 @@ Bytes makeJpeg(int w, int h) {
     jpeg_mem_dest(&c, &mem, &size);
     c.image_width = static_cast<JDIMENSION>(w);
     c.image_height = static_cast<JDIMENSION>(h);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
+    c.input_components = components;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 95, TRUE);
+    configure(c);
     jpeg_start_compress(&c, TRUE);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 3);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * components);
     while (c.next_scanline < c.image_height) {
-        for (int x = 0; x < w; ++x) {
-            row[x * 3] = 250;
-            row[x * 3 + 1] = 10;
-            row[x * 3 + 2] = 10;
-        }
+        fill(static_cast<int>(c.next_scanline), row.data());
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&c, &r, 1);
     }
@@ -80,6 +71,19 @@ Bytes makeJpeg(int w, int h) {
     jpeg_destroy_compress(&c);
     free(mem);
     return out;
+}
+
+// Solid red.
+Bytes makeJpeg(int w, int h) {
+    return encodeJpeg(
+        w, h, 3, [](jpeg_compress_struct& c) { jpeg_set_quality(&c, 95, TRUE); },
+        [w](int, std::uint8_t* row) {
+            for (int x = 0; x < w; ++x) {
+                row[x * 3] = 250;
+                row[x * 3 + 1] = 10;
+                row[x * 3 + 2] = 10;
+            }
+        });
 }
 
 // A GIF of 8-colour frames (colour i is {i*30, 0, 0}); index 1 is transparent. Rasters are
@@ -211,39 +215,24 @@ Bytes gifOnScreen(std::uint16_t w, std::uint16_t h) {
 // A 16 × 16 grey progressive JPEG of `scans` scans: the DC, then one scan per AC coefficient
 // from the first on (at most 64 in all), or libjpeg's own script when scans is 0.
 Bytes progressiveJpeg(int scans) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = 16;
-    c.image_height = 16;
-    c.input_components = 1;
-    c.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&c);
     std::vector<jpeg_scan_info> script;
-    if (scans == 0) {
-        jpeg_simple_progression(&c);
-    } else {
+    if (scans > 0) {
         script.push_back({1, {0, 0, 0, 0}, 0, 0, 0, 0});
         for (int k = 1; k < scans && k < 64; ++k) script.push_back({1, {0, 0, 0, 0}, k, k, 0, 0});
-        c.scan_info = script.data();
-        c.num_scans = static_cast<int>(script.size());
     }
-    jpeg_start_compress(&c, TRUE);
-    std::vector<std::uint8_t> row(16);
-    while (c.next_scanline < c.image_height) {
-        for (int x = 0; x < 16; ++x) row[x] = static_cast<std::uint8_t>(x * 16 + c.next_scanline);
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    Bytes out(mem, mem + size);
-    jpeg_destroy_compress(&c);
-    free(mem);
-    return out;
+    return encodeJpeg(
+        16, 16, 1,
+        [&](jpeg_compress_struct& c) {
+            if (script.empty()) {
+                jpeg_simple_progression(&c);
+                return;
+            }
+            c.scan_info = script.data();
+            c.num_scans = static_cast<int>(script.size());
+        },
+        [](int y, std::uint8_t* row) {
+            for (int x = 0; x < 16; ++x) row[x] = static_cast<std::uint8_t>(x * 16 + y);
+        });
 }
 
 TEST(Image, PngRoundTripKeepsStraightAlphaAndStoresPremultiplied) {
