@@ -5,14 +5,18 @@
 // ordinary list, page or pane before, untimed, so that its first fonts and layouts are no part
 // of a picture's cost.
 #include <cairo.h>
-#include <jpeglib.h>
-#include <png.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
 
 #include "bench/hostile/HostileHarness.h"
 #include "core/ServiceRecords.h"
@@ -82,7 +86,7 @@ std::string greyJpeg(int side, bool progressive) {
     jpeg_set_quality(&c, 20, TRUE);
     if (progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
-    std::vector<JSAMPLE> row(size_t(side));
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(side));
     while (c.next_scanline < c.image_height) {
         for (int x = 0; x < side; ++x) row[size_t(x)] = JSAMPLE((x ^ int(c.next_scanline)) & 0xff);
         JSAMPROW r = row.data();
@@ -157,6 +161,7 @@ struct Service {
     fakeservice::FakeService service;
     Service() {
         foundation::Screen::setScale(kScale);
+        UserConfig::createUserDefaults();  // as the program's start registers them
         service.useSampleCatalog(true);
         service.exportEnvironment();
         net::HttpClient::setExtraCertificateAuthorityFile(fakeservice::FakeService::caFile());
@@ -195,7 +200,7 @@ void ranking(hostile::Run& run, const Bomb& bomb) {
         });
         Painter painter(500, 1004);
         auto done = [&] {
-            if (list->isLoading() || list->itemCount() == 0) return false;
+            if (list->isLoading() || list->rankingItems().size() == 0) return false;
             const auto rows = list->tableView()->indexPathsForVisibleRows().size();
             return s.requests(thumbs) >= rows && foundation::liveWorkers() == 0;
         };
