@@ -292,7 +292,7 @@ struct Registered {
     Registered() {
         for (const Bomb& b : kBombs) {
             const Bomb* bomb = &b;
-            const char* cls = bomb == &kBombs[std::size(kBombs) - 1] ? "ordinary pict." : "pictures";
+            const char* cls = bomb == &kBombs[std::size(kBombs) - 1] ? "ordinary pictures" : "pictures";
             hostile::Registrar(cls, ("ranking thumbnails: " + std::string(b.name)).c_str(),
                                [bomb](hostile::Run& run) { ranking(run, *bomb); });
             hostile::Registrar(cls, ("movie page thumbnail: " + std::string(b.name)).c_str(),

@@ -1,6 +1,6 @@
 #pragma once
-// Detached worker threads (one per service request, one per thumbnail), counted so that
-// tests and shutdown can wait until none is left.
+// Detached worker threads (one per service request) and fixed pools of them (the pictures),
+// counted so that tests and shutdown can wait until none is left.
 
 #include <functional>
 #include <memory>

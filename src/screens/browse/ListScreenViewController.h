@@ -2,7 +2,7 @@
 // The list screen every movie list (and the tweet list) is built on: a 500-wide panel with a
 // table of 105-high rows and a toolbar of option buttons at the bottom. Its rows come from
 // the service on a background worker behind the inline loading view; each built
-// row gets its thumbnail from a worker of its own into a cache keyed by row number (pruned
+// row gets its thumbnail, shrunk on the picture workers, into a cache keyed by row number (pruned
 // to the visible rows on every tap, emptied on a memory warning); option pickers open in
 // popovers, save the chosen key and load again only on a change; a tapped row opens the
 // movie page as a new panel. Lists that page add a loading row at the end that asks for
@@ -125,7 +125,7 @@ public:
     // The same for a thumbnail: shrunk to fit 70 × 53.
     static std::shared_ptr<graphics::Image> fetchThumbnail(const std::string& url);
     // fetchPicture run on the picture workers, the calling worker waiting for it (never the
-    // main thread); null also when the process ends before it ran.
+    // main thread, nor a picture worker); null also when the process ends before it ran.
     static std::shared_ptr<graphics::Image> fetchPictureOnWorkers(const std::string& url, foundation::Size fit);
     // How many thumbnails were decoded on the main thread (a diagnostic: none should be).
     static int thumbnailsDecodedOnMainThread();
