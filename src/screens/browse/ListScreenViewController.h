@@ -131,9 +131,10 @@ public:
     static int thumbnailsDecodedOnMainThread();
     // The workers that fetch and decode every picture of the lists, the tweets and the movie
     // page. Their number bounds the pictures in flight: each holds at most kMaxPictureBytes
-    // of answer and a decode within the codecs' declared-size bound (16 MB of pixels, and a
-    // progressive JPEG's coefficients of as much again), so three of them stay near 100 MB
-    // at worst; what they hand back is view-sized.
+    // of answer (twice, while it is copied) and a decode within the codecs' declared-size
+    // bound (16 MB of pixels, and up to 24 MB of a progressive JPEG's coefficients), about
+    // 45 MB, so some 130 MB for the three at worst. What they hand back is view-sized (a
+    // thumbnail at scale 2 is 140 x 106 pixels, 60 KB), so a list's cache of rows stays small.
     static foundation::WorkerPool& pictureWorkers();
     static constexpr int kPictureWorkers = 3;
     // Real thumbnails and avatars are tens of KB; a picture's answer may hold this much.
