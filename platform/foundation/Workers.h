@@ -1,8 +1,9 @@
 #pragma once
-// Detached worker threads (one per service request, one per thumbnail), counted so that
-// tests and shutdown can wait until none is left.
+// Detached worker threads (one per service request) and fixed pools of them (the pictures),
+// counted so that tests and shutdown can wait until none is left.
 
 #include <functional>
+#include <memory>
 
 namespace foundation {
 
@@ -22,6 +23,30 @@ bool isStoppingWork();
 // Runs the main loop until no worker and no operation's thread is left, or the timeout
 // passes; answers whether none is left. Call on the main thread.
 bool waitUntilNoWorkRuns(double timeoutSeconds);
+
+// A fixed number of worker threads that share one queue of jobs, taken in the order they were
+// added. Threads start as jobs arrive and end when the queue is empty, so an idle pool holds
+// no thread; they count as workers (liveWorkers, waitForWorkers). A job not begun when the
+// process starts to end is dropped, and its captures go on the main thread.
+class WorkerPool {
+public:
+    WorkerPool(int threads, const char* name);
+    // Jobs still queued are dropped (on the main thread); running ones finish on their own.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    void add(std::function<void()> job);
+    int threads() const { return threads_; }
+    // Threads running now (a diagnostic; never more than threads()).
+    int runningThreads() const;
+
+private:
+    struct State;
+    static void serve(const std::shared_ptr<State>& state);
+    int threads_;
+    std::shared_ptr<State> state_;
+};
 
 namespace detail {
 // The operation queue's threads, counted for waitUntilNoWorkRuns.

@@ -43,16 +43,30 @@ std::shared_ptr<Image> Image::imageWithPixels(int w, int h, std::vector<std::uin
     return std::make_shared<Image>(w, h, std::move(rgba), size, scale);
 }
 
+namespace {
+std::optional<codecs::Bitmap> decodeAny(const foundation::Bytes& data, codecs::Fit fit) {
+    if (startsWith(data, {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a})) return codecs::decodePng(data);
+    if (startsWith(data, {0xff, 0xd8, 0xff})) return codecs::decodeJpeg(data, fit);
+    if (startsWith(data, {'G', 'I', 'F', '8'})) return codecs::decodeGif(data);
+    return std::nullopt;
+}
+}  // namespace
+
 std::shared_ptr<Image> Image::imageWithData(const foundation::Bytes& data, double scale) {
-    std::optional<codecs::Bitmap> bmp;
-    if (startsWith(data, {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a}))
-        bmp = codecs::decodePng(data);
-    else if (startsWith(data, {0xff, 0xd8, 0xff}))
-        bmp = codecs::decodeJpeg(data);
-    else if (startsWith(data, {'G', 'I', 'F', '8'}))
-        bmp = codecs::decodeGif(data);
+    std::optional<codecs::Bitmap> bmp = decodeAny(data, {});
     if (!bmp) return nullptr;
     return imageWithPixels(bmp->width, bmp->height, std::move(bmp->rgba), scale);
+}
+
+std::shared_ptr<Image> pictureFittingSize(const foundation::Bytes& data, foundation::Size target, double scale) {
+    if (!(scale > 0) || !(target.width > 0) || !(target.height > 0)) return nullptr;
+    const codecs::Fit fit{static_cast<int>(std::ceil(target.width * scale)),
+                          static_cast<int>(std::ceil(target.height * scale))};
+    std::optional<codecs::Bitmap> bmp = decodeAny(data, fit);
+    if (!bmp) return nullptr;
+    auto image = Image::imageWithPixels(bmp->width, bmp->height, std::move(bmp->rgba));
+    bmp.reset();
+    return imageByShrinkingWithSize(image, target, scale);
 }
 
 std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path, double scale) {

@@ -83,4 +83,9 @@ private:
 std::shared_ptr<Image> imageByShrinkingWithSize(const std::shared_ptr<Image>& image, foundation::Size target,
                                                 double scale);
 
+// A picture from outside for a view of the target size: its header judged before any pixel
+// is decoded, a JPEG decoded at the smallest scale that still covers the target at this
+// scale, then shrunk as imageByShrinkingWithSize does. For a worker; null when refused.
+std::shared_ptr<Image> pictureFittingSize(const foundation::Bytes& data, foundation::Size target, double scale);
+
 }  // namespace graphics

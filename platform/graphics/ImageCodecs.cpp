@@ -1,5 +1,7 @@
 #include "platform/graphics/ImageCodecs.h"
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,11 @@ bool acceptableDimensions(std::int64_t width, std::int64_t height) {
            width * height <= Image::kMaxPixels;
 }
 
+bool acceptableDeclaredSize(std::int64_t width, std::int64_t height) {
+    return width > 0 && height > 0 && width <= kMaxDeclaredSide && height <= kMaxDeclaredSide &&
+           width * height <= kMaxDeclaredPixels;
+}
+
 void premultiply(std::vector<std::uint8_t>& rgba) {
     for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
         unsigned a = rgba[i + 3];
@@ -32,7 +39,7 @@ std::optional<Bitmap> decodePng(const foundation::Bytes& data) {
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return std::nullopt;
-    if (!acceptableDimensions(image.width, image.height)) {
+    if (!acceptableDeclaredSize(image.width, image.height)) {
         png_image_free(&image);
         return std::nullopt;
     }
@@ -79,28 +86,53 @@ void jpegErrorExit(j_common_ptr cinfo) {
 }
 
 void jpegQuiet(j_common_ptr, int) {}
+
+// Called as the input is read: a scan past the limit ends the decode through error_exit.
+void jpegScanLimit(j_common_ptr common) {
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    if (cinfo->input_scan_number > kMaxJpegScans) cinfo->err->error_exit(common);
+}
+
+// The smallest n/8 whose output still covers the picture shrunk to fit the box.
+void chooseJpegScale(jpeg_decompress_struct& cinfo, Fit fit) {
+    if (fit.width <= 0 || fit.height <= 0) return;
+    const double w = cinfo.image_width, h = cinfo.image_height;
+    const double ratio = std::min(fit.width / w, fit.height / h);
+    if (ratio >= 1) return;
+    const double needW = std::ceil(w * ratio - 1e-9), needH = std::ceil(h * ratio - 1e-9);
+    cinfo.scale_denom = 8;
+    for (unsigned num = 1; num <= 8; ++num) {
+        cinfo.scale_num = num;
+        jpeg_calc_output_dimensions(&cinfo);
+        if (cinfo.output_width >= needW && cinfo.output_height >= needH) return;
+    }
+}
 }  // namespace
 
 // No object with a destructor lives in this frame, so the jump out of libjpeg is safe;
 // the bitmap belongs to the caller.
-static bool decodeJpegInto(const foundation::Bytes& data, Bitmap* bmp) {
+static bool decodeJpegInto(const foundation::Bytes& data, Fit fit, Bitmap* bmp) {
     jpeg_decompress_struct cinfo;
     JpegError err;
+    jpeg_progress_mgr progress{};
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpegErrorExit;
     err.mgr.emit_message = jpegQuiet;
+    progress.progress_monitor = jpegScanLimit;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    cinfo.progress = &progress;
     jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK ||
-        !acceptableDimensions(cinfo.image_width, cinfo.image_height)) {
+        !acceptableDeclaredSize(cinfo.image_width, cinfo.image_height)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
     cinfo.out_color_space = JCS_EXT_RGBA;
+    chooseJpegScale(cinfo, fit);
     jpeg_start_decompress(&cinfo);
     bmp->width = static_cast<int>(cinfo.output_width);
     bmp->height = static_cast<int>(cinfo.output_height);
@@ -114,9 +146,9 @@ static bool decodeJpegInto(const foundation::Bytes& data, Bitmap* bmp) {
     return true;
 }
 
-std::optional<Bitmap> decodeJpeg(const foundation::Bytes& data) {
+std::optional<Bitmap> decodeJpeg(const foundation::Bytes& data, Fit fit) {
     Bitmap bmp;
-    if (!decodeJpegInto(data, &bmp)) return std::nullopt;
+    if (!decodeJpegInto(data, fit, &bmp)) return std::nullopt;
     return bmp;  // JPEG has no alpha: already premultiplied
 }
 
@@ -165,7 +197,7 @@ bool readFirstGifFrame(GifFileType* gif, Bitmap& bmp) {
         if (type != IMAGE_DESC_RECORD_TYPE) continue;
         if (DGifGetImageDesc(gif) != GIF_OK) return false;
         const GifImageDesc& d = gif->Image;
-        if (!acceptableDimensions(d.Width, d.Height)) return false;
+        if (!acceptableDeclaredSize(d.Width, d.Height)) return false;
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
         if (!map) return false;
         std::vector<GifPixelType> raster(static_cast<std::size_t>(d.Width) * d.Height);
@@ -178,8 +210,10 @@ bool readFirstGifFrame(GifFileType* gif, Bitmap& bmp) {
             for (int y = 0; y < d.Height; ++y)
                 if (DGifGetLine(gif, &raster[static_cast<std::size_t>(y) * d.Width], d.Width) != GIF_OK) return false;
         }
-        bmp.width = gif->SWidth;
-        bmp.height = gif->SHeight;
+        // The screen beyond the frame's right and bottom edges would stay empty: it is not kept.
+        bmp.width = std::min(gif->SWidth, d.Left + d.Width);
+        bmp.height = std::min(gif->SHeight, d.Top + d.Height);
+        if (bmp.width <= 0 || bmp.height <= 0) return false;
         bmp.rgba.assign(static_cast<std::size_t>(bmp.width) * bmp.height * 4, 0);
         for (int y = 0; y < d.Height; ++y) {
             const int cy = d.Top + y;
@@ -209,7 +243,7 @@ std::optional<Bitmap> decodeGif(const foundation::Bytes& data) {
     GifFileType* gif = DGifOpen(&src, gifRead, &error);
     if (!gif) return std::nullopt;
     std::optional<Bitmap> result;
-    if (acceptableDimensions(gif->SWidth, gif->SHeight)) {
+    if (acceptableDeclaredSize(gif->SWidth, gif->SHeight)) {
         Bitmap bmp;
         if (readFirstGifFrame(gif, bmp)) result = std::move(bmp);
     }

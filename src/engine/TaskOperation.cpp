@@ -259,8 +259,8 @@ void TaskOperation::addMovieDetail(const Value& params) {
         auto response = client.perform(request);
         if (response.isSuccess()) {
             foundation::Bytes bytes(response.body.begin(), response.body.end());
-            if (auto image = graphics::Image::imageWithData(bytes))
-                detail.set(ThumbInfo::thumbnail, Value(imageByShrinkingWithSize(image, foundation::Size{70, 53})));
+            if (auto image = pictureFittingSize(bytes, foundation::Size{70, 53}))
+                detail.set(ThumbInfo::thumbnail, Value(image));
         }
     }
     Value info = movieInfo();

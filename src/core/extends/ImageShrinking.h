@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/foundation/Geometry.h"
+#include "platform/foundation/Value.h"
 #include "platform/graphics/Image.h"
 
 // The image itself when it fits; otherwise a new, non-opaque image drawn at its size
@@ -11,3 +12,7 @@
 // enlarges. Null stays null.
 std::shared_ptr<graphics::Image> imageByShrinkingWithSize(const std::shared_ptr<graphics::Image>& image,
                                                           foundation::Size size);
+
+// A picture's bytes from outside, decoded for a box of that size at the screen's scale and
+// shrunk to fit it (graphics::pictureFittingSize). Off the main thread; null when refused.
+std::shared_ptr<graphics::Image> pictureFittingSize(const foundation::Bytes& data, foundation::Size size);

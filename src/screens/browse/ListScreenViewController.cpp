@@ -4,6 +4,8 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 #include "core/UserConfig.h"
 #include "core/UtilEx.h"
@@ -336,20 +338,63 @@ void ListScreenViewController::requestThumbnail(unsigned row, RankingCell& cell)
 }
 
 std::shared_ptr<graphics::Image> ListScreenViewController::fetchThumbnail(const std::string& url) {
-    auto image = fetchImage(url);
-    return image ? imageByShrinkingWithSize(image, {kThumbnailWidth, kThumbnailHeight}) : nullptr;
+    return fetchPicture(url, {kThumbnailWidth, kThumbnailHeight});
 }
 
-std::shared_ptr<graphics::Image> ListScreenViewController::fetchImage(const std::string& url) {
+std::shared_ptr<graphics::Image> ListScreenViewController::fetchPicture(const std::string& url, foundation::Size fit) {
     if (url.empty()) return nullptr;
     net::HttpClient client;
     net::HttpRequest request = net::HttpRequest::get(url);
     request.timeoutSeconds = 60;
     request.retriesAfterTimeout = 3;
+    request.maxBodyBytes = kMaxPictureBytes;
     net::HttpResponse response = client.perform(request);
-    if (response.hasTransportError() || response.body.empty()) return nullptr;
+    // An error page is not the picture, whatever it holds.
+    if (!response.isSuccess() || response.body.empty()) return nullptr;
     if (foundation::RunLoop::main().isMainThread()) ++gDecodedOnMain;
-    return graphics::Image::imageWithData(foundation::Bytes(response.body.begin(), response.body.end()));
+    foundation::Bytes bytes(response.body.begin(), response.body.end());
+    response.body.clear();
+    response.body.shrink_to_fit();
+    return pictureFittingSize(bytes, fit);
+}
+
+foundation::WorkerPool& ListScreenViewController::pictureWorkers() {
+    // Never destroyed: the process may end while a picture is in flight.
+    static auto* pool = new foundation::WorkerPool(kPictureWorkers, "a picture worker");
+    return *pool;
+}
+
+std::shared_ptr<graphics::Image> ListScreenViewController::fetchPictureOnWorkers(const std::string& url,
+                                                                                foundation::Size fit) {
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+        std::shared_ptr<graphics::Image> image;
+    };
+    // Ends the wait when the job has run or has been dropped, whichever comes.
+    struct Signal {
+        std::shared_ptr<Wait> wait;
+        ~Signal() {
+            std::lock_guard<std::mutex> lock(wait->mutex);
+            wait->done = true;
+            wait->cv.notify_all();
+        }
+    };
+    auto wait = std::make_shared<Wait>();
+    auto signal = std::make_shared<Signal>();
+    signal->wait = wait;
+    pictureWorkers().add([signal = std::move(signal), url, fit]() mutable {
+        auto image = fetchPicture(url, fit);
+        {
+            std::lock_guard<std::mutex> lock(signal->wait->mutex);
+            signal->wait->image = std::move(image);
+        }
+        signal.reset();
+    });
+    std::unique_lock<std::mutex> lock(wait->mutex);
+    wait->cv.wait(lock, [&] { return wait->done; });
+    return std::move(wait->image);
 }
 
 int ListScreenViewController::thumbnailsDecodedOnMainThread() { return gDecodedOnMain.load(); }
@@ -357,8 +402,8 @@ int ListScreenViewController::thumbnailsDecodedOnMainThread() { return gDecodedO
 void ListScreenViewController::downloadThumbnail(unsigned row, const std::string& url) {
     auto screen = self();
     const unsigned generation = generation_;
-    foundation::startWorker([screen = std::move(screen), row, url, generation]() mutable {
-        auto image = fetchThumbnail(url);
+    pictureWorkers().add([screen = std::move(screen), row, url, generation]() mutable {
+        auto image = generation == screen->generation_.load() ? fetchThumbnail(url) : nullptr;
         foundation::performOnMainThread(
             [&] {
                 screen->thumbnailArrived(generation, row, url, image);

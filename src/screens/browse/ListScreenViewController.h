@@ -2,7 +2,7 @@
 // The list screen every movie list (and the tweet list) is built on: a 500-wide panel with a
 // table of 105-high rows and a toolbar of option buttons at the bottom. Its rows come from
 // the service on a background worker behind the inline loading view; each built
-// row gets its thumbnail from a worker of its own into a cache keyed by row number (pruned
+// row gets its thumbnail, shrunk on the picture workers, into a cache keyed by row number (pruned
 // to the visible rows on every tap, emptied on a memory warning); option pickers open in
 // popovers, save the chosen key and load again only on a change; a tapped row opens the
 // movie page as a new panel. Lists that page add a loading row at the end that asks for
@@ -13,6 +13,7 @@
 // Items, pages and the cache are touched on the main thread only; a worker keeps its
 // screen alive and lets it go on the main thread.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Workers.h"
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/BarButtonItem.h"
@@ -117,13 +119,26 @@ public:
     static std::string optionTitle(const Option& option);
     // A toolbar button in the list screens' look.
     static std::shared_ptr<ui::Button> makeOptionButton(double width, const std::string& title);
-    // Fetches and decodes a thumbnail, shrunk to fit 70 × 53 (any thread); null when it
-    // cannot be had.
+    // Fetches a picture and decodes it for a view of the given size, shrunk to fit it (off
+    // the main thread); null when it cannot be had or its header declares too much.
+    static std::shared_ptr<graphics::Image> fetchPicture(const std::string& url, foundation::Size fit);
+    // The same for a thumbnail: shrunk to fit 70 × 53.
     static std::shared_ptr<graphics::Image> fetchThumbnail(const std::string& url);
+    // fetchPicture run on the picture workers, the calling worker waiting for it (never the
+    // main thread, nor a picture worker); null also when the process ends before it ran.
+    static std::shared_ptr<graphics::Image> fetchPictureOnWorkers(const std::string& url, foundation::Size fit);
     // How many thumbnails were decoded on the main thread (a diagnostic: none should be).
     static int thumbnailsDecodedOnMainThread();
-    // The same at the picture's own size.
-    static std::shared_ptr<graphics::Image> fetchImage(const std::string& url);
+    // The workers that fetch and decode every picture of the lists, the tweets and the movie
+    // page. Their number bounds the pictures in flight: each holds at most kMaxPictureBytes
+    // of answer (twice, while it is copied) and a decode within the codecs' declared-size
+    // bound (16 MB of pixels, and up to 24 MB of a progressive JPEG's coefficients), about
+    // 45 MB, so some 130 MB for the three at worst. What they hand back is view-sized (a
+    // thumbnail at scale 2 is 140 x 106 pixels, 60 KB), so a list's cache of rows stays small.
+    static foundation::WorkerPool& pictureWorkers();
+    static constexpr int kPictureWorkers = 3;
+    // Real thumbnails and avatars are tens of KB; a picture's answer may hold this much.
+    static constexpr std::size_t kMaxPictureBytes = std::size_t{2} << 20;
     // The page after a loaded one: the announced page when it is a later page number, else
     // the loaded one (no further page), since a link back would repeat pages without end.
     static std::string followingPage(const std::string& loaded, const foundation::Value& announced);
@@ -192,7 +207,10 @@ private:
     std::vector<Option> options_;
     std::shared_ptr<ui::PopoverController> popover_;
     std::weak_ptr<SlideViewController> slideViewController_;
-    unsigned generation_ = 1;
+    // Written on the main thread; read by the picture workers too, which skip the fetch of an
+    // older list (the main thread still drops its result), so that a new list does not wait
+    // behind the old one's pictures.
+    std::atomic<unsigned> generation_{1};
     unsigned loadingGeneration_ = 0;  // 0: none running
     int failures_ = 0;
     std::shared_ptr<foundation::Timer> backoffTimer_;

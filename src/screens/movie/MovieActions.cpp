@@ -19,7 +19,9 @@ Value fetchDownloadDetail(const std::string& movieId) {
     Value detail = WebRequest::getMovieDetail(Value::dict({{RequestParams::movieId, movieId}}));
     if (!WebRequest::isMovieDetail(detail)) return Value();
     // A missing or undecodable picture does not stop the download.
-    if (auto image = ListScreenViewController::fetchThumbnail(detail[ThumbInfo::thumbnail_url].str()))
+    if (auto image = ListScreenViewController::fetchPictureOnWorkers(
+            detail[ThumbInfo::thumbnail_url].str(),
+            {ListScreenViewController::kThumbnailWidth, ListScreenViewController::kThumbnailHeight}))
         detail.set(ThumbInfo::thumbnail, Value(image));
     return detail;
 }

@@ -13,7 +13,6 @@
 #include "core/ServiceText.h"
 #include "core/UtilEx.h"
 #include "core/WebRequest.h"
-#include "core/extends/ImageShrinking.h"
 #include "core/extends/PerformBlocks.h"
 #include "core/models/Comment.h"
 #include "core/models/MovieDetail.h"
@@ -25,9 +24,9 @@
 #include "platform/foundation/TextServices.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/NamedImages.h"
-#include "platform/net/HttpClient.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Pasteboard.h"
+#include "screens/browse/ListScreenViewController.h"
 #include "screens/browse/MyListViewController.h"
 #include "screens/browse/SearchMovieListViewController.h"
 #include "screens/browse/WebBrowserViewController.h"
@@ -230,15 +229,8 @@ std::string MovieDetailViewController::economyOption(const Value& thumbInfo, boo
 }
 
 std::shared_ptr<graphics::Image> MovieDetailViewController::fetchThumbnail(const std::string& url) {
-    if (url.empty()) return nullptr;
-    net::HttpClient client;
-    net::HttpRequest request = net::HttpRequest::get(url);
-    request.timeoutSeconds = 60;
-    request.retriesAfterTimeout = 3;
-    net::HttpResponse response = client.perform(request);
-    if (!response.isSuccess() || response.body.empty()) return nullptr;
-    auto image = graphics::Image::imageWithData(foundation::Bytes(response.body.begin(), response.body.end()));
-    return image ? imageByShrinkingWithSize(image, {70, 53}) : nullptr;
+    return ListScreenViewController::fetchPictureOnWorkers(
+        url, {ListScreenViewController::kThumbnailWidth, ListScreenViewController::kThumbnailHeight});
 }
 
 bool MovieDetailViewController::isCachedMovie(const std::shared_ptr<MovieDetail>& movie) {

@@ -224,7 +224,8 @@ std::shared_ptr<ui::TableViewCell> TwitterTableViewController::cellForRowAtIndex
     if (auto cached = thumbnailItems_.find(row); cached != thumbnailItems_.end()) {
         if (cell->imageView()) cell->imageView()->setImage(cached->second);
     } else if (std::string url = item[TweetItem::profile_image_url].str(); !url.empty()) {
-        downloadThumbnail(row, url);
+        const bool laidOut = cell->imageView() && !cell->imageView()->bounds().isEmpty();
+        downloadThumbnail(row, url, laidOut ? cell->imageView()->bounds().size : kAvatarSize);
     }
     return cell;
 }
@@ -233,11 +234,11 @@ void TwitterTableViewController::didSelectRowAtIndexPath(ui::TableView& table, c
     table.deselectRowAtIndexPath(p, true);
 }
 
-void TwitterTableViewController::downloadThumbnail(unsigned row, const std::string& url) {
+void TwitterTableViewController::downloadThumbnail(unsigned row, const std::string& url, foundation::Size fit) {
     auto screen = self();
     const unsigned generation = generation_;
-    foundation::startWorker([screen = std::move(screen), row, url, generation]() mutable {
-        auto image = ListScreenViewController::fetchImage(url);
+    ListScreenViewController::pictureWorkers().add([screen = std::move(screen), row, url, fit, generation]() mutable {
+        auto image = generation == screen->generation_.load() ? ListScreenViewController::fetchPicture(url, fit) : nullptr;
         foundation::performOnMainThread(
             [&] {
                 screen->thumbnailArrived(generation, row, url, image);

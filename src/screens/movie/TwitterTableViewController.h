@@ -9,6 +9,7 @@
 // older one is dropped; the pull-to-refresh header's loading state ends when the load it
 // started answers, whether that answer is kept, dropped or a failure.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,8 @@ class TwitterTableViewController : public ui::ViewController,
 public:
     static constexpr double kPaneWidth = 256;
     static constexpr double kToolbarHeight = 44;
+    // The row's picture view, as the interface file lays it out (for a cell without one).
+    static constexpr foundation::Size kAvatarSize{48, 48};
     static constexpr const char* kShowDefaultKey = "showDefaultTweet";
     static constexpr const char* kOpenKey = "openTweet";
 
@@ -68,7 +71,8 @@ public:
     static std::string appSearchURL(const std::string& keyword);
 
     void doWebRequest();
-    void downloadThumbnail(unsigned row, const std::string& url);
+    // The author's picture, fetched and shrunk to fit the row's picture view on the picture workers.
+    void downloadThumbnail(unsigned row, const std::string& url, foundation::Size fit);
     void doAction(ui::BarButtonItem& sender);
     void reloadTableViewDataSource();
     void doneLoadingTableViewData();
@@ -109,7 +113,10 @@ private:
     ThumbnailCache thumbnailItems_;
     std::optional<std::string> keyword_;
     bool reloading_ = false;
-    unsigned generation_ = 1;
+    // Written on the main thread; read by the picture workers too, which skip the fetch of an
+    // older list (the main thread still drops its result), so that a new list does not wait
+    // behind the old one's pictures.
+    std::atomic<unsigned> generation_{1};
     unsigned loadingGeneration_ = 0;  // 0: none running
     unsigned refreshGeneration_ = 0;  // the generation the running pull-to-refresh loads; 0: none
 };

@@ -5,16 +5,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ORNIVO_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORNIVO_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef ORNIVO_ADDRESS_SANITIZER
-#define ORNIVO_ADDRESS_SANITIZER 0
-#endif
+#include "tests/support/Sanitizer.h"
 #if ORNIVO_ADDRESS_SANITIZER
 // The sanitizer runtime's count of bytes in use (not those in its quarantine).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();

@@ -1,8 +1,18 @@
 #include "platform/graphics/Image.h"
 
+#include "tests/support/Sanitizer.h"
+#if ORNIVO_ADDRESS_SANITIZER
+// The sanitizer runtime calls these on every allocation and free (operator new included).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*));
+#endif
+
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -32,7 +42,10 @@ std::vector<std::uint8_t> straightPattern(int w, int h) {
     return px;
 }
 
-Bytes makeJpeg(int w, int h) {
+// A JPEG of w x h of the components (1 grey, 3 RGB), each row filled by `fill`, set up
+// further by `configure` (quality, progression) before it starts.
+Bytes encodeJpeg(int w, int h, int components, const std::function<void(jpeg_compress_struct&)>& configure,
+                 const std::function<void(int y, std::uint8_t* row)>& fill) {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -42,18 +55,14 @@ Bytes makeJpeg(int w, int h) {
     jpeg_mem_dest(&c, &mem, &size);
     c.image_width = static_cast<JDIMENSION>(w);
     c.image_height = static_cast<JDIMENSION>(h);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
+    c.input_components = components;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 95, TRUE);
+    configure(c);
     jpeg_start_compress(&c, TRUE);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 3);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * components);
     while (c.next_scanline < c.image_height) {
-        for (int x = 0; x < w; ++x) {
-            row[x * 3] = 250;
-            row[x * 3 + 1] = 10;
-            row[x * 3 + 2] = 10;
-        }
+        fill(static_cast<int>(c.next_scanline), row.data());
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&c, &r, 1);
     }
@@ -62,6 +71,19 @@ Bytes makeJpeg(int w, int h) {
     jpeg_destroy_compress(&c);
     free(mem);
     return out;
+}
+
+// Solid red.
+Bytes makeJpeg(int w, int h) {
+    return encodeJpeg(
+        w, h, 3, [](jpeg_compress_struct& c) { jpeg_set_quality(&c, 95, TRUE); },
+        [w](int, std::uint8_t* row) {
+            for (int x = 0; x < w; ++x) {
+                row[x * 3] = 250;
+                row[x * 3 + 1] = 10;
+                row[x * 3 + 2] = 10;
+            }
+        });
 }
 
 // A GIF of 8-colour frames (colour i is {i*30, 0, 0}); index 1 is transparent. Rasters are
@@ -109,6 +131,108 @@ Bytes makeGif() {
     std::vector<GifByteType> first(12), second(12, 3);
     for (int i = 0; i < 12; ++i) first[i] = (i % 4 == 3) ? 1 : 2;
     return writeGif(4, 3, {first, second}, false);
+}
+
+// ---- what a decode allocates ----
+
+#if ORNIVO_ADDRESS_SANITIZER
+std::atomic<bool> gRecording{false};
+std::atomic<std::size_t> gLargest{0};
+void onMalloc(const volatile void*, std::size_t n) {
+    if (!gRecording.load(std::memory_order_relaxed)) return;
+    std::size_t seen = gLargest.load();
+    while (n > seen && !gLargest.compare_exchange_weak(seen, n)) {
+    }
+}
+void onFree(const volatile void*) {}
+#endif
+
+// The largest single block allocated while fn ran; nullopt where the build cannot tell
+// (no address sanitizer).
+template <class F>
+std::optional<std::size_t> largestAllocationDuring(F&& fn) {
+#if ORNIVO_ADDRESS_SANITIZER
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+    if (installed) {
+        gLargest = 0;
+        gRecording = true;
+        fn();
+        gRecording = false;
+        return gLargest.load();
+    }
+#endif
+    fn();
+    return std::nullopt;
+}
+
+// ---- crafted headers ----
+
+std::uint32_t crc32Of(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t c = 0xffffffffu;
+    for (std::size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xffffffffu;
+}
+
+void putBigEndian(Bytes& b, std::size_t at, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
+}
+
+// A real PNG whose IHDR (with a correct CRC) declares another size; its pixels stay the small ones.
+Bytes pngDeclaring(std::uint32_t w, std::uint32_t h) {
+    Bytes png = graphics::codecs::encodePng(16, 8, straightPattern(16, 8));
+    putBigEndian(png, 16, w, 4);
+    putBigEndian(png, 20, h, 4);
+    putBigEndian(png, 29, crc32Of(&png[12], 17), 4);  // over "IHDR" and its 13 bytes
+    return png;
+}
+
+// A real JPEG whose frame header declares another size.
+Bytes jpegDeclaring(std::uint16_t w, std::uint16_t h) {
+    Bytes jpeg = makeJpeg(20, 10);
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xff && jpeg[i + 1] == 0xc0) {
+            putBigEndian(jpeg, i + 5, h, 2);
+            putBigEndian(jpeg, i + 7, w, 2);
+            return jpeg;
+        }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+// A GIF whose logical screen is declared larger than its 4 × 3 frames.
+Bytes gifOnScreen(std::uint16_t w, std::uint16_t h) {
+    Bytes gif = makeGif();
+    gif[6] = static_cast<std::uint8_t>(w & 0xff);
+    gif[7] = static_cast<std::uint8_t>(w >> 8);
+    gif[8] = static_cast<std::uint8_t>(h & 0xff);
+    gif[9] = static_cast<std::uint8_t>(h >> 8);
+    return gif;
+}
+
+// A 16 × 16 grey progressive JPEG of `scans` scans: the DC, then one scan per AC coefficient
+// from the first on (at most 64 in all), or libjpeg's own script when scans is 0.
+Bytes progressiveJpeg(int scans) {
+    std::vector<jpeg_scan_info> script;
+    if (scans > 0) {
+        script.push_back({1, {0, 0, 0, 0}, 0, 0, 0, 0});
+        for (int k = 1; k < scans && k < 64; ++k) script.push_back({1, {0, 0, 0, 0}, k, k, 0, 0});
+    }
+    return encodeJpeg(
+        16, 16, 1,
+        [&](jpeg_compress_struct& c) {
+            if (script.empty()) {
+                jpeg_simple_progression(&c);
+                return;
+            }
+            c.scan_info = script.data();
+            c.num_scans = static_cast<int>(script.size());
+        },
+        [](int y, std::uint8_t* row) {
+            for (int x = 0; x < 16; ++x) row[x] = static_cast<std::uint8_t>(x * 16 + y);
+        });
 }
 
 TEST(Image, PngRoundTripKeepsStraightAlphaAndStoresPremultiplied) {
@@ -183,6 +307,77 @@ TEST(Image, BadInputDecodesToNothing) {
     ASSERT_NE(at, hugeFrame.end());
     at[5] = at[6] = at[7] = at[8] = 0xff;  // a 65535 × 65535 frame on a 4 × 3 screen
     EXPECT_FALSE(Image::imageWithData(hugeFrame));
+}
+
+TEST(Image, AHeaderThatDeclaresTooMuchIsRefusedBeforeAnyPixelIsAllocated) {
+    const auto pixels8192 = std::size_t{8192} * 8192;
+    struct Case { const char* name; Bytes data; } cases[] = {
+        {"GIF of an 8192 x 8192 logical screen", gifOnScreen(8192, 8192)},
+        {"PNG of 8192 x 8192", pngDeclaring(8192, 8192)},
+        {"PNG of 2049 x 1", pngDeclaring(2049, 1)},
+        {"PNG of 2048 x 2049", pngDeclaring(2048, 2049)},
+        {"JPEG of 8192 x 8192", jpegDeclaring(8192, 8192)},
+        {"progressive JPEG of 64 scans", progressiveJpeg(64)},
+    };
+    for (const auto& c : cases) {
+        std::shared_ptr<Image> image;
+        auto largest = largestAllocationDuring([&] { image = Image::imageWithData(c.data); });
+        EXPECT_FALSE(image) << c.name;
+        if (largest) {
+            EXPECT_LT(*largest, pixels8192 / 64) << c.name;
+        }
+        EXPECT_FALSE(graphics::pictureFittingSize(c.data, {70, 53}, 2.0)) << c.name;
+    }
+    // What real pictures declare still decodes, the same crafting apart.
+    EXPECT_TRUE(Image::imageWithData(progressiveJpeg(0))) << "libjpeg's own progressive script";
+    EXPECT_TRUE(Image::imageWithData(progressiveJpeg(graphics::codecs::kMaxJpegScans)));
+    EXPECT_TRUE(Image::imageWithData(gifOnScreen(640, 480)));
+}
+
+TEST(Image, AGifIsKeptOnlyAsFarAsItsFrameReaches) {
+    auto image = Image::imageWithData(gifOnScreen(2000, 1500));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 4);
+    EXPECT_EQ(image->pixelHeight(), 3);
+    EXPECT_EQ(image->unpremultipliedPixelAt(0, 0), (Rgba{60, 0, 0, 255}));
+    // A screen smaller than the frame still cuts it.
+    auto cut = Image::imageWithData(gifOnScreen(2, 2));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->pixelWidth(), 2);
+    EXPECT_EQ(cut->pixelHeight(), 2);
+}
+
+TEST(Image, APictureForAViewIsDecodedNoLargerThanTheViewNeedsAndShrunkToIt) {
+    const Bytes jpeg = makeJpeg(1600, 1200);
+    const Bytes png = graphics::codecs::encodePng(160, 120, straightPattern(160, 120));
+    struct Case { const char* name; const Bytes* data; foundation::Size fit; double scale; foundation::Size size; std::size_t most; } cases[] = {
+        // A JPEG is decoded at an eighth (200 x 150), far below its 7.7 MB of whole pixels.
+        {"JPEG into a thumbnail", &jpeg, {70, 53}, 2.0, {70, 52.5}, std::size_t{1} << 20},
+        {"JPEG into an avatar", &jpeg, {48, 48}, 1.0, {48, 36}, std::size_t{1} << 20},
+        {"PNG into an avatar", &png, {48, 48}, 2.0, {48, 36}, std::size_t{1} << 20},
+    };
+    for (const auto& c : cases) {
+        std::shared_ptr<Image> image;
+        auto largest = largestAllocationDuring([&] { image = graphics::pictureFittingSize(*c.data, c.fit, c.scale); });
+        ASSERT_TRUE(image) << c.name;
+        EXPECT_NEAR(image->size().width, c.size.width, 0.01) << c.name;
+        EXPECT_NEAR(image->size().height, c.size.height, 0.01) << c.name;
+        EXPECT_LE(image->pixelWidth(), std::ceil(c.fit.width * c.scale)) << c.name;
+        EXPECT_LE(image->pixelHeight(), std::ceil(c.fit.height * c.scale)) << c.name;
+        if (largest) {
+            EXPECT_LT(*largest, c.most) << c.name;
+        }
+    }
+    // The colour survives the scaled decode.
+    auto thumb = graphics::pictureFittingSize(jpeg, {70, 53}, 1.0);
+    ASSERT_TRUE(thumb);
+    Rgba mid = thumb->unpremultipliedPixelAt(35, 26);
+    EXPECT_NEAR(mid.r, 250, 4);
+    EXPECT_NEAR(mid.g, 10, 4);
+    // A picture that already fits is kept at its own size.
+    auto small = graphics::pictureFittingSize(png, {200, 200}, 2.0);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->pixelWidth(), 160);
 }
 
 TEST(Image, ShrinkingKeepsTheAspectAndNeverEnlarges) {

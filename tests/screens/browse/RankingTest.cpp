@@ -5,6 +5,7 @@
 
 #include "BrowseTestFixture.h"
 #include "core/ServiceRecords.h"
+#include "platform/foundation/Workers.h"
 #include "platform/graphics/Image.h"
 #include "screens/browse/MovieRankingListViewController.h"
 #include "screens/browse/MovieRankingTableViewController.h"
@@ -236,6 +237,22 @@ TEST_F(RankingTest, ThumbnailsOfAListBeforeAnOptionChangeNeverReachTheNewList) {
         ASSERT_TRUE(cell && cell->imageView()->image());
         EXPECT_TRUE(samePicture(*cell->imageView()->image(), *expectedThumbnail(cell->movieId()))) << row;
     }
+}
+
+TEST_F(RankingTest, RowPicturesAreFetchedOnAFixedNumberOfWorkersAndEveryVisibleRowGetsOne) {
+    service().injectFault("/sample/thumb/", Fault::stall(0.3));
+    auto ranking = openCategory(0);
+    const size_t visible = ranking->tableView()->indexPathsForVisibleRows().size();
+    ASSERT_GT(visible, size_t(ListScreenViewController::kPictureWorkers) * 2);
+    int most = 0;
+    // Sampled at every pass of the main loop, until each visible row has its picture.
+    ASSERT_TRUE(waitUntil([&] {
+        most = std::max(most, foundation::liveWorkers());
+        return ranking->thumbnailItems().size() >= visible;
+    }));
+    // One more: the list's own load may still be ending as the first pictures start.
+    EXPECT_LE(most, ListScreenViewController::kPictureWorkers + 1);
+    EXPECT_GT(most, 0);
 }
 
 TEST_F(RankingTest, ALateThumbnailIsCachedButSetOnNoCellWhenItsRowLeftTheScreen) {

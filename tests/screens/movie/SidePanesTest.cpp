@@ -468,5 +468,40 @@ TEST_F(TweetPaneTest, AMemoryWarningEmptiesThePictureCacheAndKeepsThePicturesSho
     EXPECT_TRUE(cell->imageView()->image());
 }
 
+TEST_F(TweetPaneTest, AnAvatarReachesItsViewShrunkAndOneWhoseHeaderDeclaresTooMuchNever) {
+    // The first tweet's author sends a GIF of a few bytes that declares an 8192 x 8192 screen.
+    std::string gif = {'G', 'I', 'F', '8', '9', 'a', '\x00', '\x20', '\x00', '\x20', '\x80', 0, 0,
+                       0, 0, 0, '\xff', '\xff', '\xff', ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
+    ASSERT_EQ(gif.size(), 35u);
+    const std::string site = service().httpBase();
+    const std::string first = "/sample/profile/mika_p.png";
+    service().injectFault(first, Fault::answerWith(gif));
+    auto p = tweets();
+    ASSERT_TRUE(p);
+    int bomb = -1, other = -1;
+    for (int r = 0; r < int(p->listItems().size()); ++r) {
+        const std::string url = p->listItems()[r][TweetItem::profile_image_url].str();
+        if (url == site + first) bomb = bomb < 0 ? r : bomb;
+        else if (other < 0) other = r;
+    }
+    ASSERT_GE(bomb, 0);
+    ASSERT_GE(other, 0);
+    auto cell = row(*p, other);
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(waitUntil([&] { return cell->imageView()->image() != nullptr; }));
+    ASSERT_TRUE(settle());
+    // The served picture is 130 x 100: it arrives fitted to the 48-point view, its aspect kept.
+    auto image = cell->imageView()->image();
+    const auto box = cell->imageView()->bounds().size;
+    EXPECT_LE(image->size().width, box.width + 1e-9);
+    EXPECT_LE(image->size().height, box.height + 1e-9);
+    EXPECT_NEAR(image->size().width / image->size().height, 1.3, 0.02);
+    EXPECT_LE(image->pixelWidth(), std::ceil(box.width * foundation::Screen::scale()));
+    auto refused = row(*p, bomb);
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->imageView()->image());
+    EXPECT_FALSE(p->thumbnailItems().count(unsigned(bomb)));
+}
+
 }  // namespace
 }  // namespace browsetest
