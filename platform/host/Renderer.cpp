@@ -566,33 +566,26 @@ void paintPopoverBackground(cairo_t* cr, ui::PopoverBackgroundView& view) {
     cairo_fill(cr);
 }
 
-// The caret of the field being edited, after its text (steady, so that an idle field
-// costs no frames). Its text is drawn from a whole device pixel; the caret keeps a point
-// clear of the text's end as drawn there and stands on the next whole pixel, so that it
-// never blends into the last letter.
-void paintCaret(cairo_t* cr, ui::TextField& field) {
-    Rect b = field.bounds();
-    double inset = field.borderStyle() == ui::TextBorderStyle::None ? 0 : 7;
-    double right = field.isClearButtonVisible() ? field.clearButtonRect().x() - 4 : b.maxX() - inset;
-    double width = std::max(0.0, right - inset);
-    std::string shown = field.displayedText();
-    double full = shown.empty() ? 0 : graphics::TextMeasurer::sizeOfLine(shown, field.font()).width;
-    double w = std::min(full, width);
-    // Where the field starts its text (see TextField::drawRect): a text too long scrolls so
-    // that its end stays in view.
-    double start = full > width ? right - full
-                 : field.textAlignment() == ui::TextAlignment::Center ? inset + (width - w) / 2
-                 : field.textAlignment() == ui::TextAlignment::Right  ? right - w
-                                                                      : inset;
-    // The text as drawn: from the whole pixel nearest its start, as wide as measured.
-    double startX = start, startY = 0, endX = start + full + 1, endY = 0;
+// The caret of the view being edited (steady, so that an idle field costs no frames). Its
+// text is drawn from a whole device pixel, and the caret is placed from that same pixel;
+// after the text's end it keeps a point clear of the end as drawn there and stands on the
+// next whole pixel, so that it never blends into the last letter.
+void paintCaret(cairo_t* cr, ui::TextEditingView& editing) {
+    const ui::TextEditor& editor = editing.editor();
+    Rect line = editing.lineRect();
+    Rect visible = editing.visibleLineRect();
+    const bool atEnd = editor.caret() == editor.text().size();
+    double startX = line.x(), startY = 0;
     cairo_user_to_device(cr, &startX, &startY);
-    cairo_user_to_device(cr, &endX, &endY);
-    double x = std::ceil(endX + std::round(startX) - startX);
-    cairo_device_to_user(cr, &x, &endY);
-    double h = std::min(b.height() - 4, field.font().lineHeight());
+    const double shift = std::round(startX) - startX;
+    double x = line.x() + (atEnd ? line.width() + 1 : editor.offsetOf(editor.caret()) - 1), y = 0;
+    cairo_user_to_device(cr, &x, &y);
+    x = atEnd ? std::ceil(x + shift) : std::round(x + shift);
+    cairo_device_to_user(cr, &x, &y);
+    const double h = std::min(visible.height() - 4, editor.font().lineHeight());
     cairo_set_source_rgb(cr, 0.26, 0.42, 0.95);
-    cairo_rectangle(cr, std::min(x, b.maxX() - 2), b.midY() - h / 2, 2, h);
+    cairo_rectangle(cr, std::clamp(x, visible.minX(), std::max(visible.minX(), visible.maxX() - 2)),
+                    line.midY() - h / 2, 2, h);
     cairo_fill(cr);
 }
 
@@ -637,13 +630,10 @@ void paintContent(cairo_t* cr, ui::View& view) {
         paintPopoverBackground(cr, *popover);
     } else if (auto* imageView = dynamic_cast<ui::ImageView*>(&view)) {
         if (imageView->displayedImage()) drawImage(cr, imageView->displayedImage(), imageView->imageRect());
-    } else if (auto* field = dynamic_cast<ui::TextField*>(&view)) {
-        // The field's text starts inside it, mostly off its layer's whole-pixel edge.
+    } else if (auto* editing = dynamic_cast<ui::TextEditingView*>(&view)) {
+        // A field's text starts inside it, mostly off its layer's whole-pixel edge.
         replayOps(cr, view.draw(), true);
-        if (field->isEditing() && field->isFirstResponder()) paintCaret(cr, *field);
-    } else if (dynamic_cast<ui::SearchBar*>(&view)) {
-        // So does the text in the bar's field.
-        replayOps(cr, view.draw(), true);
+        if (editing->editor().isEditing() && view.isFirstResponder()) paintCaret(cr, *editing);
     } else if (auto* web = dynamic_cast<web::WebView*>(&view)) {
         web->paint(cr);
     } else if (auto* movie = dynamic_cast<media::MovieView*>(&view)) {
