@@ -303,6 +303,29 @@ bool isBoldName(const std::string& name) {
 
 }  // namespace
 
+// Clips to the rectangle moved to whole device pixels when the drawing is not turned: Cairo
+// draws glyphs under a clip that cuts pixels otherwise than without one (the letters of a
+// scrolled field's text came out spaced otherwise than a label's), and under a whole-pixel
+// clip as it does without.
+void clipToRectOnPixels(cairo_t* cr, const Rect& r) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0) {
+        cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+        cairo_clip(cr);
+        return;
+    }
+    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    cairo_user_to_device(cr, &x0, &y0);
+    cairo_user_to_device(cr, &x1, &y1);
+    const double left = std::round(std::min(x0, x1)), right = std::round(std::max(x0, x1));
+    const double top = std::round(std::min(y0, y1)), bottom = std::round(std::max(y0, y1));
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, left, top, right - left, bottom - top);
+    cairo_set_matrix(cr, &m);
+    cairo_clip(cr);
+}
+
 void drawTextLine(cairo_t* cr, const std::string& text, const Rect& rect, const std::string& /*family*/, bool bold,
                   double size, TextAlign align, graphics::TextTruncation truncation) {
     if (text.empty() || rect.width() <= 0) return;
@@ -313,8 +336,7 @@ void drawTextLine(cairo_t* cr, const std::string& text, const Rect& rect, const 
     bool clips = truncation == graphics::TextTruncation::None;
     if (clips) {
         cairo_save(cr);
-        cairo_rectangle(cr, rect.x(), rect.y() - h, rect.width(), rect.height() + 2 * h);
-        cairo_clip(cr);
+        clipToRectOnPixels(cr, Rect(rect.x(), rect.y() - h, rect.width(), rect.height() + 2 * h));
     }
     cairo_move_to(cr, rect.x(), rect.y() + (rect.height() - h) / 2);
     pango_cairo_show_layout(cr, l);
@@ -367,8 +389,7 @@ void replayOps(cairo_t* cr, const std::vector<graphics::DrawOp>& ops, bool textO
     for (const auto& op : ops) {
         if (op.clip) {
             cairo_save(cr);
-            cairo_rectangle(cr, op.clip->x(), op.clip->y(), op.clip->width(), op.clip->height());
-            cairo_clip(cr);
+            clipToRectOnPixels(cr, *op.clip);
         }
         switch (op.kind) {
             case graphics::DrawOp::Kind::StrokeLine:
