@@ -7,6 +7,7 @@
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Pasteboard.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TestDriver.h"
 #include "platform/ui/TextEditor.h"
@@ -305,4 +306,30 @@ TEST_F(TextEditingTest, AScrollingFieldKeepsItsCaretInView) {
         EXPECT_LT(in->lineRect().x(), visible.minX()) << "scrolled to follow the caret";
         view->resignFirstResponder();
     }
+}
+
+// In a scroll view (the search bar heads the history's table), a drag on the text being
+// edited selects it instead of scrolling the table; before the editing it scrolls.
+TEST_F(TextEditingTest, ADragOnTheEditedTextInAScrollViewSelectsInsteadOfScrolling) {
+    auto table = ui::View::make<ui::ScrollView>(Rect(0, 0, 400, 600));
+    table->setContentSize({400, 3000});
+    window->addSubview(table);
+    auto bar = ui::View::make<ui::SearchBar>(Rect(0, 0, 400, 44));
+    bar->setText("alpha beta");
+    table->addSubview(bar);
+    const auto font = bar->editor().font();
+    auto at = [&](const std::string& before) {
+        Rect line = bar->lineRect();
+        return bar->convertPointToView({line.x() + graphics::TextMeasurer::sizeOfLine(before, font).width + 1, line.midY()},
+                                       window.get());
+    };
+    ASSERT_TRUE(bar->becomeFirstResponder());
+    Point from = at(""), to = at("alpha b");
+    driver.drag(from, {to.x, to.y + 12}, 8, 0.2);
+    EXPECT_EQ(bar->editor().selectedText(), "alpha b");
+    EXPECT_EQ(table->contentOffset().y, 0);
+    bar->resignFirstResponder();
+    driver.advance(1);
+    driver.drag({200, 300}, {200, 100}, 8, 0.2);
+    EXPECT_GT(table->contentOffset().y, 50) << "the table still scrolls";
 }
