@@ -144,6 +144,19 @@ TEST_F(SearchRoadTest, AKeywordItsHistoryAMoviesTagAndTheSecondPageOfTheTagSearc
     window->key("ctrl+x");
     EXPECT_EQ(window->clipboard(), "mple") << "the cut text on the desktop's clipboard";
     window->key("ctrl+v");
+    // A right click opens the edit menu (its dark bar below the bar, for want of room above);
+    // a click beside it closes it again.
+    window->rightClickAt(textX + 20, 20 + 24);
+    auto menuBar = [&](cairo_surface_t* s) {
+        return countIn(s, at, textX - 20, 20 + 24 + 24 + 4, 140, 28, [](Pixel p) {
+                   return std::abs(p.r - 26) < 14 && std::abs(p.g - 26) < 14 && std::abs(p.b - 31) < 14;
+               }) > 140 * 28 * 0.6 * at.scale * at.scale;
+    };
+    Shot menu(window->screenshotUntil("2-edit-menu", menuBar));
+    EXPECT_TRUE(menuBar(menu.s)) << "the edit menu" << shots;
+    window->clickAt(600, 600);
+    Shot closed(window->screenshotUntil("2-edit-menu-closed", [&](cairo_surface_t* s) { return !menuBar(s); }));
+    EXPECT_FALSE(menuBar(closed.s)) << "the edit menu closed" << shots;
     window->key("Return");
     // The rows' pictures, below where the side bar's hint may cover them.
     auto rowsWithPictures = [&](cairo_surface_t* s) {
