@@ -139,7 +139,10 @@ bool SearchBar::canBecomeFirstResponder() const {
 void SearchBar::firstResponderChanged(bool isFirst) {
     auto keep = shared_from_this();
     editor_.setEditing(isFirst);
-    if (!isFirst) touch_.cancelled();
+    if (!isFirst) {
+        touch_.cancelled();
+        EditMenuView::closeFor(*this);
+    }
     if (auto d = delegate_.lock()) {
         if (isFirst) d->searchBarTextDidBeginEditing(*this);
         else d->searchBarTextDidEndEditing(*this);

@@ -328,6 +328,12 @@ std::shared_ptr<EditMenuView> EditMenuView::shownIn(const View& window) {
     return nullptr;
 }
 
+void EditMenuView::closeFor(View& view) {
+    Window* window = view.window();
+    auto menu = window ? shownIn(*window) : nullptr;
+    if (menu && menu->target_.lock().get() == &view) menu->removeFromSuperview();
+}
+
 EditMenuView::EditMenuView(const graphics::Rect& frame, std::weak_ptr<View> target)
     : View(frame), target_(std::move(target)) {
     setBackgroundColor(std::nullopt);

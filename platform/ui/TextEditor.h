@@ -168,6 +168,8 @@ public:
     static std::shared_ptr<EditMenuView> show(View& view, const graphics::Point& at);
     // The menu shown in the window, if any.
     static std::shared_ptr<EditMenuView> shownIn(const View& window);
+    // Closes the menu shown for the view (its editing ended).
+    static void closeFor(View& view);
     static const char* titleOf(EditCommand command);
 
     EditMenuView(const graphics::Rect& frame, std::weak_ptr<View> target);

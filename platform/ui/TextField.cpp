@@ -102,7 +102,10 @@ void TextField::firstResponderChanged(bool isFirst) {
     editing_ = isFirst;
     if (isFirst && clearsOnBegin_) editor_.setText("");
     editor_.setEditing(isFirst);
-    if (!isFirst) touch_.cancelled();
+    if (!isFirst) {
+        touch_.cancelled();
+        EditMenuView::closeFor(*this);
+    }
     auto d = delegate_.lock();
     if (isFirst) {
         if (d) d->textFieldDidBeginEditing(*this);

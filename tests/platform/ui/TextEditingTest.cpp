@@ -234,7 +234,8 @@ TEST_F(TextEditingTest, TouchesPlaceTheCaretSelectAndPickAWord) {
 }
 
 // A long press opens the edit menu with only the commands that apply, in their order;
-// its commands act on the field and close the menu, and Select All offers Cut and Copy.
+// its commands act on the field and close the menu, and Select All offers Cut and Copy; a
+// tap beside it or the end of the editing closes it.
 TEST_F(TextEditingTest, ALongPressOpensTheEditMenuWithWhatApplies) {
     for (const Input& in : inputs("abc def")) {
         SCOPED_TRACE(in.what);
@@ -269,7 +270,10 @@ TEST_F(TextEditingTest, ALongPressOpensTheEditMenuWithWhatApplies) {
         EXPECT_EQ(third->commands(), (std::vector<EditCommand>{EditCommand::Paste}));
         driver.tap({700, 900});
         EXPECT_FALSE(ui::EditMenuView::shownIn(*window));
+        // The menu goes when the editing ends.
+        ASSERT_TRUE(ui::EditMenuView::show(*in.view, in.editing->lineRect().origin));
         in.view->resignFirstResponder();
+        EXPECT_FALSE(ui::EditMenuView::shownIn(*window));
     }
 }
 
