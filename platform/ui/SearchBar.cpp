@@ -174,8 +174,7 @@ Rect SearchBar::textRoom() const {
 
 Rect SearchBar::lineRect() const {
     Rect room = textRoom();
-    const std::string& shown = text();
-    auto size = shown.empty() ? graphics::Size{0, textFont().lineHeight()} : graphics::TextMeasurer::sizeOfLine(shown, textFont());
+    const graphics::Size size = editor_.lineSize();
     const double start = size.width > room.width() ? room.x() - editor_.scroll() : room.x();
     return Rect(start, room.midY() - size.height / 2, size.width, size.height);
 }
@@ -203,7 +202,7 @@ void SearchBar::drawRect(graphics::DrawingContext& ctx, const Rect&) {
     const std::string& shown = text().empty() ? placeholder_ : text();
     if (shown.empty()) return;
     Rect room = textRoom();
-    auto size = graphics::TextMeasurer::sizeOfLine(shown, font);
+    const graphics::Size size = text().empty() ? graphics::TextMeasurer::sizeOfLine(shown, font) : editor_.lineSize();
     double y = field.midY() - size.height / 2;
     if (!text().empty() && isFirstResponder()) {
         editor_.scrollFor(room.width());

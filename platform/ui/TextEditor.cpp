@@ -26,6 +26,7 @@ TextEditor::TextEditor() : self_(std::make_shared<TextEditor*>(this)) {}
 
 void TextEditor::setText(const std::string& text) {
     text_ = text;
+    forgetMeasures();
     caret_ = anchor_ = text_.size();
     byWords_ = false;
     moved();
@@ -62,6 +63,7 @@ bool TextEditor::replace(size_t location, size_t length, const std::string& repl
     if (rule_ && !rule_(location, length, replacement)) return false;
     if (alive.expired() || !editing_ || location > text_.size() || length > text_.size() - location) return false;
     text_.replace(location, length, replacement);
+    forgetMeasures();
     caret_ = anchor_ = location + replacement.size();
     byWords_ = false;
     moved();
@@ -184,7 +186,17 @@ size_t TextEditor::textIndex(size_t displayed) const {
     return i;
 }
 
-double TextEditor::offsetOf(size_t index) const { return TM::caretX(displayedText(), font_, displayedIndex(index)); }
+double TextEditor::offsetOf(size_t index) const {
+    if (measuredOffset_ >= 0 && measuredIndex_ == index) return measuredOffset_;
+    measuredIndex_ = index;
+    return measuredOffset_ = TM::caretX(displayedText(), font_, displayedIndex(index));
+}
+
+graphics::Size TextEditor::lineSize() const {
+    if (measuredSize_.width < 0)
+        measuredSize_ = text_.empty() ? graphics::Size{0, font_.lineHeight()} : TM::sizeOfLine(displayedText(), font_);
+    return measuredSize_;
+}
 
 size_t TextEditor::indexAt(double offset) const {
     return textIndex(TM::caretIndexAtX(displayedText(), font_, offset));
@@ -192,7 +204,7 @@ size_t TextEditor::indexAt(double offset) const {
 
 double TextEditor::scrollFor(double visibleWidth) {
     if (!editing_ || text_.empty()) return scroll_ = 0;
-    const double full = TM::sizeOfLine(displayedText(), font_).width;
+    const double full = lineSize().width;
     const double x = offsetOf(caret_);
     if (x - scroll_ > visibleWidth) scroll_ = x - visibleWidth;
     if (x - scroll_ < 0) scroll_ = x;

@@ -47,10 +47,16 @@ public:
     const std::string& text() const { return text_; }
     // Code sets the text: nothing is asked, the caret goes to its end.
     void setText(const std::string& text);
-    void setFont(const graphics::Font& font) { font_ = font; }
+    void setFont(const graphics::Font& font) {
+        font_ = font;
+        forgetMeasures();
+    }
     const graphics::Font& font() const { return font_; }
     // A secure text is drawn as bullets and never copied or cut.
-    void setSecure(bool secure) { secure_ = secure; }
+    void setSecure(bool secure) {
+        secure_ = secure;
+        forgetMeasures();
+    }
     bool isSecure() const { return secure_; }
     // Editing: keys, touches and the pasteboard act only then. Beginning puts the caret at
     // the text's end with no selection.
@@ -81,6 +87,9 @@ public:
     size_t textIndex(size_t displayedIndex) const;
     // Points from the start of the drawn line to the caret before the index.
     double offsetOf(size_t index) const;
+    // The drawn line's size, as TextMeasurer::sizeOfLine gives it (measured once per text);
+    // an empty text is as tall as a line of the font.
+    graphics::Size lineSize() const;
     // The cursor position nearest to the point of the drawn line (points from its start).
     size_t indexAt(double offset) const;
 
@@ -97,6 +106,7 @@ public:
 
 private:
     bool replace(size_t location, size_t length, const std::string& replacement);
+    void forgetMeasures() { measuredSize_.width = measuredOffset_ = -1; }
     void moved();
     std::string text_;
     graphics::Font font_ = graphics::Font::systemFontOfSize(17);
@@ -107,6 +117,10 @@ private:
     size_t wordStart_ = 0, wordEnd_ = 0;
     bool byWords_ = false;
     double scroll_ = 0;
+    // The last measures of the line (a frame asks for them several times): -1 when not known.
+    mutable graphics::Size measuredSize_{-1, 0};
+    mutable double measuredOffset_ = -1;
+    mutable size_t measuredIndex_ = 0;
     ChangeRule rule_;
     std::function<void()> onChange_, onRedraw_;
     // A paste that arrives after its editor is gone finds this expired.

@@ -152,11 +152,14 @@ struct FieldLine {
     double left, width, start, textWidth, y, height;
 };
 
-static FieldLine lineOf(const TextField& f, const std::string& shown, double scroll) {
+static FieldLine lineOf(const TextField& f, const TextEditor& e, const std::string& shown, double scroll) {
     Rect b = f.bounds();
     double inset = f.borderStyle() == TextBorderStyle::None ? 0 : 7;
     double right = f.isClearButtonVisible() ? f.clearButtonRect().x() - 4 : b.maxX() - inset;
-    auto size = shown.empty() ? graphics::Size{0, f.font().lineHeight()} : graphics::TextMeasurer::sizeOfLine(shown, f.font());
+    // The text's own measure is the editor's, kept while the text stays.
+    auto size = shown == e.displayedText() ? e.lineSize()
+              : shown.empty()              ? graphics::Size{0, f.font().lineHeight()}
+                                           : graphics::TextMeasurer::sizeOfLine(shown, f.font());
     double width = std::max(0.0, right - inset);
     double w = std::min(size.width, width);
     double x = size.width > width                               ? inset - scroll
@@ -167,12 +170,12 @@ static FieldLine lineOf(const TextField& f, const std::string& shown, double scr
 }
 
 Rect TextField::lineRect() const {
-    FieldLine l = lineOf(*this, displayedText(), editor_.scroll());
+    FieldLine l = lineOf(*this, editor_, displayedText(), editor_.scroll());
     return Rect(l.start, l.y, l.textWidth, l.height);
 }
 
 Rect TextField::visibleLineRect() const {
-    FieldLine l = lineOf(*this, displayedText(), editor_.scroll());
+    FieldLine l = lineOf(*this, editor_, displayedText(), editor_.scroll());
     return Rect(l.left, 0, l.width, bounds().height());
 }
 
@@ -189,8 +192,8 @@ void TextField::drawRect(graphics::DrawingContext& ctx, const Rect& r) {
     const std::string shown = showPlaceholder ? placeholder_ : displayedText();
     const bool edited = editing_ && isFirstResponder();
     if (!shown.empty()) {
-        FieldLine l = lineOf(*this, shown, 0);
-        if (!showPlaceholder && edited) l = lineOf(*this, shown, editor_.scrollFor(l.width));
+        FieldLine l = lineOf(*this, editor_, shown, 0);
+        if (!showPlaceholder && edited) l = lineOf(*this, editor_, shown, editor_.scrollFor(l.width));
         ctx.setFillColor(showPlaceholder ? Color::gray(0.7) : textColor_);
         if (!showPlaceholder && edited && l.textWidth > l.width) {
             // The edited text scrolls so that the caret stays in view; what lies beyond
