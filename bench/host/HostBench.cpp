@@ -1,6 +1,7 @@
 // One frame of the started shell drawn by the renderer at the device's size: with six
 // panels in the ranking group at rest, and with a sixth panel half-way through sliding in
-// (presentation values, the dimmed stack, the shadow at the moving edge). Prints the
+// (presentation values, the dimmed stack, the shadow at the moving edge); and the search
+// section while its bar's long keyword is typed into. Prints the
 // median of each against the 4 ms a frame may take.
 #include <cairo.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,8 +21,10 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/PopoverController.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/ViewController.h"
 #include "screens/shell/OrnivoAppDelegate.h"
+#include "screens/shell/SideBarTableViewController.h"
 #include "screens/shell/ShellTags.h"
 #include "screens/shell/SlideViewController.h"
 
@@ -104,8 +108,40 @@ void BM_PanelSlidingIn(benchmark::State& state) {
     for (auto _ : state) s.frame();
 }
 
+// The search section's bar being edited, its keyword longer than the bar (so that it scrolls):
+// each frame follows one key, a letter typed at the caret or taken back.
+void BM_TypingInTheSearchBar(benchmark::State& state) {
+    auto& s = shell();
+    auto& loop = foundation::RunLoop::main();
+    loop.advance(1.0);
+    s.delegate->sideBarTableViewController()->activeSlideViewWithGroupTag(GROUP_TAG_SEARCH);
+    loop.advance(1.0);
+    std::shared_ptr<ui::SearchBar> bar;
+    std::function<void(const std::shared_ptr<ui::View>&)> find = [&](const std::shared_ptr<ui::View>& v) {
+        if (auto b = std::dynamic_pointer_cast<ui::SearchBar>(v); b && !b->isHidden() && !bar) bar = b;
+        for (const auto& sub : v->subviews()) find(sub);
+    };
+    find(s.delegate->window()->shared_from_this());
+    if (!bar || !bar->becomeFirstResponder()) {
+        state.SkipWithError("no search bar to edit");
+        return;
+    }
+    std::string keyword;
+    for (int i = 0; i < 12; ++i) keyword += "キーワード" + std::to_string(i) + " ";
+    bar->setText(keyword);
+    bool typed = false;
+    for (auto _ : state) {
+        if (typed) bar->deleteBackward();
+        else bar->insertText("x");
+        typed = !typed;
+        s.frame();
+    }
+    bar->resignFirstResponder();
+}
+
 BENCHMARK(BM_ShellSixPanels)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PanelSlidingIn)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_TypingInTheSearchBar)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 // Prints the medians in one line each, against the frame budget.
 class MedianReporter : public benchmark::ConsoleReporter {

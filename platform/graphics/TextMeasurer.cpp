@@ -443,6 +443,49 @@ TextMeasurer::BrokenText keptLines(const Lines& all, const std::string& text, co
     return out;
 }
 
+// Pango's attributes of each character of the text (one more than its characters), and the
+// byte offset where each character starts (with the text's end last).
+struct CharacterAttrs {
+    std::vector<PangoLogAttr> attrs;
+    std::vector<size_t> offsets;
+};
+
+CharacterAttrs characterAttrs(const std::string& text) {
+    CharacterAttrs out;
+    const char* begin = text.c_str();
+    const char* end = begin + text.size();
+    for (const char* p = begin; p && p < end; p = g_utf8_find_next_char(p, end)) out.offsets.push_back(size_t(p - begin));
+    out.offsets.push_back(text.size());
+    out.attrs.resize(out.offsets.size());
+    pango_get_log_attrs(begin, int(text.size()), -1, pango_language_from_string("ja"), out.attrs.data(),
+                        int(out.attrs.size()));
+    return out;
+}
+
+// The character number of a byte offset (the one that starts at or before it).
+size_t characterAt(const CharacterAttrs& a, size_t index) {
+    auto it = std::upper_bound(a.offsets.begin(), a.offsets.end(), index);
+    return it == a.offsets.begin() ? 0 : size_t(it - a.offsets.begin()) - 1;
+}
+
+// The cursor position at or before the index.
+size_t caretAtOrBefore(const CharacterAttrs& a, size_t index) {
+    for (size_t c = characterAt(a, index); c > 0; --c)
+        if (a.attrs[c].is_cursor_position) return a.offsets[c];
+    return 0;
+}
+
+size_t byteIndexAfter(const std::string& text, int index, int trailing) {
+    const char* begin = text.c_str();
+    const char* p = begin + std::clamp(index, 0, int(text.size()));
+    const char* end = begin + text.size();
+    for (; trailing > 0 && p < end; --trailing) {
+        const char* next = g_utf8_find_next_char(p, end);
+        p = next ? next : end;
+    }
+    return size_t(p - begin);
+}
+
 }  // namespace
 
 double Font::lineHeight() const { return TextMeasurer::sizeOfLine("Ag", *this).height; }
@@ -515,6 +558,87 @@ BrokenText breakLines(const std::string& text, const Font& font, double width, L
 }
 
 std::size_t charactersLaidOut() { return gCharactersLaidOut.load(); }
+
+double caretX(const std::string& text, const Font& font, size_t index) {
+    const size_t at = caretAtOrBefore(characterAttrs(text), std::min(index, text.size()));
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (gFixed) return at == 0 ? 0 : gFixed(text.substr(0, at), font).width;
+    PangoLayout* layout = newLayout(text, font, -1, LineBreakMode::Clip);
+    PangoRectangle strong;
+    pango_layout_get_cursor_pos(layout, int(at), &strong, nullptr);
+    g_object_unref(layout);
+    return double(strong.x) / PANGO_SCALE;
+}
+
+size_t caretIndexAtX(const std::string& text, const Font& font, double x) {
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (!gFixed) {
+            PangoLayout* layout = newLayout(text, font, -1, LineBreakMode::Clip);
+            int index = 0, trailing = 0;
+            pango_layout_xy_to_index(layout, int(std::lround(x * PANGO_SCALE)), 0, &index, &trailing);
+            g_object_unref(layout);
+            return byteIndexAfter(text, index, trailing);
+        }
+    }
+    // Fixed metrics: the nearest cursor position by the widths of the text before each.
+    CharacterAttrs a = characterAttrs(text);
+    size_t best = 0;
+    double bestDistance = std::abs(x);
+    for (size_t c = 1; c < a.offsets.size(); ++c) {
+        if (!a.attrs[c].is_cursor_position) continue;
+        double d = std::abs(caretX(text, font, a.offsets[c]) - x);
+        if (d < bestDistance) best = a.offsets[c], bestDistance = d;
+    }
+    return best;
+}
+
+size_t moveCaretVisually(const std::string& text, const Font& font, size_t index, int direction) {
+    index = caretAtOrBefore(characterAttrs(text), std::min(index, text.size()));
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (!gFixed) {
+            PangoLayout* layout = newLayout(text, font, -1, LineBreakMode::Clip);
+            int moved = 0, trailing = 0;
+            pango_layout_move_cursor_visually(layout, TRUE, int(index), 0, direction > 0 ? 1 : -1, &moved, &trailing);
+            g_object_unref(layout);
+            // Past either end of the line the caret stays at that end.
+            if (moved < 0) return 0;
+            if (moved == G_MAXINT) return text.size();
+            return byteIndexAfter(text, moved, trailing);
+        }
+    }
+    return direction > 0 ? nextCaretIndex(text, index) : previousCaretIndex(text, index);
+}
+
+size_t previousCaretIndex(const std::string& text, size_t index) {
+    CharacterAttrs a = characterAttrs(text);
+    index = std::min(index, text.size());
+    return index == 0 ? 0 : caretAtOrBefore(a, index - 1);
+}
+
+size_t nextCaretIndex(const std::string& text, size_t index) {
+    CharacterAttrs a = characterAttrs(text);
+    for (size_t c = characterAt(a, std::min(index, text.size())) + 1; c < a.offsets.size(); ++c)
+        if (a.attrs[c].is_cursor_position) return a.offsets[c];
+    return text.size();
+}
+
+std::pair<size_t, size_t> wordAround(const std::string& text, size_t index) {
+    CharacterAttrs a = characterAttrs(text);
+    const size_t at = characterAt(a, std::min(index, text.size()));
+    // The word starts at the word start at or before the character (or just before the
+    // index, when it stands at a word's end).
+    size_t c = at;
+    if (c < a.offsets.size() - 1 && a.attrs[c].is_white && c > 0 && !a.attrs[c - 1].is_white) --c;
+    if (c == a.offsets.size() - 1 && c > 0) --c;
+    if (a.attrs[c].is_white) return {a.offsets[at], a.offsets[at]};
+    size_t first = c;
+    while (first > 0 && !a.attrs[first].is_word_start) --first;
+    size_t last = c + 1;
+    while (last < a.offsets.size() - 1 && !a.attrs[last].is_word_end) ++last;
+    return {a.offsets[first], a.offsets[last]};
+}
 
 void setFixedMetrics(FixedMetrics metrics) {
     std::lock_guard<std::mutex> lock(gMutex);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/Font.h"
@@ -56,6 +57,24 @@ BrokenText breakLines(const std::string& text, const Font& font, double width, L
 // The characters given to the layout engine so far, in the whole process (tests see how much
 // of a text was laid out).
 std::size_t charactersLaidOut();
+
+// Caret places on one line of text, from Pango's cursor positions (whole grapheme clusters)
+// and the line's glyph extents. Indices are byte offsets into the UTF-8 text; an index that
+// is no cursor position is taken as the one before it.
+// The caret's x before the index, in points from the line's start.
+double caretX(const std::string& text, const Font& font, size_t index);
+// The cursor position nearest to x (in points from the line's start): the one between the
+// characters that x falls on.
+size_t caretIndexAtX(const std::string& text, const Font& font, double x);
+// One cursor position to the right (direction > 0) or the left, as the line is shown; the
+// ends stay where they are.
+size_t moveCaretVisually(const std::string& text, const Font& font, size_t index, int direction);
+// The cursor positions before and after the index, in the text's order (the ends stay).
+size_t previousCaretIndex(const std::string& text, size_t index);
+size_t nextCaretIndex(const std::string& text, size_t index);
+// The word the index lies in or at the end of, [first, second); an empty range at the index
+// when there is none (a blank between words).
+std::pair<size_t, size_t> wordAround(const std::string& text, size_t index);
 
 // Fixed metrics for tests: the function answers the single-line size of a text. Wrapping
 // then breaks after blanks (word wrap) or between characters, by the widths the function

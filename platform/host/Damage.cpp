@@ -125,9 +125,12 @@ Content contentOf(ui::View& view) {
         c.hash << image.get() << imageView->imageRect();
         if (image) c.held.push_back(image);
         c.extent = unionOf(c.extent, imageView->imageRect());
-    } else if (auto* field = dynamic_cast<ui::TextField*>(&view)) {
+    } else if (auto* editing = dynamic_cast<ui::TextEditingView*>(&view)) {
+        // The caret is painted over the recorded look, where the editor has it.
         hashOps(c, view.draw());
-        c.hash << (field->isEditing() && field->isFirstResponder()) << field->displayedText();
+        const ui::TextEditor& e = editing->editor();
+        c.hash << (e.isEditing() && view.isFirstResponder()) << e.displayedText() << e.caret() << e.anchor()
+               << e.scroll();
     } else if (dynamic_cast<web::WebView*>(&view)) {
         c.volatileLook = true;  // the page draws itself
     } else if (auto* movie = dynamic_cast<media::MovieView*>(&view)) {

@@ -379,6 +379,13 @@ gboolean onLegacyEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer data
     p.x = x;
     p.y = y;
     p.time = gdk_event_get_time(event) / 1000.0;
+    if (type == GDK_BUTTON_PRESS && p.button == GDK_BUTTON_SECONDARY) {
+        if (host->input.secondaryClick(x, y)) {
+            gtk_widget_grab_focus(host->area);
+            host->changed();
+        }
+        return FALSE;
+    }
     if (type == GDK_MOTION_NOTIFY && !host->input.isTouching()) return FALSE;
     if (host->input.pointer(p)) {
         if (p.type == PointerEvent::Type::Press) gtk_widget_grab_focus(host->area);
@@ -433,20 +440,53 @@ gboolean onKeyPressed(GtkEventControllerKey*, guint keyval, guint, GdkModifierTy
     auto* host = static_cast<Host*>(data);
     if (host->closed || web::isWaitingForScript() || host->webWidgetHasFocus()) return FALSE;
     Key key = Key::Other;
-    if ((state & GDK_CONTROL_MASK) && (keyval == GDK_KEY_r || keyval == GDK_KEY_R))
-        key = Key::Rotate;
-    else if (keyval == GDK_KEY_BackSpace)
-        key = Key::BackSpace;
-    else if (keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter)
-        key = Key::Return;
+    const bool control = state & GDK_CONTROL_MASK;
+    const guint lower = gdk_keyval_to_lower(keyval);
+    if (control && lower == GDK_KEY_r) key = Key::Rotate;
+    else if (control && lower == GDK_KEY_a) key = Key::SelectAll;
+    else if (control && lower == GDK_KEY_x) key = Key::Cut;
+    else if (control && lower == GDK_KEY_c) key = Key::Copy;
+    else if (control && lower == GDK_KEY_v) key = Key::Paste;
+    else if (keyval == GDK_KEY_BackSpace) key = Key::BackSpace;
+    else if (keyval == GDK_KEY_Delete || keyval == GDK_KEY_KP_Delete) key = Key::Delete;
+    else if (keyval == GDK_KEY_Left || keyval == GDK_KEY_KP_Left) key = Key::Left;
+    else if (keyval == GDK_KEY_Right || keyval == GDK_KEY_KP_Right) key = Key::Right;
+    else if (keyval == GDK_KEY_Home || keyval == GDK_KEY_KP_Home) key = Key::Home;
+    else if (keyval == GDK_KEY_End || keyval == GDK_KEY_KP_End) key = Key::End;
+    else if (keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter) key = Key::Return;
     if (key == Key::Other) return FALSE;
-    bool did = host->input.key(key);
+    bool did = host->input.key(key, state & GDK_SHIFT_MASK);
     if (key == Key::Rotate && did) {
         if (host->webWidgets) host->webWidgets->deviceTurned();
         host->resizeToDevice();
     }
     if (did) host->changed();
     return did;
+}
+
+// The clipboard's text, read on the main context: the closure runs on the main thread when
+// it comes (with "" when the clipboard holds no text or the read failed), and the window
+// redraws what it changed.
+void readClipboard(GdkClipboard* clipboard, std::function<void(const std::string&)> take) {
+    auto* pending = new std::function<void(const std::string&)>(std::move(take));
+    gdk_clipboard_read_text_async(
+        clipboard, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(const std::string&)>> take(
+                static_cast<std::function<void(const std::string&)>*>(data));
+            GError* error = nullptr;
+            char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, &error);
+            if (error) {
+                foundation::logLine(std::string("host: the clipboard gave no text: ") + error->message);
+                g_error_free(error);
+            }
+            std::string got = text ? text : "";
+            g_free(text);
+            if (!gHost || gHost->closed) return;
+            (*take)(got);
+            gHost->changed();
+        },
+        pending);
 }
 
 void onCommit(GtkIMContext*, const char* text, gpointer data) {
@@ -615,10 +655,16 @@ int runWindow(const WindowOptions& options) {
     gtk_widget_add_controller(host->window, keys);
 
     g_signal_connect(host->window, "close-request", G_CALLBACK(onCloseRequest), host.get());
-    // Copied text also goes to the desktop's clipboard while the window is up.
+    // Copied text also goes to the desktop's clipboard while the window is up, and pastes
+    // come from there.
     if (GdkClipboard* clipboard = gdk_display_get_clipboard(gtk_widget_get_display(host->window))) {
-        ui::Pasteboard::generalPasteboard().setSystemClipboard(
-            [clipboard](const std::string& text) { gdk_clipboard_set_text(clipboard, text.c_str()); });
+        auto& board = ui::Pasteboard::generalPasteboard();
+        board.setSystemClipboard([clipboard](const std::string& text) { gdk_clipboard_set_text(clipboard, text.c_str()); });
+        board.setSystemReader({[clipboard](std::function<void(const std::string&)> take) { readClipboard(clipboard, std::move(take)); },
+                               [clipboard] {
+                                   GdkContentFormats* f = gdk_clipboard_get_formats(clipboard);
+                                   return f && gdk_content_formats_contain_gtype(f, G_TYPE_STRING);
+                               }});
     }
     // The taskbar shows the icon installed with the desktop entry.
     gtk_window_set_icon_name(GTK_WINDOW(host->window), foundation::bundle::identifier().c_str());
@@ -652,6 +698,7 @@ int runWindow(const WindowOptions& options) {
     foundation::RunLoop::main().processDue();
 
     ui::Pasteboard::generalPasteboard().setSystemClipboard(nullptr);
+    ui::Pasteboard::generalPasteboard().setSystemReader({});
     if (host->clockTimer) g_source_remove(host->clockTimer);
     if (host->placementTimer) g_source_remove(host->placementTimer);
     host->webWidgets.reset();

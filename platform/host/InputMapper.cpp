@@ -8,6 +8,7 @@
 #include "platform/ui/Responder.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextComposition.h"
+#include "platform/ui/TextEditor.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
@@ -204,7 +205,7 @@ foundation::InterfaceOrientation InputMapper::nextOrientation(foundation::Interf
                                       : foundation::InterfaceOrientation::LandscapeLeft;
 }
 
-bool InputMapper::key(Key key) {
+bool InputMapper::key(Key key, bool shift) {
     switch (key) {
         case Key::Rotate: {
             auto& app = ui::Application::shared();
@@ -222,7 +223,46 @@ bool InputMapper::key(Key key) {
                 return true;
             }
             return false;
+        case Key::Delete:
+        case Key::Left:
+        case Key::Right:
+        case Key::Home:
+        case Key::End:
+        case Key::SelectAll:
+        case Key::Cut:
+        case Key::Copy:
+        case Key::Paste: {
+            auto* c = focusedTextInput();
+            if (!c) return false;
+            static constexpr ui::EditKey kEdit[] = {ui::EditKey::DeleteForward, ui::EditKey::Left,
+                                                    ui::EditKey::Right, ui::EditKey::Home, ui::EditKey::End,
+                                                    ui::EditKey::SelectAll, ui::EditKey::Cut, ui::EditKey::Copy,
+                                                    ui::EditKey::Paste};
+            c->editKey(kEdit[int(key) - int(Key::Delete)], shift);
+            return true;
+        }
         case Key::Other: return false;
+    }
+    return false;
+}
+
+bool InputMapper::secondaryClick(double x, double y) {
+    ui::Window* window = windowSource_ ? windowSource_() : nullptr;
+    if (!window || touch_ || pinchA_) return false;
+    Point p = viewport_.toPoints(x, y);
+    auto hit = window->hitTest(window->convertPointFromView(p, nullptr), nullptr);
+    for (auto view = hit; view; view = view->superview()) {
+        auto* editing = dynamic_cast<ui::TextEditingView*>(view.get());
+        if (!editing) continue;
+        if (!view->isFirstResponder() && !view->becomeFirstResponder()) return false;
+        // The click places the caret unless it fell in the selection it would act on.
+        ui::TextEditor& e = editing->editor();
+        const Point at = view->convertPointFromView(p, nullptr);
+        const double offset = at.x - editing->lineRect().x();
+        if (!e.hasSelection() || offset < e.offsetOf(e.selectionStart()) || offset > e.offsetOf(e.selectionEnd()))
+            e.touchDown(offset, 1);
+        ui::EditMenuView::show(*view, at);
+        return true;
     }
     return false;
 }

@@ -47,7 +47,10 @@ struct WheelEvent {
     bool control = false;    // Ctrl held: the wheel pinches instead (up spreads, down closes)
 };
 
-enum class Key { Rotate, BackSpace, Return, Other };
+// The keys the window hands on: the rotation key, and the editing keys of the focused text
+// input (the arrows, Home and End move its caret, Shift held extends the selection; Ctrl+A,
+// Ctrl+X, Ctrl+C and Ctrl+V select all, cut, copy and paste).
+enum class Key { Rotate, BackSpace, Return, Delete, Left, Right, Home, End, SelectAll, Cut, Copy, Paste, Other };
 
 class InputMapper {
 public:
@@ -74,7 +77,10 @@ public:
     bool pinchBegan(double x, double y);
     bool pinchChanged(double scale);
     bool pinchEnded(bool cancelled = false);
-    bool key(Key key);
+    bool key(Key key, bool shift = false);
+    // The secondary button (a right click) at a widget point: on a text field or search bar
+    // it opens the edit menu, starting the editing first when it has not begun.
+    bool secondaryClick(double x, double y);
     // Text from the input method: committed, or the composition so far.
     bool commitText(const std::string& text);
     bool preeditText(const std::string& text, int cursor);

@@ -303,6 +303,29 @@ bool isBoldName(const std::string& name) {
 
 }  // namespace
 
+// Clips to the rectangle moved to whole device pixels when the drawing is not turned: Cairo
+// draws glyphs under a clip that cuts pixels otherwise than without one (the letters of a
+// scrolled field's text came out spaced otherwise than a label's), and under a whole-pixel
+// clip as it does without.
+void clipToRectOnPixels(cairo_t* cr, const Rect& r) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0) {
+        cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
+        cairo_clip(cr);
+        return;
+    }
+    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    cairo_user_to_device(cr, &x0, &y0);
+    cairo_user_to_device(cr, &x1, &y1);
+    const double left = std::round(std::min(x0, x1)), right = std::round(std::max(x0, x1));
+    const double top = std::round(std::min(y0, y1)), bottom = std::round(std::max(y0, y1));
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, left, top, right - left, bottom - top);
+    cairo_set_matrix(cr, &m);
+    cairo_clip(cr);
+}
+
 void drawTextLine(cairo_t* cr, const std::string& text, const Rect& rect, const std::string& /*family*/, bool bold,
                   double size, TextAlign align, graphics::TextTruncation truncation) {
     if (text.empty() || rect.width() <= 0) return;
@@ -313,8 +336,7 @@ void drawTextLine(cairo_t* cr, const std::string& text, const Rect& rect, const 
     bool clips = truncation == graphics::TextTruncation::None;
     if (clips) {
         cairo_save(cr);
-        cairo_rectangle(cr, rect.x(), rect.y() - h, rect.width(), rect.height() + 2 * h);
-        cairo_clip(cr);
+        clipToRectOnPixels(cr, Rect(rect.x(), rect.y() - h, rect.width(), rect.height() + 2 * h));
     }
     cairo_move_to(cr, rect.x(), rect.y() + (rect.height() - h) / 2);
     pango_cairo_show_layout(cr, l);
@@ -367,8 +389,7 @@ void replayOps(cairo_t* cr, const std::vector<graphics::DrawOp>& ops, bool textO
     for (const auto& op : ops) {
         if (op.clip) {
             cairo_save(cr);
-            cairo_rectangle(cr, op.clip->x(), op.clip->y(), op.clip->width(), op.clip->height());
-            cairo_clip(cr);
+            clipToRectOnPixels(cr, *op.clip);
         }
         switch (op.kind) {
             case graphics::DrawOp::Kind::StrokeLine:
@@ -566,33 +587,26 @@ void paintPopoverBackground(cairo_t* cr, ui::PopoverBackgroundView& view) {
     cairo_fill(cr);
 }
 
-// The caret of the field being edited, after its text (steady, so that an idle field
-// costs no frames). Its text is drawn from a whole device pixel; the caret keeps a point
-// clear of the text's end as drawn there and stands on the next whole pixel, so that it
-// never blends into the last letter.
-void paintCaret(cairo_t* cr, ui::TextField& field) {
-    Rect b = field.bounds();
-    double inset = field.borderStyle() == ui::TextBorderStyle::None ? 0 : 7;
-    double right = field.isClearButtonVisible() ? field.clearButtonRect().x() - 4 : b.maxX() - inset;
-    double width = std::max(0.0, right - inset);
-    std::string shown = field.displayedText();
-    double full = shown.empty() ? 0 : graphics::TextMeasurer::sizeOfLine(shown, field.font()).width;
-    double w = std::min(full, width);
-    // Where the field starts its text (see TextField::drawRect): a text too long scrolls so
-    // that its end stays in view.
-    double start = full > width ? right - full
-                 : field.textAlignment() == ui::TextAlignment::Center ? inset + (width - w) / 2
-                 : field.textAlignment() == ui::TextAlignment::Right  ? right - w
-                                                                      : inset;
-    // The text as drawn: from the whole pixel nearest its start, as wide as measured.
-    double startX = start, startY = 0, endX = start + full + 1, endY = 0;
+// The caret of the view being edited (steady, so that an idle field costs no frames). Its
+// text is drawn from a whole device pixel, and the caret is placed from that same pixel;
+// after the text's end it keeps a point clear of the end as drawn there and stands on the
+// next whole pixel, so that it never blends into the last letter.
+void paintCaret(cairo_t* cr, ui::TextEditingView& editing) {
+    const ui::TextEditor& editor = editing.editor();
+    Rect line = editing.lineRect();
+    Rect visible = editing.visibleLineRect();
+    const bool atEnd = editor.caret() == editor.text().size();
+    double startX = line.x(), startY = 0;
     cairo_user_to_device(cr, &startX, &startY);
-    cairo_user_to_device(cr, &endX, &endY);
-    double x = std::ceil(endX + std::round(startX) - startX);
-    cairo_device_to_user(cr, &x, &endY);
-    double h = std::min(b.height() - 4, field.font().lineHeight());
+    const double shift = std::round(startX) - startX;
+    double x = line.x() + (atEnd ? line.width() + 1 : editor.offsetOf(editor.caret()) - 1), y = 0;
+    cairo_user_to_device(cr, &x, &y);
+    x = atEnd ? std::ceil(x + shift) : std::round(x + shift);
+    cairo_device_to_user(cr, &x, &y);
+    const double h = std::min(visible.height() - 4, editor.font().lineHeight());
     cairo_set_source_rgb(cr, 0.26, 0.42, 0.95);
-    cairo_rectangle(cr, std::min(x, b.maxX() - 2), b.midY() - h / 2, 2, h);
+    cairo_rectangle(cr, std::clamp(x, visible.minX(), std::max(visible.minX(), visible.maxX() - 2)),
+                    line.midY() - h / 2, 2, h);
     cairo_fill(cr);
 }
 
@@ -637,13 +651,10 @@ void paintContent(cairo_t* cr, ui::View& view) {
         paintPopoverBackground(cr, *popover);
     } else if (auto* imageView = dynamic_cast<ui::ImageView*>(&view)) {
         if (imageView->displayedImage()) drawImage(cr, imageView->displayedImage(), imageView->imageRect());
-    } else if (auto* field = dynamic_cast<ui::TextField*>(&view)) {
-        // The field's text starts inside it, mostly off its layer's whole-pixel edge.
+    } else if (auto* editing = dynamic_cast<ui::TextEditingView*>(&view)) {
+        // A field's text starts inside it, mostly off its layer's whole-pixel edge.
         replayOps(cr, view.draw(), true);
-        if (field->isEditing() && field->isFirstResponder()) paintCaret(cr, *field);
-    } else if (dynamic_cast<ui::SearchBar*>(&view)) {
-        // So does the text in the bar's field.
-        replayOps(cr, view.draw(), true);
+        if (editing->editor().isEditing() && view.isFirstResponder()) paintCaret(cr, *editing);
     } else if (auto* web = dynamic_cast<web::WebView*>(&view)) {
         web->paint(cr);
     } else if (auto* movie = dynamic_cast<media::MovieView*>(&view)) {

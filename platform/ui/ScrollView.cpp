@@ -6,6 +6,7 @@
 
 #include "platform/ui/Animation.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/TextEditor.h"
 #include "platform/ui/GestureRecognizer.h"
 
 namespace ui {
@@ -15,11 +16,14 @@ using graphics::Point;
 namespace {
 
 // A touch that begins on a control inside the scroll view is the control's: a slider's
-// thumb follows the finger instead of the content scrolling under it.
+// thumb follows the finger instead of the content scrolling under it. So is one on the text
+// being edited: its drag selects.
 bool beganOnControl(const TouchSet& touches, const View* scrollView) {
     for (const auto& t : touches)
-        for (auto v = t->view(); v && v.get() != scrollView; v = v->superview())
+        for (auto v = t->view(); v && v.get() != scrollView; v = v->superview()) {
             if (auto* control = dynamic_cast<Control*>(v.get()); control && control->isEnabled()) return true;
+            if (dynamic_cast<TextEditingView*>(v.get()) && v->isFirstResponder()) return true;
+        }
     return false;
 }
 

@@ -17,6 +17,9 @@ SearchBar::SearchBar(const Rect& frame)
     : View(frame.isEmpty() ? Rect(frame.x(), frame.y(), 320, kHeight) : frame) {
     updateGround();
     setAutoresizingMask(FlexibleWidth);
+    editor_.setFont(textFont());
+    editor_.setOnRedraw([this] { setNeedsDisplay(); });
+    editor_.setOnChange([this] { changed(); });
 }
 
 void SearchBar::setTintColor(std::optional<Color> c) {
@@ -36,15 +39,15 @@ void SearchBar::updateGround() {
 }
 
 void SearchBar::setText(const std::string& t) {
-    if (t == text_) return;
-    text_ = t;
+    if (t == text()) return;
+    editor_.setText(t);
     changed();
 }
 
 void SearchBar::changed() {
     setNeedsDisplay();
     auto keep = shared_from_this();
-    if (auto d = delegate_.lock()) d->textDidChange(*this, text_);
+    if (auto d = delegate_.lock()) d->textDidChange(*this, text());
 }
 
 void SearchBar::setShowsCancelButton(bool s, bool) {
@@ -112,16 +115,15 @@ void SearchBar::insertText(const std::string& t) {
         returnKey();
         return;
     }
-    text_ += t;
-    changed();
+    editor_.insert(t);
 }
 
 void SearchBar::deleteBackward() {
-    if (!isFirstResponder()) return;
-    size_t n = lastCharacterLength(text_);
-    if (!n) return;
-    text_.erase(text_.size() - n);
-    changed();
+    if (isFirstResponder()) editor_.deleteBackward();
+}
+
+void SearchBar::editKey(EditKey key, bool extendSelection) {
+    if (isFirstResponder()) editor_.key(key, extendSelection);
 }
 
 void SearchBar::returnKey() {
@@ -136,16 +138,48 @@ bool SearchBar::canBecomeFirstResponder() const {
 
 void SearchBar::firstResponderChanged(bool isFirst) {
     auto keep = shared_from_this();
-    setNeedsDisplay();
+    editor_.setEditing(isFirst);
+    if (!isFirst) {
+        touch_.cancelled();
+        EditMenuView::closeFor(*this);
+    }
     if (auto d = delegate_.lock()) {
         if (isFirst) d->searchBarTextDidBeginEditing(*this);
         else d->searchBarTextDidEndEditing(*this);
     }
 }
 
-void SearchBar::touchesEnded(const TouchSet& t, const Event&) {
-    if (!t.empty() && bounds().contains(t.front()->locationInView(this))) becomeFirstResponder();
+void SearchBar::touchesBegan(const TouchSet& t, const Event&) {
+    if (!t.empty()) touch_.began(*this, *t.front());
 }
+
+void SearchBar::touchesMoved(const TouchSet& t, const Event&) {
+    if (!t.empty()) touch_.moved(*this, *t.front());
+}
+
+void SearchBar::touchesCancelled(const TouchSet&, const Event&) { touch_.cancelled(); }
+
+void SearchBar::touchesEnded(const TouchSet& t, const Event&) {
+    if (t.empty()) return;
+    const bool tap = touch_.ended(*this, *t.front());
+    if (!tap || isFirstResponder() || !bounds().contains(t.front()->locationInView(this))) return;
+    if (becomeFirstResponder()) TextTouch::placeCaret(*this, *t.front());
+}
+
+Rect SearchBar::textRoom() const {
+    Rect field = fieldRect();
+    double right = results_ ? results_->frame().x() : field.maxX();
+    return Rect(field.x() + 26, field.y(), std::max(0.0, right - field.x() - 30), field.height());
+}
+
+Rect SearchBar::lineRect() const {
+    Rect room = textRoom();
+    const graphics::Size size = editor_.lineSize();
+    const double start = size.width > room.width() ? room.x() - editor_.scroll() : room.x();
+    return Rect(start, room.midY() - size.height / 2, size.width, size.height);
+}
+
+Rect SearchBar::visibleLineRect() const { return textRoom(); }
 
 void SearchBar::layoutSubviews() {
     Rect b = bounds();
@@ -164,25 +198,31 @@ void SearchBar::drawRect(graphics::DrawingContext& ctx, const Rect&) {
     Rect field = fieldRect();
     ctx.setFillColor(Color::whiteColor());
     ctx.fillRect(field);
-    auto font = graphics::Font::systemFontOfSize(14);
-    const std::string& shown = text_.empty() ? placeholder_ : text_;
+    const auto font = textFont();
+    const std::string& shown = text().empty() ? placeholder_ : text();
     if (shown.empty()) return;
-    // The text keeps clear of the results-list button.
-    double right = results_ ? results_->frame().x() : field.maxX();
-    auto size = graphics::TextMeasurer::sizeOfLine(shown, font);
-    ctx.setFillColor(text_.empty() ? Color::gray(0.7) : Color::blackColor());
-    double room = std::max(0.0, right - field.x() - 30);
+    Rect room = textRoom();
+    const graphics::Size size = text().empty() ? graphics::TextMeasurer::sizeOfLine(shown, font) : editor_.lineSize();
     double y = field.midY() - size.height / 2;
-    if (!text_.empty() && size.width > room && isFirstResponder()) {
-        // While typing, the end of the text (where the caret is) stays in view.
+    if (!text().empty() && isFirstResponder()) {
+        editor_.scrollFor(room.width());
+        Rect line = lineRect();
+        // While edited, the text scrolls so that the caret stays in view; what lies beyond
+        // its room is cut, not truncated.
         ctx.save();
-        ctx.clipToRect(Rect(field.x() + 26, field.y(), room, field.height()));
-        ctx.drawText(shown, Rect(field.x() + 26 + room - size.width, y, size.width, size.height), font.fontName(),
-                     font.pointSize(), graphics::TextTruncation::None);
+        if (size.width > room.width()) ctx.clipToRect(room);
+        drawSelection(ctx, editor_, line);
+        ctx.setFillColor(Color::blackColor());
+        if (size.width > room.width())
+            ctx.drawText(shown, Rect(line.x(), y, size.width, size.height), font.fontName(), font.pointSize(),
+                         graphics::TextTruncation::None);
+        else
+            ctx.drawText(shown, Rect(room.x(), y, size.width, size.height), font.fontName(), font.pointSize());
         ctx.restore();
         return;
     }
-    ctx.drawText(shown, Rect(field.x() + 26, y, std::min(size.width, room), size.height), font.fontName(),
+    ctx.setFillColor(text().empty() ? Color::gray(0.7) : Color::blackColor());
+    ctx.drawText(shown, Rect(room.x(), y, std::min(size.width, room.width()), size.height), font.fontName(),
                  font.pointSize());
 }
 

@@ -27,11 +27,11 @@ public:
     virtual void searchBarResultsListButtonClicked(SearchBar&) {}
 };
 
-class SearchBar : public View, public TextInput {
+class SearchBar : public View, public TextInput, public TextEditingView {
 public:
     explicit SearchBar(const graphics::Rect& frame = {});
 
-    const std::string& text() const { return text_; }
+    const std::string& text() const { return editor_.text(); }
     // Code that sets the text tells the delegate too, as the platform does.
     void setText(const std::string& t);
     const std::string& placeholder() const { return placeholder_; }
@@ -61,16 +61,28 @@ public:
     void insertText(const std::string& text) override;
     void deleteBackward() override;
     void returnKey() override;
+    void editKey(EditKey key, bool extendSelection) override;
+    TextEditor& editor() override { return editor_; }
+    graphics::Rect lineRect() const override;
+    graphics::Rect visibleLineRect() const override;
+    // The bar draws its text in this font.
+    static graphics::Font textFont() { return graphics::Font::systemFontOfSize(14); }
     bool canBecomeFirstResponder() const override;
     void firstResponderChanged(bool isFirst) override;
+    void touchesBegan(const TouchSet& t, const Event& e) override;
+    void touchesMoved(const TouchSet& t, const Event& e) override;
     void touchesEnded(const TouchSet& t, const Event& e) override;
+    void touchesCancelled(const TouchSet& t, const Event& e) override;
     void layoutSubviews() override;
     void drawRect(graphics::DrawingContext& ctx, const graphics::Rect& rect) override;
     static constexpr double kHeight = 44;
 
 private:
     void changed();
-    std::string text_;
+    // Where the text may show: after the magnifier's room, clear of the results button.
+    graphics::Rect textRoom() const;
+    TextEditor editor_;
+    TextTouch touch_;
     std::string placeholder_;
     bool showsCancel_ = false;
     bool showsResults_ = false;

@@ -22,19 +22,28 @@ size_t characterCount(const std::string& text) {
     return n;
 }
 
-TextField::TextField(const Rect& frame) : Control(frame) { setBackgroundColor(std::nullopt); setOpaque(false); }
+TextField::TextField(const Rect& frame) : Control(frame) {
+    setBackgroundColor(std::nullopt);
+    setOpaque(false);
+    editor_.setFont(font_);
+    editor_.setOnRedraw([this] { setNeedsDisplay(); });
+    editor_.setOnChange([this] {
+        auto keep = shared_from_this();
+        sendActionsForControlEvents(EditingChanged);
+    });
+    editor_.setChangeRule([this](size_t location, size_t length, const std::string& replacement) {
+        auto keep = shared_from_this();
+        auto d = delegate_.lock();
+        return !d || d->shouldChangeCharactersInRange(*this, location, length, replacement);
+    });
+}
 
 TextField::~TextField() = default;
 
-std::string TextField::displayedText() const {
-    if (!secure_) return text_;
-    std::string out;
-    for (size_t i = 0, n = characterCount(text_); i < n; ++i) out += kSecureBullet;
-    return out;
-}
+std::string TextField::displayedText() const { return editor_.displayedText(); }
 
 bool TextField::isClearButtonVisible() const {
-    if (text_.empty()) return false;
+    if (text().empty()) return false;
     switch (clearMode_) {
         case TextFieldViewMode::Never: return false;
         case TextFieldViewMode::WhileEditing: return editing_;
@@ -53,18 +62,7 @@ bool TextField::tapClearButton() {
     if (!isClearButtonVisible()) return false;
     auto keep = shared_from_this();
     if (auto d = delegate_.lock(); d && !d->textFieldShouldClear(*this)) return false;
-    text_.clear();
-    setNeedsDisplay();
-    sendActionsForControlEvents(EditingChanged);
-    return true;
-}
-
-bool TextField::replace(size_t location, size_t length, const std::string& replacement) {
-    if (!editing_ || location > text_.size() || length > text_.size() - location) return false;
-    auto keep = shared_from_this();
-    if (auto d = delegate_.lock(); d && !d->shouldChangeCharactersInRange(*this, location, length, replacement)) return false;
-    text_.replace(location, length, replacement);
-    setNeedsDisplay();
+    editor_.setText("");
     sendActionsForControlEvents(EditingChanged);
     return true;
 }
@@ -74,13 +72,12 @@ void TextField::insertText(const std::string& text) {
         returnKey();
         return;
     }
-    replace(text_.size(), 0, text);
+    editor_.insert(text);
 }
 
-void TextField::deleteBackward() {
-    size_t n = lastCharacterLength(text_);
-    if (n) replace(text_.size() - n, n, "");
-}
+void TextField::deleteBackward() { editor_.deleteBackward(); }
+
+void TextField::editKey(EditKey key, bool extendSelection) { editor_.key(key, extendSelection); }
 
 void TextField::returnKey() {
     if (!editing_) return;
@@ -103,8 +100,12 @@ bool TextField::canResignFirstResponder() const {
 void TextField::firstResponderChanged(bool isFirst) {
     auto keep = shared_from_this();
     editing_ = isFirst;
-    if (isFirst && clearsOnBegin_) text_.clear();
-    setNeedsDisplay();
+    if (isFirst && clearsOnBegin_) editor_.setText("");
+    editor_.setEditing(isFirst);
+    if (!isFirst) {
+        touch_.cancelled();
+        EditMenuView::closeFor(*this);
+    }
     auto d = delegate_.lock();
     if (isFirst) {
         if (d) d->textFieldDidBeginEditing(*this);
@@ -115,14 +116,67 @@ void TextField::firstResponderChanged(bool isFirst) {
     }
 }
 
+void TextField::touchesBegan(const TouchSet& t, const Event& e) {
+    Control::touchesBegan(t, e);
+    if (t.empty() || !isEnabled()) return;
+    if (editing_ && isClearButtonVisible() && clearButtonRect().contains(t.front()->locationInView(this))) return;
+    touch_.began(*this, *t.front());
+}
+
+void TextField::touchesMoved(const TouchSet& t, const Event& e) {
+    Control::touchesMoved(t, e);
+    if (!t.empty()) touch_.moved(*this, *t.front());
+}
+
+void TextField::touchesCancelled(const TouchSet& t, const Event& e) {
+    Control::touchesCancelled(t, e);
+    touch_.cancelled();
+}
+
 void TextField::touchesEnded(const TouchSet& t, const Event& e) {
     Control::touchesEnded(t, e);
-    if (t.empty() || !bounds().contains(t.front()->locationInView(this))) return;
+    if (t.empty()) return;
+    const bool tap = touch_.ended(*this, *t.front());
+    if (!tap || !bounds().contains(t.front()->locationInView(this))) return;
     if (editing_ && isClearButtonVisible() && clearButtonRect().contains(t.front()->locationInView(this))) {
         tapClearButton();
         return;
     }
-    becomeFirstResponder();
+    if (isFirstResponder()) return;
+    if (becomeFirstResponder()) TextTouch::placeCaret(*this, *t.front());
+}
+
+// Where the text's line goes: between the insets, clear of the clear button; aligned as
+// set when it fits, else from the left (scrolled while edited).
+struct FieldLine {
+    double left, width, start, textWidth, y, height;
+};
+
+static FieldLine lineOf(const TextField& f, const TextEditor& e, const std::string& shown, double scroll) {
+    Rect b = f.bounds();
+    double inset = f.borderStyle() == TextBorderStyle::None ? 0 : 7;
+    double right = f.isClearButtonVisible() ? f.clearButtonRect().x() - 4 : b.maxX() - inset;
+    // The text's own measure is the editor's, kept while the text stays.
+    auto size = shown == e.displayedText() ? e.lineSize()
+              : shown.empty()              ? graphics::Size{0, f.font().lineHeight()}
+                                           : graphics::TextMeasurer::sizeOfLine(shown, f.font());
+    double width = std::max(0.0, right - inset);
+    double w = std::min(size.width, width);
+    double x = size.width > width                               ? inset - scroll
+             : f.textAlignment() == TextAlignment::Center ? inset + (width - w) / 2
+             : f.textAlignment() == TextAlignment::Right  ? right - w
+                                                          : inset;
+    return {inset, width, x, size.width, (b.height() - size.height) / 2, size.height};
+}
+
+Rect TextField::lineRect() const {
+    FieldLine l = lineOf(*this, editor_, displayedText(), editor_.scroll());
+    return Rect(l.start, l.y, l.textWidth, l.height);
+}
+
+Rect TextField::visibleLineRect() const {
+    FieldLine l = lineOf(*this, editor_, displayedText(), editor_.scroll());
+    return Rect(l.left, 0, l.width, bounds().height());
 }
 
 void TextField::drawRect(graphics::DrawingContext& ctx, const Rect& r) {
@@ -134,28 +188,30 @@ void TextField::drawRect(graphics::DrawingContext& ctx, const Rect& r) {
         ctx.setStrokeColor(Color::gray(0.6));
         ctx.strokeRect(r);
     }
-    double inset = border_ == TextBorderStyle::None ? 0 : 7;
-    double right = isClearButtonVisible() ? clearButtonRect().x() - 4 : r.maxX() - inset;
-    bool showPlaceholder = text_.empty();
-    std::string shown = showPlaceholder ? placeholder_ : displayedText();
+    const bool showPlaceholder = text().empty();
+    const std::string shown = showPlaceholder ? placeholder_ : displayedText();
+    const bool edited = editing_ && isFirstResponder();
     if (!shown.empty()) {
-        auto size = graphics::TextMeasurer::sizeOfLine(shown, font_);
-        double width = std::max(0.0, right - inset);
-        double w = std::min(size.width, width);
-        double x = alignment_ == TextAlignment::Center ? inset + (width - w) / 2
-                 : alignment_ == TextAlignment::Right ? right - w : inset;
+        FieldLine l = lineOf(*this, editor_, shown, 0);
+        if (!showPlaceholder && edited) l = lineOf(*this, editor_, shown, editor_.scrollFor(l.width));
         ctx.setFillColor(showPlaceholder ? Color::gray(0.7) : textColor_);
-        double y = (r.height() - size.height) / 2;
-        if (!showPlaceholder && size.width > width && editing_ && isFirstResponder()) {
-            // Typing goes on at the end: the text scrolls so that its end, where the caret
-            // is, stays in view, and its start goes out at the left.
+        if (!showPlaceholder && edited && l.textWidth > l.width) {
+            // The edited text scrolls so that the caret stays in view; what lies beyond
+            // the field's insets is cut, not truncated.
             ctx.save();
-            ctx.clipToRect(Rect(inset, 0, width, r.height()));
-            ctx.drawText(shown, Rect(right - size.width, y, size.width, size.height), font_.fontName(),
-                         font_.pointSize(), graphics::TextTruncation::None);
+            ctx.clipToRect(Rect(l.left, 0, l.width, r.height()));
+            drawSelection(ctx, editor_, lineRect());
+            ctx.setFillColor(textColor_);
+            ctx.drawText(shown, Rect(l.start, l.y, l.textWidth, l.height), font_.fontName(), font_.pointSize(),
+                         graphics::TextTruncation::None);
             ctx.restore();
         } else {
-            ctx.drawText(shown, Rect(x, y, w, size.height), font_.fontName(), font_.pointSize());
+            if (!showPlaceholder && edited) {
+                drawSelection(ctx, editor_, lineRect());
+                ctx.setFillColor(textColor_);
+            }
+            ctx.drawText(shown, Rect(l.start, l.y, std::min(l.textWidth, l.width), l.height), font_.fontName(),
+                         font_.pointSize());
         }
     }
     if (isClearButtonVisible()) {

@@ -10,6 +10,7 @@
 #include "platform/graphics/Font.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/TextEditor.h"
 
 namespace ui {
 
@@ -23,6 +24,8 @@ public:
     virtual void deleteBackward() = 0;
     // The return key.
     virtual void returnKey() = 0;
+    // The keys that move the caret and the edit keys (Shift held: extend the selection).
+    virtual void editKey(EditKey /*key*/, bool /*extendSelection*/) {}
 };
 
 class TextFieldDelegate {
@@ -44,18 +47,21 @@ enum class TextFieldViewMode { Never = 0, WhileEditing = 1, UnlessEditing = 2, A
 enum class KeyboardType { Default = 0, ASCIICapable = 1, NumbersAndPunctuation = 2, URL = 3, NumberPad = 4, EmailAddress = 7 };
 enum class ReturnKeyType { Default = 0, Go = 1, Next = 4, Search = 6, Done = 9 };
 
-class TextField : public Control, public TextInput {
+class TextField : public Control, public TextInput, public TextEditingView {
 public:
     explicit TextField(const graphics::Rect& frame = {});
     ~TextField() override;
 
-    const std::string& text() const { return text_; }
+    const std::string& text() const { return editor_.text(); }
     // Code sets the text without asking the delegate.
-    void setText(const std::string& t) { text_ = t; setNeedsDisplay(); }
+    void setText(const std::string& t) { editor_.setText(t); }
     const std::string& placeholder() const { return placeholder_; }
     void setPlaceholder(const std::string& p) { placeholder_ = p; setNeedsDisplay(); }
     const graphics::Font& font() const { return font_; }
-    void setFont(const graphics::Font& f) { font_ = f; }
+    void setFont(const graphics::Font& f) {
+        font_ = f;
+        editor_.setFont(f);
+    }
     graphics::Color textColor() const { return textColor_; }
     void setTextColor(const graphics::Color& c) { textColor_ = c; }
     TextAlignment textAlignment() const { return alignment_; }
@@ -65,7 +71,11 @@ public:
     TextFieldViewMode clearButtonMode() const { return clearMode_; }
     void setClearButtonMode(TextFieldViewMode m) { clearMode_ = m; }
     bool isSecureTextEntry() const { return secure_; }
-    void setSecureTextEntry(bool s) { secure_ = s; setNeedsDisplay(); }
+    void setSecureTextEntry(bool s) {
+        secure_ = s;
+        editor_.setSecure(s);
+        setNeedsDisplay();
+    }
     KeyboardType keyboardType() const { return keyboard_; }
     void setKeyboardType(KeyboardType k) { keyboard_ = k; }
     ReturnKeyType returnKeyType() const { return returnKey_; }
@@ -88,18 +98,28 @@ public:
     void insertText(const std::string& text) override;
     void deleteBackward() override;
     void returnKey() override;
+    void editKey(EditKey key, bool extendSelection) override;
+
+    TextEditor& editor() override { return editor_; }
+    graphics::Rect lineRect() const override;
+    graphics::Rect visibleLineRect() const override;
 
     bool canBecomeFirstResponder() const override;
     bool canResignFirstResponder() const override;
     void firstResponderChanged(bool isFirst) override;
+    void touchesBegan(const TouchSet& t, const Event& e) override;
+    void touchesMoved(const TouchSet& t, const Event& e) override;
     void touchesEnded(const TouchSet& t, const Event& e) override;
+    void touchesCancelled(const TouchSet& t, const Event& e) override;
     void drawRect(graphics::DrawingContext& ctx, const graphics::Rect& rect) override;
 
     static constexpr const char* kSecureBullet = "\u25CF";
 
 private:
-    bool replace(size_t location, size_t length, const std::string& replacement);
-    std::string text_;
+    TextEditor editor_;
+    // The touch on the field while it is edited: it places the caret and drags a selection;
+    // held still, it opens the edit menu.
+    TextTouch touch_;
     std::string placeholder_;
     graphics::Font font_ = graphics::Font::systemFontOfSize(17);
     graphics::Color textColor_ = graphics::Color::blackColor();

@@ -241,9 +241,13 @@ TEST_F(BrowserRoadTest, AWatchPageOpenedDownloadedThroughTheMenuAndPlayedFullScr
     turn("browser-turned", true);
     turn("browser-turned-back", false);
 
-    // A watch page through the movie-id field.
+    // A watch page through the movie-id field, the id pasted from the desktop's clipboard over
+    // a typed text that Ctrl+A selected.
+    ASSERT_TRUE(w.setClipboard("sm9"));
     w.clickAt(kFieldX, kToolbarY);
-    w.type("sm9");
+    w.type("x");
+    w.key("ctrl+a");
+    w.key("ctrl+v");
     w.key("Return");
     auto watchPage = [&](cairo_surface_t* s) { return showsNotice(s) && downloadEnabled(s); };
     Surface watch(w.screenshotUntil("watch-page", watchPage));

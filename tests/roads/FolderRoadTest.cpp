@@ -1,6 +1,6 @@
 // Road 5: a saved movie made through the program's own screens (the sample movie sm10, an MP4
 // that needs no conversion, downloaded from its row of the overall ranking), then a folder
-// made, the movie moved into it through the folder picker, played as audio only from the
+// made (its name typed and pasted from the desktop's clipboard), the movie moved into it through the folder picker, played as audio only from the
 // saved-movies screen (and heard on a sound server of the road's own; its knob dragged), and
 // deleted; all by real X input in the program as `scripts/run --sample-service` starts it.
 #include <unistd.h>
@@ -119,7 +119,12 @@ TEST_F(FolderRoadTest, AFolderIsMadeAMovieMovedIntoItPlayedAsAudioOnlyAndDeleted
     // A folder made from the new-folder popover.
     click(addFolder);
     ASSERT_TRUE(until("new-folder", createButton, buttonGrey, 12, true, 0.4)) << "the new-folder popover";
-    window->type("Trips");
+    // The name typed and pasted: a typed "*" is refused by the name rule, a text pasted from
+    // the desktop's clipboard is taken.
+    window->type("Tr*");
+    ASSERT_TRUE(window->setClipboard("ip"));
+    window->key("ctrl+v");
+    window->type("s");
     click({screenX + 93, 172});  // この名前でフォルダ作成
     ASSERT_TRUE(until("folder-made", userHeader, headerGrey, 10, true, 0.6)) << "the user section with the new folder";
     EXPECT_TRUE(fs::is_directory(home() + "/Caches/Movies/Trips"));

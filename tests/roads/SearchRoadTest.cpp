@@ -1,4 +1,5 @@
-// The search road, in the program as users try it: a keyword typed into the search bar, its
+// The search road, in the program as users try it: a keyword typed and edited in the search
+// bar (select all, a click in its middle, cut and paste), its
 // results, the history that now lists the keyword, a result's movie page, a tag of that page
 // opening a tag search, and the tag search paged to its second page by scrolling to the
 // loading row at the end (with drags, then the mouse wheel). Each step is checked on the
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 #include "RoadFixture.h"
+#include "platform/graphics/TextMeasurer.h"
+#include "platform/ui/SearchBar.h"
 #include "tests/fake_service/SampleCatalog.h"
 
 namespace roads {
@@ -120,8 +123,40 @@ TEST_F(SearchRoadTest, AKeywordItsHistoryAMoviesTagAndTheSecondPageOfTheTagSearc
     EXPECT_LT(countIn(search.s, at, 278, historyRow + 5, 480, 34, dark), 10) << "no history yet" << shots;
 
     // 2. The keyword typed into the bar and searched: the results' rows with their pictures.
+    // The bar being edited shows its caret (blue, in the bar's white field).
     window->clickAt(268 + 200, 20 + 24);
-    window->type("sample");
+    auto caretInBar = [&](cairo_surface_t* s) {
+        return countIn(s, at, 268 + 8, 20 + 7, 480, 34, [](Pixel p) { return p.b > 200 && p.r < 120 && p.g < 150; }) >
+               10 * at.scale * at.scale;
+    };
+    Shot editing(window->screenshotUntil("2-editing", caretInBar));
+    EXPECT_TRUE(caretInBar(editing.s)) << "the caret in the edited search bar" << shots;
+    // The keyword edited as users edit it: a text replaced through Ctrl+A, a letter typed where
+    // a click put the caret in the middle of the text, and an end cut and pasted back.
+    window->type("Part1");
+    window->key("ctrl+a");
+    window->type("smple");
+    const double textX = 268 + 8 + 26;  // where the bar's field starts its text
+    const auto barFont = ui::SearchBar::textFont();
+    window->clickAt(textX + graphics::TextMeasurer::sizeOfLine("s", barFont).width + 2, 20 + 24);
+    window->type("a");
+    window->key("shift+End");
+    window->key("ctrl+x");
+    EXPECT_EQ(window->clipboard(), "mple") << "the cut text on the desktop's clipboard";
+    window->key("ctrl+v");
+    // A right click opens the edit menu (its dark bar below the bar, for want of room above);
+    // a click beside it closes it again.
+    window->rightClickAt(textX + 20, 20 + 24);
+    auto menuBar = [&](cairo_surface_t* s) {
+        return countIn(s, at, textX - 20, 20 + 24 + 24 + 4, 140, 28, [](Pixel p) {
+                   return std::abs(p.r - 26) < 14 && std::abs(p.g - 26) < 14 && std::abs(p.b - 31) < 14;
+               }) > 140 * 28 * 0.6 * at.scale * at.scale;
+    };
+    Shot menu(window->screenshotUntil("2-edit-menu", menuBar));
+    EXPECT_TRUE(menuBar(menu.s)) << "the edit menu" << shots;
+    window->clickAt(600, 600);
+    Shot closed(window->screenshotUntil("2-edit-menu-closed", [&](cairo_surface_t* s) { return !menuBar(s); }));
+    EXPECT_FALSE(menuBar(closed.s)) << "the edit menu closed" << shots;
     window->key("Return");
     // The rows' pictures, below where the side bar's hint may cover them.
     auto rowsWithPictures = [&](cairo_surface_t* s) {

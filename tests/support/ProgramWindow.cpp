@@ -204,6 +204,23 @@ std::vector<std::string> ProgramWindow::sampleRequests() const {
 void ProgramWindow::type(const std::string& text) { run(quoted(ORNIVO_XINPUT) + " type " + quoted(text)); }
 void ProgramWindow::key(const std::string& name) { run(quoted(ORNIVO_XINPUT) + " key " + quoted(name)); }
 
+void ProgramWindow::rightClickAt(double xPoints, double yPoints) {
+    run(quoted(ORNIVO_XINPUT) + " rclick " + std::to_string(placement_.screenX(xPoints)) + " " +
+        std::to_string(placement_.screenY(yPoints)));
+}
+
+bool ProgramWindow::setClipboard(const std::string& text) {
+    return run(quoted(ORNIVO_XINPUT) + " clipboard set " + quoted(text));
+}
+
+std::string ProgramWindow::clipboard() {
+    const std::string path = dir_ + "/clipboard.txt";
+    std::filesystem::remove(path);
+    if (!run(quoted(ORNIVO_XINPUT) + " clipboard get > " + quoted(path))) return "";
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::string ProgramWindow::log() const {
     std::ifstream in(dir_ + "/log");
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -73,7 +73,13 @@ public:
     // One step of the mouse wheel at a point, up or down; with Ctrl held, a pinch.
     void wheelAt(double xPoints, double yPoints, bool up, bool control = false);
     void type(const std::string& text);
+    // A key, alone or with modifiers held ("Return", "ctrl+a", "shift+End").
     void key(const std::string& name);
+    // A click of the secondary (right) button at a point.
+    void rightClickAt(double xPoints, double yPoints);
+    // The desktop's clipboard, as another program on the desktop sets and reads it.
+    bool setClipboard(const std::string& text);
+    std::string clipboard();
     // A command of the driving shell (the program's pid is $pid).
     bool run(const std::string& command);
 

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "HostTestFixture.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/graphics/Image.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/host/InputMapper.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
@@ -318,19 +320,26 @@ TEST_F(HostTest, AHighlightedCellHighlightsEveryLabelAndImageInItsContent) {
 // fraction of a pixel, or whose start is reckoned otherwise, spaces the same letters otherwise
 // ("pian o"); and the caret stays clear of the text it follows.
 TEST_F(HostTest, AFieldDrawsItsTextAsALabelDoesAtEveryScale) {
+    enum class Kind { Field, SearchBar, AccountField, ScrolledBar };
     struct Case {
         const char* what;
-        bool searchBar;
+        Kind kind;
         std::string text;
         graphics::Font font;
     };
     const Case cases[] = {
-        {"a field", false, "piano", graphics::Font::systemFontOfSize(17)},
-        {"a field, with digits and Japanese", false, "piano 288 ピアノ", graphics::Font::systemFontOfSize(17)},
-        {"a field in bold", false, "248xlong256xlong264xlong272xlong", graphics::Font::boldSystemFontOfSize(14)},
+        {"a field", Kind::Field, "piano", graphics::Font::systemFontOfSize(17)},
+        {"a field, with digits and Japanese", Kind::Field, "piano 288 ピアノ", graphics::Font::systemFontOfSize(17)},
+        {"a field in bold", Kind::Field, "248xlong256xlong264xlong272xlong", graphics::Font::boldSystemFontOfSize(14)},
         // The bar draws its text at 14 points.
-        {"the search bar", true, "piano", graphics::Font::systemFontOfSize(14)},
-        {"the search bar, a long text", true, "248xlong256xlong264xlong272xlong280xlong288xlong",
+        {"the search bar", Kind::SearchBar, "piano", graphics::Font::systemFontOfSize(14)},
+        {"the search bar, a long text", Kind::SearchBar, "248xlong256xlong264xlong272xlong280xlong288xlong",
+         graphics::Font::systemFontOfSize(14)},
+        // The account page's mail field (14 points, no border) in its cell in the dialog.
+        {"the account field in its dialog", Kind::AccountField, "user@example.com", graphics::Font::systemFontOfSize(14)},
+        // Texts longer than the bar, scrolled to their ends while edited.
+        {"a scrolled search text", Kind::ScrolledBar, "xlong288xlong296xlong304xlong", graphics::Font::systemFontOfSize(14)},
+        {"a longer scrolled search text", Kind::ScrolledBar, "xlong280xlong288xlong296xlong304xlong312xlong",
          graphics::Font::systemFontOfSize(14)},
     };
     std::vector<double> scales;
@@ -346,25 +355,69 @@ TEST_F(HostTest, AFieldDrawsItsTextAsALabelDoesAtEveryScale) {
         auto window = ui::View::make<ui::Window>(Rect(0, 0, 520, 100));
         window->addSubview(root);
         std::shared_ptr<ui::View> input;
-        double textX = 0, inputHeight = 0;
-        if (c.searchBar) {
-            auto bar = ui::View::make<ui::SearchBar>(Rect(10.4, 0, 500, ui::SearchBar::kHeight));
-            bar->setText(c.text);
-            textX = 10.4 + bar->fieldRect().x() + 26;
-            inputHeight = ui::SearchBar::kHeight;
-            input = bar;
-        } else {
-            auto field = ui::View::make<ui::TextField>(Rect(10.4, 5, 500, 31));
-            field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
-            field->setFont(c.font);
-            field->setText(c.text);
-            textX = 10.4 + 7;
-            inputHeight = 36;
-            input = field;
+        double inputHeight = 0;
+        // Where the label stands: where the input's text starts, and the part of it shown.
+        switch (c.kind) {
+            case Kind::SearchBar:
+            case Kind::ScrolledBar: {
+                // A scrolled bar stands to the right, so that the label of its whole text, from
+                // where the scrolled text starts, lies inside the window too.
+                const bool scrolled = c.kind == Kind::ScrolledBar;
+                auto bar = ui::View::make<ui::SearchBar>(Rect(scrolled ? 300.4 : 10.4, 0, scrolled ? 200 : 500,
+                                                              ui::SearchBar::kHeight));
+                bar->setText(c.text);
+                inputHeight = ui::SearchBar::kHeight;
+                input = bar;
+                break;
+            }
+            case Kind::Field: {
+                auto field = ui::View::make<ui::TextField>(Rect(10.4, 5, 500, 31));
+                field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+                field->setFont(c.font);
+                field->setText(c.text);
+                inputHeight = 36;
+                input = field;
+                break;
+            }
+            case Kind::AccountField: {
+                // The dialog at the middle of the screen, its table (which clips to its
+                // bounds, as every scroll view does) and the grouped table's cell in it.
+                auto dialog = box({3.3, 0, 516.3, 100}, Color::whiteColor());
+                dialog->setClipsToBounds(true);
+                auto table = box({0, 0.7, 515.7, 99.1}, Color::whiteColor());
+                table->setClipsToBounds(true);
+                dialog->addSubview(table);
+                auto cell = box({0.65, 0, 515, 44}, Color::whiteColor());
+                table->addSubview(cell);
+                root->addSubview(dialog);
+                auto field = ui::View::make<ui::TextField>(Rect(6.45, 11, 375, 22));
+                field->setFont(c.font);
+                field->setText(c.text);
+                cell->addSubview(field);
+                inputHeight = 44;
+                input = field;
+                break;
+            }
         }
-        root->addSubview(input);
-        // The label where the input's text starts.
-        auto label = ui::View::make<ui::Label>(Rect(textX, 55, 480, 31));
+        if (!input->superview()) root->addSubview(input);
+        auto* editing = dynamic_cast<ui::TextEditingView*>(input.get());
+        // A scrolled text is compared only inside the bar's room, where it shows whole (its
+        // ends are cut by the room): the label stands where the scrolled text starts.
+        Rect room;
+        auto place = [&] {
+            input->draw();  // the scroll follows the caret as it is drawn
+            Rect line = input->convertRectToView(editing->lineRect(), root.get());
+            room = input->convertRectToView(editing->visibleLineRect(), root.get());
+            if (c.kind == Kind::ScrolledBar) {
+                EXPECT_LT(line.x(), room.x() - 20) << "scrolled";
+                EXPECT_GT(line.x(), 0);
+                // As tall as the bar, so that its text stands at the same fraction of a pixel
+                // below the label's top as the bar's below the bar's.
+                return Rect(line.x(), 55, line.width() + 10, ui::SearchBar::kHeight);
+            }
+            return Rect(line.x(), 55, 480, 31);
+        };
+        auto label = ui::View::make<ui::Label>(Rect());
         label->setFont(c.font);
         label->setText(c.text);
         root->addSubview(label);
@@ -372,6 +425,9 @@ TEST_F(HostTest, AFieldDrawsItsTextAsALabelDoesAtEveryScale) {
         for (bool editing : {true, false}) {
             if (editing) ASSERT_TRUE(input->becomeFirstResponder());
             else input->resignFirstResponder();
+            // Not edited, a long text is cut with an ellipsis where the label's is not.
+            if (!editing && c.kind == Kind::ScrolledBar) continue;
+            label->setFrame(place());
             std::vector<double> differing;
             for (double scale : scales) {
                 hosttest::Surface s = draw(*window, scale);
@@ -382,7 +438,7 @@ TEST_F(HostTest, AFieldDrawsItsTextAsALabelDoesAtEveryScale) {
                 const int stride = cairo_image_surface_get_stride(s.s);
                 // Up to the inputs' right edge (the window's black lies beyond the root).
                 const int width = int(505 * scale);
-                auto columns = [&](double top, double height) {
+                auto columns = [&](double top, double height, int shift = 0) {
                     std::vector<int> ink(size_t(width), 0);
                     int y0 = int(std::floor(top * scale));
                     int y1 = std::min(s.height(), int(std::ceil((top + height) * scale)));
@@ -394,13 +450,27 @@ TEST_F(HostTest, AFieldDrawsItsTextAsALabelDoesAtEveryScale) {
                             ink[size_t(x)] += ((v >> 16) & 0xff) < 128 && ((v >> 8) & 0xff) < 128 && (v & 0xff) < 128;
                         }
                     }
+                    if (c.kind == Kind::ScrolledBar) {
+                        // Inside the room, clear of its edges (which the bar's layer moved to a
+                        // whole pixel).
+                        const int margin = 2 + int(2 * scale);
+                        const int from = int(std::ceil(room.minX() * scale)) + margin + shift;
+                        const int to = std::min(width, int(std::floor(room.maxX() * scale)) - margin + shift);
+                        return std::vector<int>(ink.begin() + from, ink.begin() + std::max(from, to));
+                    }
                     while (!ink.empty() && ink.back() == 0) ink.pop_back();
                     ink.erase(ink.begin(), std::find_if(ink.begin(), ink.end(), [](int n) { return n > 0; }));
                     return ink;
                 };
-                std::vector<int> inInput = columns(0, inputHeight), inLabel = columns(55, 31);
+                std::vector<int> inInput = columns(0, inputHeight), inLabel = columns(55, label->frame().height());
                 ASSERT_GT(inLabel.size(), size_t(20 * scale));
-                if (inInput != inLabel) differing.push_back(scale);
+                // The scrolled text may stand a whole pixel off the label's place (its bar's
+                // edge and its start round apart); its spacing is what must be the same.
+                bool same = inInput == inLabel;
+                if (c.kind == Kind::ScrolledBar)
+                    same = same || inInput == columns(55, label->frame().height(), 1) ||
+                           inInput == columns(55, label->frame().height(), -1);
+                if (!same) differing.push_back(scale);
             }
             EXPECT_TRUE(differing.empty()) << (editing ? "while edited" : "after editing")
                                            << ", spaced otherwise than the label at " << differing.size()
@@ -452,6 +522,72 @@ TEST_F(HostTest, RecordedControlsDrawAndTheEditedFieldShowsItsCaret) {
     EXPECT_EQ(caretPixels(), 0) << "no caret before editing";
     ASSERT_TRUE(field->becomeFirstResponder());
     EXPECT_GT(caretPixels(), 20);
+}
+
+// A caret shows wherever a field is being edited, the search bar's included, and stands where
+// the editor has it: at the text's end when the editing begins, at its start after Home,
+// between the characters after moving right, and nowhere once the editing ends.
+TEST_F(HostTest, TheCaretShowsInEveryEditedFieldWhereTheEditorHasIt) {
+    auto root = box({0, 0, 420, 120}, Color::gray(0.8));
+    auto window = ui::View::make<ui::Window>(Rect(0, 0, 420, 120));
+    window->addSubview(root);
+    auto field = ui::View::make<ui::TextField>(Rect(10, 10, 300, 31));
+    field->setBorderStyle(ui::TextBorderStyle::RoundedRect);
+    field->setText("abcdef");
+    auto bar = ui::View::make<ui::SearchBar>(Rect(0, 60, 420, ui::SearchBar::kHeight));
+    bar->setText("abcdef");
+    root->addSubview(field);
+    root->addSubview(bar);
+    // The caret's columns (its blue) in the view's rows, in window points.
+    auto caretColumns = [&](ui::View& v) {
+        hosttest::Surface s = draw(*window);
+        Rect f = v.frame();
+        std::vector<int> columns;
+        for (int x = int(f.minX()); x < int(f.maxX()); ++x) {
+            int n = 0;
+            for (int y = int(f.minY()); y < int(f.maxY()); ++y) {
+                Rgba p = s.at(x, y);
+                n += p.b > 200 && p.r < 120;
+            }
+            if (n > 8) columns.push_back(x);
+        }
+        return columns;
+    };
+    struct Case {
+        const char* what;
+        ui::View* view;
+    };
+    for (const Case& c : {Case{"text field", field.get()}, Case{"search bar", bar.get()}}) {
+        SCOPED_TRACE(c.what);
+        auto* editing = dynamic_cast<ui::TextEditingView*>(c.view);
+        const auto font = editing->editor().font();
+        EXPECT_TRUE(caretColumns(*c.view).empty()) << "no caret before editing";
+        ASSERT_TRUE(c.view->becomeFirstResponder());
+        const double start = c.view->convertPointToView(editing->lineRect().origin, root.get()).x;
+        const double end = start + graphics::TextMeasurer::sizeOfLine("abcdef", font).width;
+        struct Place {
+            std::function<void()> move;
+            double x;
+        };
+        const Place places[] = {
+            {[] {}, end},
+            {[&] { editing->editor().key(ui::EditKey::Home); }, start},
+            {[&] {
+                 editing->editor().key(ui::EditKey::Right);
+                 editing->editor().key(ui::EditKey::Right);
+             },
+             start + graphics::TextMeasurer::sizeOfLine("ab", font).width},
+        };
+        for (const Place& p : places) {
+            p.move();
+            auto columns = caretColumns(*c.view);
+            ASSERT_FALSE(columns.empty());
+            EXPECT_LE(columns.back() - columns.front(), 2) << "one thin caret";
+            EXPECT_NEAR(columns.front(), p.x, 2.5);
+        }
+        c.view->resignFirstResponder();
+        EXPECT_TRUE(caretColumns(*c.view).empty()) << "none after";
+    }
 }
 
 }  // namespace
