@@ -10,6 +10,7 @@ const char* describe(KeychainStatus status) {
     case KeychainStatus::NotFound: return "no such item";
     case KeychainStatus::Duplicate: return "item exists";
     case KeychainStatus::Unavailable: return "keychain unavailable";
+    case KeychainStatus::Refused: return "keychain prompt cancelled";
     case KeychainStatus::Failed: return "keychain error";
     }
     return "keychain error";

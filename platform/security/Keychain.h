@@ -13,7 +13,8 @@ enum class KeychainStatus {
     Success,
     NotFound,      // no item for (service, account)
     Duplicate,     // add: an item exists already
-    Unavailable,   // no keychain service reachable, or it refused (locked, denied)
+    Unavailable,   // no keychain service reachable, or it is locked
+    Refused,       // the keychain's own prompt (to make or unlock a keyring) was cancelled or refused
     Failed,        // any other error
 };
 

@@ -26,7 +26,9 @@ const SecretSchema* schema() {
 // service and never contains the secret; the account name is left out as well.
 KeychainStatus failure(const char* operation, const std::string& service, GError* error) {
     KeychainStatus status = KeychainStatus::Failed;
-    if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        status = KeychainStatus::Refused;
+    else if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
         (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) ||
         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN))
         status = KeychainStatus::Unavailable;
@@ -45,6 +47,29 @@ KeychainStatus lookup(const char* operation, const std::string& service, const s
     if (!secret) return KeychainStatus::NotFound;
     secret_password_free(secret);
     return KeychainStatus::Success;
+}
+
+// Stores the item and makes sure it is there: when the service's prompt (to make the
+// keyring, or to store in it) is dismissed, libsecret answers false, or even true, without an
+// error, and nothing was stored.
+KeychainStatus store(const char* operation, const std::string& service, const std::string& account,
+                     const std::string& password) {
+    GError* error = nullptr;
+    std::string label = service + " (" + account + ")";
+    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(),
+                                             nullptr, &error, "service", service.c_str(), "account",
+                                             account.c_str(), nullptr);
+    if (error) return failure(operation, service, error);
+    gchar* secret = ok ? secret_password_lookup_sync(schema(), nullptr, &error, "service", service.c_str(), "account",
+                                                     account.c_str(), nullptr)
+                       : nullptr;
+    if (error) return failure(operation, service, error);
+    const bool stored = secret && password == secret;
+    if (secret) secret_password_free(secret);
+    if (stored) return KeychainStatus::Success;
+    foundation::logf("Keychain: %s for service %s failed: %s (the keyring's prompt was dismissed)", operation,
+                     service.c_str(), describe(KeychainStatus::Refused));
+    return KeychainStatus::Refused;
 }
 
 }  // namespace
@@ -66,13 +91,7 @@ KeychainStatus SecretServiceKeychain::addPassword(const std::string& service, co
     KeychainStatus s = lookup("add", service, account);
     if (s == KeychainStatus::Success) return KeychainStatus::Duplicate;
     if (s != KeychainStatus::NotFound) return s;
-    GError* error = nullptr;
-    std::string label = service + " (" + account + ")";
-    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(),
-                                             nullptr, &error, "service", service.c_str(), "account",
-                                             account.c_str(), nullptr);
-    if (error) return failure("add", service, error);
-    return ok ? KeychainStatus::Success : KeychainStatus::Failed;
+    return store("add", service, account, password);
 }
 
 KeychainStatus SecretServiceKeychain::updatePassword(const std::string& service, const std::string& account,
@@ -80,13 +99,7 @@ KeychainStatus SecretServiceKeychain::updatePassword(const std::string& service,
     KeychainStatus s = lookup("update", service, account);
     if (s != KeychainStatus::Success) return s;
     // Storing under the same attributes replaces the item's secret in place.
-    GError* error = nullptr;
-    std::string label = service + " (" + account + ")";
-    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(),
-                                             nullptr, &error, "service", service.c_str(), "account",
-                                             account.c_str(), nullptr);
-    if (error) return failure("update", service, error);
-    return ok ? KeychainStatus::Success : KeychainStatus::Failed;
+    return store("update", service, account, password);
 }
 
 KeychainStatus SecretServiceKeychain::deletePassword(const std::string& service, const std::string& account) {

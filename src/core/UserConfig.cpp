@@ -61,8 +61,9 @@ void saveConfig(const std::string& key, const Value& value) {
     defaults->synchronize();
 }
 
-bool saveNicoAccount(const Value& account) {
+bool saveNicoAccount(const Value& account, security::KeychainStatus* keychainStatus) {
     std::lock_guard<std::mutex> lock(g_accountMutex);
+    if (keychainStatus) *keychainStatus = security::KeychainStatus::Success;
     const std::string newName = account["USERNAME"].str();
     const std::string password = account["PASSWORD"].str();
     if (newName.empty()) {
@@ -82,6 +83,7 @@ bool saveNicoAccount(const Value& account) {
     // The new password first: if it cannot be stored the old account stays as it was.
     security::KeychainStatus stored = chain->storePassword(service, newName, password);
     if (stored != security::KeychainStatus::Success) {
+        if (keychainStatus) *keychainStatus = stored;
         foundation::logf("UserConfig: account not saved: the password could not be stored (%s)",
                          security::describe(stored));
         return false;

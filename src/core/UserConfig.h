@@ -9,7 +9,10 @@
 
 #include "platform/foundation/Value.h"
 
-namespace security { class Keychain; }
+namespace security {
+class Keychain;
+enum class KeychainStatus;
+}
 
 namespace UserConfig {
 
@@ -27,8 +30,10 @@ void saveConfig(const std::string& key, const Value& value);
 
 // Stores an account record {USERNAME, PASSWORD}. The new password is stored first; only
 // when that succeeded does USERNAME change and the previous name's keychain item go.
-// False (and nothing changed) when the password could not be stored or the name is empty.
-bool saveNicoAccount(const Value& account);
+// False (and nothing changed) when the password could not be stored or the name is empty;
+// keychainStatus, when given, then says how the keychain answered (Success when it was not
+// the keychain that failed).
+bool saveNicoAccount(const Value& account, security::KeychainStatus* keychainStatus = nullptr);
 // USERNAME has a value and the keychain holds a password for it.
 bool existsNicoAccount();
 // {USERNAME: the stored name, PASSWORD: its keychain password or ""}.

@@ -6,6 +6,7 @@
 #include "core/WebRequest.h"
 #include "core/extends/PerformBlocks.h"
 #include "platform/graphics/Font.h"
+#include "platform/security/Keychain.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -19,6 +20,20 @@ namespace {
 
 void showAlert(const std::string& message) {
     ui::AlertView::make("アカウントの確認", message, {}, "OK")->show();
+}
+
+// Why an account that logged in was not kept, as the keyring answered.
+std::string accountNotSavedMessage(security::KeychainStatus why) {
+    switch (why) {
+    case security::KeychainStatus::Unavailable:
+        return "パスワードを保存できませんでした。キーリング（Secret Service）が動いていないため、アカウントは保存されていません。";
+    case security::KeychainStatus::Refused:
+        return "パスワードを保存できませんでした。キーリングの確認が取り消されたため、アカウントは保存されていません。";
+    case security::KeychainStatus::Success:
+        return "アカウントを保存できませんでした。設定を書き込めなかったため、アカウントは保存されていません。";
+    default:
+        return "パスワードを保存できませんでした。キーリングでエラーが起きたため、アカウントは保存されていません。";
+    }
 }
 
 }  // namespace
@@ -135,9 +150,9 @@ void AccountSettingViewController::checkAccount(const std::string& username, con
         if (saveButton_) saveButton_->setEnabled(true);
         switch (code.intValue()) {
         case WEBREQUEST_LOGIN_OK:
-            if (!UserConfig::saveNicoAccount(Value::dict({{"USERNAME", username}, {"PASSWORD", password}}))) {
+            if (security::KeychainStatus why; !UserConfig::saveNicoAccount(Value::dict({{"USERNAME", username}, {"PASSWORD", password}}), &why)) {
                 // Nothing was stored; the password never goes anywhere but the keyring.
-                showAlert("パスワードを保存できませんでした。キーリング（Secret Service）が動いていないため、アカウントは保存されていません。");
+                showAlert(accountNotSavedMessage(why));
                 return;
             }
             if (auto nav = navigationController()) nav->popViewControllerAnimated(true);

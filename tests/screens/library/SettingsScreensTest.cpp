@@ -33,22 +33,26 @@ using foundation::RunLoop;
 using foundation::Value;
 using ui::IndexPath;
 
-// A keychain with no Secret Service behind it.
-class NoSecretService : public security::Keychain {
+// A keychain that answers every call with one status: Unavailable is one with no Secret
+// Service behind it, Refused one whose prompt the user cancelled.
+class AnsweringKeychain : public security::Keychain {
 public:
+    explicit AnsweringKeychain(security::KeychainStatus answer = security::KeychainStatus::Unavailable) : answer_(answer) {}
     security::KeychainStatus findPassword(const std::string&, const std::string&, std::string&) override {
-        return security::KeychainStatus::Unavailable;
+        return answer_ == security::KeychainStatus::Unavailable ? answer_ : security::KeychainStatus::NotFound;
     }
     security::KeychainStatus addPassword(const std::string&, const std::string&, const std::string&) override {
-        return security::KeychainStatus::Unavailable;
+        return answer_;
     }
     security::KeychainStatus updatePassword(const std::string&, const std::string&, const std::string&) override {
-        return security::KeychainStatus::Unavailable;
+        return answer_ == security::KeychainStatus::Unavailable ? answer_ : security::KeychainStatus::NotFound;
     }
-    security::KeychainStatus deletePassword(const std::string&, const std::string&) override {
-        return security::KeychainStatus::Unavailable;
-    }
+    security::KeychainStatus deletePassword(const std::string&, const std::string&) override { return answer_; }
+
+private:
+    security::KeychainStatus answer_;
 };
+using NoSecretService = AnsweringKeychain;
 
 class SettingsTest : public ServiceLaunchFixture {
 protected:
@@ -212,6 +216,30 @@ TEST_F(SettingsTest, TheCheckedTextsAreTheStoredOnesAndWithoutASecretServiceNoth
     auto logins = libraryService().requests("/secure/login");
     ASSERT_FALSE(logins.empty());
     EXPECT_EQ(logins.back().form()["password"], fakeservice::kPassword);
+}
+
+// The alert says what kept the account from being saved: a cancelled keyring prompt is not
+// a missing Secret Service.
+TEST_F(SettingsTest, AnAccountTheKeyringDidNotTakeSaysWhy) {
+    const struct {
+        security::KeychainStatus answer;
+        const char* alert;
+    } cases[] = {
+        {security::KeychainStatus::Unavailable, "パスワードを保存できませんでした。キーリング（Secret Service）が動いていないため、アカウントは保存されていません。"},
+        {security::KeychainStatus::Refused, "パスワードを保存できませんでした。キーリングの確認が取り消されたため、アカウントは保存されていません。"},
+        {security::KeychainStatus::Failed, "パスワードを保存できませんでした。キーリングでエラーが起きたため、アカウントは保存されていません。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(security::describe(c.answer));
+        UserConfig::setKeychain(std::make_shared<AnsweringKeychain>(c.answer));
+        auto page = check(fakeservice::kUser, fakeservice::kPassword);
+        ASSERT_TRUE(page);
+        auto alert = driver_.visibleAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->message(), c.alert);
+        driver_.answerAlert(0);
+        EXPECT_EQ(UserConfig::getConfig("USERNAME").str(), "");
+    }
 }
 
 TEST_F(SettingsTest, TextsTypedWhileTheCheckRunsAreNotTheOnesSavedInTheKeyring) {
