@@ -6,10 +6,7 @@
 #include <string>
 
 #include "bench/hostile/HostileHarness.h"
-#include "platform/ui/TableView.h"
-#include "screens/library/InformationTableViewController.h"
-#include "screens/shell/ShellTags.h"
-#include "tests/fake_service/FakeService.h"
+#include "bench/hostile/NoticeList.h"
 
 namespace {
 
@@ -17,28 +14,8 @@ std::string item(int i, const std::string& body) {
     return "<item createdAt=\"2012/01/01 09:30:00\" title=\"t" + std::to_string(i) + "\">" + body + "</item>";
 }
 
-void noticeList(hostile::Run& run, const std::string& feed) {
-    fakeservice::FakeService service;
-    if (!service.running()) return;
-    service.serveXml("/information.xml", feed);
-    service.exportEnvironment();
-    std::shared_ptr<InformationTableViewController> list;
-    run.hold("notice list opens", [&] {
-        list = std::make_shared<InformationTableViewController>();
-        list->view()->setFrame({0, 0, 500, 1004});
-        list->view()->layoutIfNeeded();
-    });
-    const bool done = run.runUntil([&] {
-        return list->tableView()->separatorStyle() == ui::TableViewCellSeparatorStyle::SingleLine &&
-               !list->view()->viewWithTag(VIEW_TAG_LOADING);
-    }, 120);
-    const int rows = list->tableView()->numberOfRowsInSection(0);
-    if (done && rows > 0) run.shown(std::to_string(rows) + " notices shown");
-    if (done && rows == 0) run.refused("no notice stored");
-    run.hold("letting go", [&] { list.reset(); });
-}
-
-std::string feedOf(const std::string& items) { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><information>" + items + "</information>"; }
+using hostile::noticeList;
+std::string feedOf(const std::string& items) { return hostile::noticeFeedOf(items); }
 
 HOSTILE_CASE("notice feed", "flat: 100 notices of 64 KB", [](hostile::Run& run) {
     std::string items;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/hostile/HostileHarness.h"
+#include "bench/hostile/NoticeList.h"
 #include "bench/hostile/WorkerRead.h"
 #include "core/ServiceParsers.h"
 #include "platform/foundation/RunLoop.h"
@@ -71,30 +72,11 @@ void tweetsPane(hostile::Run& run, std::size_t bytes) {
 }
 
 void noticeList(hostile::Run& run, std::size_t bytes) {
-    fakeservice::FakeService service;
-    if (!service.running()) return;
     std::string items;
     const std::string title = longText(bytes);
     for (int i = 0, n = recordsOf(bytes, 1, 100); i < n; ++i)
         items += "<item createdAt=\"2012/01/01 09:30:00\" title=\"" + std::to_string(i) + " " + title + "\">b</item>";
-    service.serveXml("/information.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><information>" + items + "</information>");
-    service.exportEnvironment();
-    std::shared_ptr<InformationTableViewController> list;
-    run.startsNow();
-    run.hold("notice list opens", [&] {
-        list = std::make_shared<InformationTableViewController>();
-        list->view()->setFrame({0, 0, 500, 1004});
-        list->view()->layoutIfNeeded();
-    });
-    const bool done = run.runUntil([&] {
-        return list->tableView()->separatorStyle() == ui::TableViewCellSeparatorStyle::SingleLine &&
-               !list->view()->viewWithTag(VIEW_TAG_LOADING);
-    }, 120);
-    run.hold("notice rows laid out", [&] { list->view()->layoutIfNeeded(); });
-    const int rows = list->tableView()->numberOfRowsInSection(0);
-    if (done && rows > 0) run.shown(std::to_string(rows) + " notices shown");
-    if (done && rows == 0) run.refused("no notice stored");
-    run.hold("letting go", [&] { list.reset(); });
+    hostile::noticeList(run, hostile::noticeFeedOf(items));
 }
 
 void ranking(hostile::Run& run, std::size_t bytes) {
