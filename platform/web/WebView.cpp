@@ -276,7 +276,9 @@ void WebView::paint(cairo_t* cr) {
         if (it != tiles_.end()) it->used = paint;
         graphics::Rect content(col * tw / s, row * th / s, tw / s, th / s);  // in page points
         const bool toDraw = it == tiles_.end() || (!it->surface && !it->ticket && !it->refused);
-        if (toDraw && !roomForTile(paint)) {
+        const bool room = !toDraw || roomForTile(paint);
+        it = find();  // making room may have let tiles of this view go
+        if (!room) {
             // Past the budget with the tiles of this very paint: this part is drawn straight
             // into the picture and nothing of it is kept (a worker's page only when no
             // worker holds it; the next paint after their tiles come draws it then).
@@ -289,7 +291,6 @@ void WebView::paint(cairo_t* cr) {
             if (it != tiles_.end()) tiles_.erase(it);
             continue;
         }
-        it = find();  // making room may have let tiles of this view go
         if (it == tiles_.end()) {
             tiles_.push_back(Tile{col, row, nullptr, nullptr, false, 0});
             it = tiles_.end() - 1;
