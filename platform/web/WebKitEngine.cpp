@@ -636,6 +636,7 @@ struct WebKitEngine::Impl {
         auto* self = static_cast<Impl*>(data);
         if (event == WEBKIT_LOAD_STARTED) {
             self->committed = false;
+            self->finishOfRetried = false;  // WebKit ends a failed load before the next starts
             if (self->retryStarting) {
                 // The one more try of a load whose start the client has heard.
                 self->retryStarting = false;
