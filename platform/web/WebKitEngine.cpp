@@ -371,6 +371,15 @@ struct WebKitEngine::Impl {
     std::deque<std::function<void()>> reports;
     bool loadFailed = false;
     bool waiting = false;
+    // The page's own load under way: whether it committed (an answer came), whether it is a
+    // GET, whether it is already the one more try of a load, and the program's own calls
+    // that replace or stop it (a try once more that comes after one of them is not made).
+    bool committed = false;
+    bool isGet = true;
+    bool retried = false;
+    bool retryStarting = false;
+    bool finishOfRetried = false;
+    unsigned calls = 0;
     // A new-window navigation, once allowed, loads here without being asked again.
     std::string allowedOnce;
 
@@ -576,6 +585,10 @@ struct WebKitEngine::Impl {
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         std::string url = uri ? uri : "";
         NavigationType nav = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
+        if (!newWindow) {
+            const char* method = webkit_uri_request_get_http_method(webkit_navigation_action_get_request(action));
+            self->isGet = !method || std::strcmp(method, "GET") == 0;
+        }
         g_object_ref(decision);
         self->pending.push_back(decision);
         self->report([self, decision, url, nav, newWindow] { self->decide(decision, url, nav, newWindow); });
@@ -623,11 +636,26 @@ struct WebKitEngine::Impl {
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<Impl*>(data);
         if (event == WEBKIT_LOAD_STARTED) {
+            self->committed = false;
+            self->finishOfRetried = false;  // WebKit ends a failed load before the next starts
+            if (self->retryStarting) {
+                // The one more try of a load whose start the client has heard.
+                self->retryStarting = false;
+                return;
+            }
+            self->retried = false;
             self->report([self] {
                 self->loadFailed = false;
                 if (self->client()) self->client()->engineDidStartLoad();
             });
+        } else if (event == WEBKIT_LOAD_COMMITTED) {
+            self->committed = true;
         } else if (event == WEBKIT_LOAD_FINISHED) {
+            if (self->finishOfRetried) {
+                // The end of the try that is made once more: nothing to tell.
+                self->finishOfRetried = false;
+                return;
+            }
             self->report([self] {
                 if (self->loadFailed) return;
                 // What the page set comes back into the store before anyone hears of the finish.
@@ -649,11 +677,45 @@ struct WebKitEngine::Impl {
             error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)
             return TRUE;
         WebError e = errorOf(error, failingUri);
+        if (self->triesOnceMore(error, failingUri)) {
+            foundation::logLine(std::string("web: the connection for a page closed before its answer (") +
+                                (error->message ? error->message : "") + "); it is asked once more");
+            self->finishOfRetried = true;
+            const unsigned calls = self->calls;
+            const std::string uri = failingUri;
+            self->report([self, e, calls, uri] {
+                if (calls == self->calls) {
+                    self->allowedOnce = uri;  // asked and allowed already
+                    self->retryStarting = true;
+                    webkit_web_view_load_uri(self->view, uri.c_str());
+                    return;
+                }
+                // Replaced or stopped meanwhile: the client hears of the failure as it came.
+                self->loadFailed = true;
+                if (self->client()) self->client()->engineDidFailLoad(e);
+            });
+            return TRUE;
+        }
         self->report([self, e] {
             self->loadFailed = true;
             if (self->client()) self->client()->engineDidFailLoad(e);
         });
         return TRUE;  // no error page: the page shown stays
+    }
+
+    // A page's own GET whose connection closed before any answer came is asked once more:
+    // a server may close a connection it holds idle (its keep-alive time) just as a request
+    // goes out on it, and libsoup tries again only on a connection it had used before. The
+    // first page meets it most, its navigation waiting for the cookie exchange while
+    // WebKit's processes start on a busy machine. Only a closed connection counts: a refused
+    // one, a time-out or an answer cut short once it began are reported as they are.
+    bool triesOnceMore(const GError* error, const char* failingUri) {
+        if (!error || !failingUri || committed || retried || !isGet || error->domain != G_IO_ERROR) return false;
+        if (error->code != G_IO_ERROR_PARTIAL_INPUT && error->code != G_IO_ERROR_CONNECTION_CLOSED) return false;
+        const std::string uri = failingUri;
+        if (uri.rfind("http://", 0) != 0 && uri.rfind("https://", 0) != 0) return false;
+        retried = true;
+        return true;
     }
 
     static void onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -759,17 +821,25 @@ WebKitEngine::~WebKitEngine() {
 }
 
 void WebKitEngine::loadRequest(const URLRequest& request) {
+    ++d_->calls;
     WebKitURIRequest* r = webkit_uri_request_new(request.url.absoluteString().c_str());
     webkit_web_view_load_request(d_->view, r);
     g_object_unref(r);
 }
 
 void WebKitEngine::loadHTMLString(const std::string& html, const URL& baseURL) {
+    ++d_->calls;
     webkit_web_view_load_html(d_->view, html.c_str(), baseURL.isEmpty() ? nullptr : baseURL.absoluteString().c_str());
 }
 
-void WebKitEngine::reload() { webkit_web_view_reload(d_->view); }
-void WebKitEngine::stopLoading() { webkit_web_view_stop_loading(d_->view); }
+void WebKitEngine::reload() {
+    ++d_->calls;
+    webkit_web_view_reload(d_->view);
+}
+void WebKitEngine::stopLoading() {
+    ++d_->calls;
+    webkit_web_view_stop_loading(d_->view);
+}
 bool WebKitEngine::isLoading() const { return webkit_web_view_is_loading(d_->view); }
 
 URLRequest WebKitEngine::request() const {
@@ -779,8 +849,14 @@ URLRequest WebKitEngine::request() const {
 
 bool WebKitEngine::canGoBack() const { return webkit_web_view_can_go_back(d_->view); }
 bool WebKitEngine::canGoForward() const { return webkit_web_view_can_go_forward(d_->view); }
-void WebKitEngine::goBack() { webkit_web_view_go_back(d_->view); }
-void WebKitEngine::goForward() { webkit_web_view_go_forward(d_->view); }
+void WebKitEngine::goBack() {
+    ++d_->calls;
+    webkit_web_view_go_back(d_->view);
+}
+void WebKitEngine::goForward() {
+    ++d_->calls;
+    webkit_web_view_go_forward(d_->view);
+}
 
 std::string WebKitEngine::evaluateScript(const std::string& script) {
     if (d_->waiting || isWaitingForScript()) {

@@ -9,7 +9,9 @@
 // (only the cookies that differ change, one at a time, with every attribute, so that a page's
 // write that comes meanwhile stays), so a login made by the service client serves the browser
 // and the other way round. A cookie the rules refuse leaves WebKit's jar as soon as it is set.
-// Only the page's own (main-frame) loads are reported; a cancelled load fails with -999.
+// Only the page's own (main-frame) loads are reported; a cancelled load fails with -999. A
+// page's own GET whose connection closed before any answer came is asked once more, and the
+// client hears of one load (its failure only if the second try fails too).
 // Every navigation asks should-start (a new-window link loads here, once allowed). Scripts
 // are answered synchronously: the main loop is iterated until the answer comes or the time
 // limit passes; meanwhile the engine's own reports wait, and a nested script gets "".

@@ -172,6 +172,40 @@ graphics::Rect WebView::visibleInWindow() const {
     return r;
 }
 
+// The pixels all views hold or have asked a worker for: a tile on its way counts as kept.
+std::size_t WebView::committedPixels() {
+    std::size_t n = 0;
+    for (const WebView* v : liveViews())
+        for (const auto& t : v->tiles_) n += t.ticket ? std::size_t(kTilePixels) * kTilePixels : t.pixels();
+    return n;
+}
+
+// Lets the longest unused tiles (kept or on their way) go until one more fits within the
+// budget; false when only tiles of the paint under way are left to give.
+bool WebView::roomForTile(std::uint64_t paint) {
+    const std::size_t tile = std::size_t(kTilePixels) * kTilePixels;
+    std::size_t total = committedPixels();
+    while (total + tile > kMaxTilePixels) {
+        WebView* owner = nullptr;
+        std::size_t index = 0;
+        std::uint64_t oldest = paint;
+        for (WebView* v : liveViews())
+            for (std::size_t i = 0; i < v->tiles_.size(); ++i) {
+                const Tile& t = v->tiles_[i];
+                if ((t.surface || t.ticket) && t.used < oldest) {
+                    oldest = t.used;
+                    owner = v;
+                    index = i;
+                }
+            }
+        if (!owner) return false;
+        const Tile& gone = owner->tiles_[index];
+        total -= gone.ticket ? tile : gone.pixels();
+        owner->tiles_.erase(owner->tiles_.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    return true;
+}
+
 void WebView::tileDrawn(int col, int row, unsigned generation, cairo_surface_t* image) {
     std::unique_ptr<cairo_surface_t, SurfaceFree> owned(image);
     if (owned && cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) owned.reset();
@@ -235,15 +269,35 @@ void WebView::paint(cairo_t* cr) {
     cairo_translate(cr, -b.x(), -b.y());
     cairo_scale(cr, 1 / sx, 1 / sy);  // the content's pixels
     for (auto [col, row] : needed) {
-        auto it = std::find_if(tiles_.begin(), tiles_.end(), [&](const Tile& t) { return t.col == col && t.row == row; });
+        auto find = [&, col = col, row = row] {
+            return std::find_if(tiles_.begin(), tiles_.end(), [&](const Tile& t) { return t.col == col && t.row == row; });
+        };
+        auto it = find();
+        if (it != tiles_.end()) it->used = paint;
+        graphics::Rect content(col * tw / s, row * th / s, tw / s, th / s);  // in page points
+        const bool toDraw = it == tiles_.end() || (!it->surface && !it->ticket && !it->refused);
+        const bool room = !toDraw || roomForTile(paint);
+        it = find();  // making room may have let tiles of this view go
+        if (!room) {
+            // Past the budget with the tiles of this very paint: this part is drawn straight
+            // into the picture and nothing of it is kept (a worker's page only when no
+            // worker holds it; the next paint after their tiles come draws it then).
+            cairo_save(cr);
+            cairo_rectangle(cr, col * T, row * T, T, T);
+            cairo_clip(cr);
+            cairo_scale(cr, sx * s, sy * s);
+            engine_->paint(cr, content);
+            cairo_restore(cr);
+            if (it != tiles_.end()) tiles_.erase(it);
+            continue;
+        }
         if (it == tiles_.end()) {
             tiles_.push_back(Tile{col, row, nullptr, nullptr, false, 0});
             it = tiles_.end() - 1;
         }
         Tile& tile = *it;
         tile.used = paint;
-        graphics::Rect content(col * tw / s, row * th / s, tw / s, th / s);  // in page points
-        if (!tile.surface && !tile.ticket && !tile.refused) {
+        if (toDraw) {
             if (elsewhere && !self.expired()) {
                 auto ticket = std::make_shared<int>(0);
                 tile.ticket = ticket;
@@ -291,23 +345,7 @@ void WebView::paint(cairo_t* cr) {
                                     return window.isEmpty() || !r.intersects(window);
                                 }),
                  tiles_.end());
-    // And all views together keep a screen's worth, the longest unused going first.
-    std::size_t total = allKeptPixels();
-    while (total > kMaxTilePixels) {
-        WebView* owner = nullptr;
-        std::size_t index = 0;
-        std::uint64_t oldest = paint;
-        for (WebView* v : liveViews())
-            for (std::size_t i = 0; i < v->tiles_.size(); ++i)
-                if (v->tiles_[i].surface && v->tiles_[i].used < oldest) {
-                    oldest = v->tiles_[i].used;
-                    owner = v;
-                    index = i;
-                }
-        if (!owner) break;
-        total -= owner->tiles_[index].pixels();
-        owner->tiles_.erase(owner->tiles_.begin() + static_cast<std::ptrdiff_t>(index));
-    }
+    // All views together keep at most a screen's worth: each tile above made its room first.
 }
 
 // ---- touches: a tap that stays in place goes to the page ----------------------------------

@@ -116,6 +116,8 @@ private:
     unsigned tileGeneration_ = 0;
     double tileScaleX_ = 0, tileScaleY_ = 0, tilePageScale_ = 0;
     void dropTiles();
+    static std::size_t committedPixels();
+    static bool roomForTile(std::uint64_t paint);
     void tileDrawn(int col, int row, unsigned generation, cairo_surface_t* image);
     graphics::Rect visibleInWindow() const;
     std::unique_ptr<WebEngine> engine_;

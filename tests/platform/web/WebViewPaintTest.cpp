@@ -181,6 +181,49 @@ TEST_F(WebViewPaintTest, ATallDescriptionIsDrawnOnlyWhereTheWindowShowsIt) {
     }
 }
 
+TEST_F(WebViewPaintTest, APaintThatNeedsMoreThanTheTileBudgetKeepsAtMostTheBudgetAndStillShowsThePage) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool onAWorker;
+    };
+    const Case cases[] = {
+        {"laid out here", repeat("説明の行<br>", 240), false},
+        {"laid out on a worker", distinctKanji(20000), true},
+    };
+    // A view of 1,200 points square at twice the scale: its shown tiles alone are 6.5 M pixels.
+    const double scale = 2, side = 1200;
+    const double T = web::WebView::kTilePixels;
+    ASSERT_GT(std::ceil(side * scale / T) * std::ceil(side * scale / T) * T * T, double(web::WebView::kMaxTilePixels));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = ui::View::make(Rect(0, 0, side, side));
+        root->setBackgroundColor(graphics::Color::whiteColor());
+        auto log = std::make_shared<PaintLog>();
+        auto web = ui::View::make<web::WebView>(Rect(0, 0, side, side), std::make_unique<RecordingEngine>(log));
+        auto delegate = std::make_shared<RecordingDelegate>();
+        web->setDelegate(delegate);
+        web->loadHTMLString(asDescription(c.text));
+        ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return finished(*delegate); }, 120));
+        root->addSubview(web);
+        Surface first{host::renderToSurface(*root, scale)};
+        EXPECT_LE(double(web::WebView::allKeptPixels() + web->pendingTiles() * T * T),
+                  double(web::WebView::kMaxTilePixels))
+            << "kept and asked for in the paint";
+        if (c.onAWorker) {
+            ASSERT_TRUE(foundation::RunLoop::main().runUntil([&] { return web->pendingTiles() == 0; }, 120));
+        }
+        Surface shown{host::renderToSurface(*root, scale)};
+        EXPECT_LE(double(web::WebView::allKeptPixels()), double(web::WebView::kMaxTilePixels));
+        // The text runs down the left of the page: its top lines and those in the last band
+        // of tiles, which the budget could not keep, both show.
+        EXPECT_GT(shown.dark(0, 0, 400, 200), 200) << "the page's top";
+        EXPECT_GT(shown.dark(0, int(side * scale) - 200, 400, int(side * scale)), 200) << "the page's last band";
+        root.reset();
+        web.reset();
+    }
+}
+
 TEST_F(WebViewPaintTest, ServiceLayoutsTakeOneWorkerInTurnAndWorkNoLongerWantedIsDropped) {
     // Pages that need a worker (a table of their own).
     auto page = [](const std::string& word) {

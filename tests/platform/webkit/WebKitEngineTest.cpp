@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,10 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <webkit/webkit.h>
 
@@ -231,6 +236,100 @@ TEST_F(WebKitEngineTest, LoadsAskShouldStartReportStartAndFinishAndGoBackAndFort
     ASSERT_TRUE(spinUntil([&] { return count("finish") == 6; }));
     EXPECT_EQ(delegate_->asked.size(), 1u);
     EXPECT_EQ(view_->request().url.absoluteString(), url("/mylist/2"));
+}
+
+// A server on loopback that closes the first requests it takes without a word (as a server
+// does that closes an idle connection just as a request goes out on it), then answers every
+// request with a small page. Each connection has a thread of its own, since WebKit may open
+// one ahead of its request.
+class DroppingServer {
+public:
+    explicit DroppingServer(int drops) : drops_(drops) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        acceptor_ = std::thread([this] {
+            for (int c; (c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+                std::lock_guard lock(mutex_);
+                connections_.push_back(c);
+                threads_.emplace_back([this, c] { serve(c); });
+            }
+        });
+    }
+    ~DroppingServer() {
+        if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+        if (acceptor_.joinable()) acceptor_.join();
+        {
+            std::lock_guard lock(mutex_);
+            for (int c : connections_) ::shutdown(c, SHUT_RDWR);
+        }
+        for (auto& t : threads_) t.join();
+        for (int c : connections_) ::close(c);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool running() const { return port_ > 0; }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    int requests() const { return requests_; }
+
+private:
+    void serve(int c) {
+        std::string request;
+        char buf[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0) return;
+            request.append(buf, static_cast<size_t>(n));
+        }
+        ++requests_;
+        if (drops_-- > 0) {
+            ::shutdown(c, SHUT_RDWR);
+            return;
+        }
+        const std::string body = "<html><body>here</body></html>";
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\n\r\n" + body;
+        ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+        ::shutdown(c, SHUT_WR);
+    }
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<int> drops_;
+    std::atomic<int> requests_{0};
+    std::thread acceptor_;
+    std::mutex mutex_;
+    std::vector<int> connections_;
+    std::vector<std::thread> threads_;
+};
+
+TEST_F(WebKitEngineTest, APageWhoseConnectionClosesBeforeItsAnswerIsAskedOnceMoreAndThenReported) {
+    // Closed once: the page loads, told as one load. Closed every time: one failure, after
+    // one more request.
+    struct Case {
+        int drops;
+        std::vector<std::string> events;
+        int requests;
+    };
+    makeView();
+    for (const Case& c : {Case{1, {"start", "finish"}, 2}, Case{100, {"start", "fail -1"}, 2}}) {
+        SCOPED_TRACE(c.drops);
+        DroppingServer server(c.drops);
+        ASSERT_TRUE(server.running());
+        delegate_->events.clear();
+        ASSERT_TRUE(load(server.url("/")));
+        std::vector<std::string> expected = {"should-start " + server.url("/")};
+        expected.insert(expected.end(), c.events.begin(), c.events.end());
+        EXPECT_EQ(delegate_->events, expected);
+        EXPECT_EQ(server.requests(), c.requests);
+        if (c.drops == 1) {
+            EXPECT_EQ(view_->request().url.absoluteString(), server.url("/"));
+        }
+    }
 }
 
 TEST_F(WebKitEngineTest, WhatAPageReportsWakesTheProgramsRunLoopSoTheWindowDrawsWhatChanged) {
