@@ -376,6 +376,7 @@ struct WebKitEngine::Impl {
     // that replace or stop it (a try once more that comes after one of them is not made).
     bool committed = false;
     bool isGet = true;
+    bool decidedOnlyGets = true;  // of the navigation decisions since the last load started
     bool retried = false;
     bool retryStarting = false;
     bool finishOfRetried = false;
@@ -586,8 +587,11 @@ struct WebKitEngine::Impl {
         std::string url = uri ? uri : "";
         NavigationType nav = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
         if (!newWindow) {
+            // Decisions of subframes come here too: any other method before the next load starts
+            // keeps that load from being asked once more, so that a POST is never sent again as
+            // a GET, whichever decision came last.
             const char* method = webkit_uri_request_get_http_method(webkit_navigation_action_get_request(action));
-            self->isGet = !method || std::strcmp(method, "GET") == 0;
+            if (method && std::strcmp(method, "GET") != 0) self->decidedOnlyGets = false;
         }
         g_object_ref(decision);
         self->pending.push_back(decision);
@@ -644,6 +648,8 @@ struct WebKitEngine::Impl {
                 return;
             }
             self->retried = false;
+            self->isGet = self->decidedOnlyGets;
+            self->decidedOnlyGets = true;
             self->report([self] {
                 self->loadFailed = false;
                 if (self->client()) self->client()->engineDidStartLoad();
