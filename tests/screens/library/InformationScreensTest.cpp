@@ -271,11 +271,16 @@ TEST_F(InformationTest, AHostileBodyIsCutAndReducedBeforeAnyStepReadsIt) {
     auto info = context()->insert<Information>("Information");
     info->setTitle("hostile");
     info->setBody("<style>div div div { color: red }</style><table><tr><td colspan=1000000>" + ids);
-    std::mutex mutex;
-    std::vector<web::HtmlLayoutRecord> laidOut;
-    web::HtmlEngine::setLayoutObserver([&](const web::HtmlLayoutRecord& r) {
-        std::lock_guard<std::mutex> lock(mutex);
-        laidOut.push_back(r);
+    // Held by the observer itself: a layout on a worker may still call it after the test has
+    // taken it away.
+    struct Seen {
+        std::mutex mutex;
+        std::vector<web::HtmlLayoutRecord> laidOut;
+    };
+    auto seen = std::make_shared<Seen>();
+    web::HtmlEngine::setLayoutObserver([seen](const web::HtmlLayoutRecord& r) {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        seen->laidOut.push_back(r);
     });
     auto page = std::make_shared<InformationViewController>(ui::TableViewStyle::Grouped);
     page->setInformationDetail(info);
@@ -283,6 +288,10 @@ TEST_F(InformationTest, AHostileBodyIsCutAndReducedBeforeAnyStepReadsIt) {
     bool done = RunLoop::main().runUntil([&] { return !page->isLoadingBody(); }, 120);
     web::HtmlEngine::setLayoutObserver(nullptr);
     ASSERT_TRUE(done);
+    const auto laidOut = [&] {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        return seen->laidOut;
+    }();
     ASSERT_FALSE(laidOut.empty());
     for (const auto& r : laidOut) {
         EXPECT_LE(r.sourceBytes, 1024u * 1024) << "what the page handed its view";
@@ -298,16 +307,21 @@ TEST_F(InformationTest, TheBodyIsPreparedOnThePagesWorkerAndHandedToItsViewReady
     auto info = context()->insert<Information>("Information");
     info->setTitle("hostile");
     info->setBody(std::string(64 * 1024, '<'));
-    std::mutex mutex;
-    std::vector<bool> preparedOnMain;
-    ServiceText::setPreparationObserver([&](std::size_t) {
-        std::lock_guard<std::mutex> lock(mutex);
-        preparedOnMain.push_back(RunLoop::main().isMainThread());
+    // Held by the observers themselves: a layout on a worker may still call one after the
+    // test has taken it away.
+    struct Seen {
+        std::mutex mutex;
+        std::vector<bool> preparedOnMain;
+        std::vector<std::size_t> given;  // the size of the text each load was given
+    };
+    auto seen = std::make_shared<Seen>();
+    ServiceText::setPreparationObserver([seen](std::size_t) {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        seen->preparedOnMain.push_back(RunLoop::main().isMainThread());
     });
-    std::vector<std::size_t> given;  // the size of the text each load was given
-    web::HtmlEngine::setLayoutObserver([&](const web::HtmlLayoutRecord& r) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!r.again) given.push_back(r.sourceBytes);
+    web::HtmlEngine::setLayoutObserver([seen](const web::HtmlLayoutRecord& r) {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        if (!r.again) seen->given.push_back(r.sourceBytes);
     });
     auto page = std::make_shared<InformationViewController>(ui::TableViewStyle::Grouped);
     page->setInformationDetail(info);
@@ -316,6 +330,13 @@ TEST_F(InformationTest, TheBodyIsPreparedOnThePagesWorkerAndHandedToItsViewReady
     ServiceText::setPreparationObserver(nullptr);
     web::HtmlEngine::setLayoutObserver(nullptr);
     ASSERT_TRUE(done);
+    std::vector<bool> preparedOnMain;
+    std::vector<std::size_t> given;
+    {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        preparedOnMain = seen->preparedOnMain;
+        given = seen->given;
+    }
     EXPECT_EQ(preparedOnMain, std::vector<bool>{false});
     // The view got the prepared text: every bracket made "&lt;", in the frame.
     ASSERT_FALSE(given.empty());
