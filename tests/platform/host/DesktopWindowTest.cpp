@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,7 +34,13 @@ TEST(DesktopWindowTest, ADecoratedWindowShowsThePictureAtTheScaleRuleAndNamesIts
         options.wayland = true;
         ProgramWindow window(options);
         ASSERT_TRUE(window.started()) << window.log();
-        EXPECT_NEAR(window.placement().scale, rule, 0.004) << "screenshots in " << window.folder();
+        // The window learns the title bar's size from its first drawing and takes its size
+        // once more: the picture that follows is the one that must hold.
+        cairo_surface_t* settled = window.screenshotUntil(
+            "settled", [&](cairo_surface_t* s) { return std::abs(ProgramWindow::placementOf(s).scale - rule) < 0.004; });
+        const double scale = ProgramWindow::placementOf(settled).scale;
+        cairo_surface_destroy(settled);
+        EXPECT_NEAR(scale, rule, 0.004) << "screenshots in " << window.folder();
         EXPECT_EQ(window.stop(), 0) << window.log();
     }
     // On X11 the taskbar matches the window to org.ornivo.Ornivo.desktop by its class.
