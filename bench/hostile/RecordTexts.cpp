@@ -41,20 +41,20 @@ int recordsOf(std::size_t bytes, int per, int most) {
     return static_cast<int>(std::min<std::size_t>(std::size_t(most), (std::size_t(30) << 20) / (bytes * std::size_t(per) + 200)));
 }
 
-void tweetsPane(hostile::Run& run, std::size_t bytes) {
-    fakeservice::FakeService service;
-    if (!service.running()) return;
-    service.exportEnvironment();
-    net::HttpClient::setExtraCertificateAuthorityFile(fakeservice::FakeService::caFile());
+std::string tweetsAnswer(std::size_t bytes) {
     std::string results;
     const std::string text = longText(bytes);
     for (int i = 0, n = recordsOf(bytes, 1, 15); i < n; ++i) {
         results += std::string(i ? "," : "") + R"({"from_user":"u)" + std::to_string(i) +
                    R"(","created_at":"Mon, 05 Dec 2011 10:00:00 +0000","text":")" + text + R"(","id":)" + std::to_string(i) + "}";
     }
-    service.injectFault("/twitter/search.json", fakeservice::Fault::answerWith(R"({"results":[)" + results + "]}"));
+    return R"({"results":[)" + results + "]}";
+}
+
+void openTweetsPane(hostile::Run& run, fakeservice::FakeService& service, const std::string& answer) {
+    service.clearFaults();
+    service.injectFault("/twitter/search.json", fakeservice::Fault::answerWith(answer));
     std::shared_ptr<TwitterTableViewController> pane;
-    run.startsNow();  // the answer was made before: its reading counts from here
     run.hold("tweets pane opens", [&] {
         pane = std::make_shared<TwitterTableViewController>();
         pane->view()->setFrame({0, 0, TwitterTableViewController::kPaneWidth, 704});
@@ -69,6 +69,19 @@ void tweetsPane(hostile::Run& run, std::size_t bytes) {
     if (done && rows == 0) run.refused("no tweet shown");
     foundation::waitForWorkers(60);
     run.hold("letting go", [&] { pane.reset(); });
+}
+
+// The program has shown an ordinary pane before, untimed: what its first pane makes once (the
+// fonts, the first cells) is no part of a text's cost.
+void tweetsPane(hostile::Run& run, std::size_t bytes) {
+    fakeservice::FakeService service;
+    if (!service.running()) return;
+    service.exportEnvironment();
+    net::HttpClient::setExtraCertificateAuthorityFile(fakeservice::FakeService::caFile());
+    openTweetsPane(run, service, tweetsAnswer(100));
+    const std::string answer = tweetsAnswer(bytes);
+    run.startsNow();  // the answer was made before: its reading counts from here
+    openTweetsPane(run, service, answer);
 }
 
 void noticeList(hostile::Run& run, std::size_t bytes) {
