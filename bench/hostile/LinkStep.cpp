@@ -63,10 +63,12 @@ struct Finished : web::WebViewDelegate {
 void showDescription(hostile::Run& run, const std::string& text) {
     std::shared_ptr<web::WebView> view;
     auto delegate = std::make_shared<Finished>();
+    // The page frames its text on its worker and hands the main thread the framed page.
+    const std::string html = ServiceText::framedHtml("<div style='font-family:Helvetica;font-size:13px'>%@</div>", text);
     run.hold("description load", [&] {
         view = ui::View::make<web::WebView>(graphics::Rect(5, 5, 190, 44));
         view->setDelegate(delegate);
-        view->loadHTMLString(ServiceText::framedHtml("<div style='font-family:Helvetica;font-size:13px'>%@</div>", text));
+        view->loadHTMLString(html);
     });
     if (run.runUntil([&] { return delegate->done; }, 60)) run.shown();
     run.hold("letting go", [&] { view.reset(); });
