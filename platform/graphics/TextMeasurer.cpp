@@ -17,6 +17,9 @@ namespace {
 std::mutex gMutex;
 TextMeasurer::FixedMetrics gFixed;
 std::atomic<std::size_t> gCharactersLaidOut{0};
+// Points to the pixels of the window's picture: texts are laid out in those pixels, as the
+// renderer draws them there (see setDeviceScale).
+std::atomic<double> gDeviceScale{1.0};
 
 // The renderer's font map type and options (no hinting, unhinted metrics), so that the
 // widths measured here are the widths drawn.
@@ -41,16 +44,17 @@ PangoContext* context() {
 
 // A layout of the text in the font; a width above 0 wraps it there.
 PangoLayout* newLayout(const std::string& text, const Font& font, double width, LineBreakMode mode) {
+    const double scale = gDeviceScale.load();
     PangoLayout* layout = pango_layout_new(context());
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, font.familyName().c_str());
     pango_font_description_set_weight(desc, font.isBold() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_absolute_size(desc, std::max(1.0, font.pointSize()) * PANGO_SCALE);
+    pango_font_description_set_absolute_size(desc, std::max(1.0, font.pointSize()) * scale * PANGO_SCALE);
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
     pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
     if (width > 0) {
-        pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
+        pango_layout_set_width(layout, static_cast<int>(width * scale * PANGO_SCALE));
         pango_layout_set_wrap(layout, mode == LineBreakMode::CharacterWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
     }
     return layout;
@@ -59,13 +63,14 @@ PangoLayout* newLayout(const std::string& text, const Font& font, double width, 
 Size pangoLineSize(const std::string& text, const Font& font) {
     PangoLayout* layout = newLayout(text, font, -1, LineBreakMode::Clip);
     gCharactersLaidOut += std::size_t(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())));
+    const double unit = PANGO_SCALE * gDeviceScale.load();
     PangoRectangle logical;
     double w = 0, h = 0;
     PangoLayoutIter* lines = pango_layout_get_iter(layout);
     do {
         pango_layout_line_get_extents(pango_layout_iter_get_line_readonly(lines), nullptr, &logical);
-        w = std::max(w, double(logical.width) / PANGO_SCALE);
-        h += double(logical.height) / PANGO_SCALE;
+        w = std::max(w, double(logical.width) / unit);
+        h += double(logical.height) / unit;
     } while (pango_layout_iter_next_line(lines));
     pango_layout_iter_free(lines);
     g_object_unref(layout);
@@ -191,12 +196,13 @@ void breakParagraph(PangoLayout* layout, const std::string& text, size_t offset,
         }
         pango_attr_list_unref(attrs);
     }
+    const double unit = PANGO_SCALE * gDeviceScale.load();
     PangoRectangle logical;
     PangoLayoutIter* lines = pango_layout_get_iter(layout);
     do {
         PangoLayoutLine* line = pango_layout_iter_get_line_readonly(lines);
         pango_layout_line_get_extents(line, nullptr, &logical);
-        if (out.lines.empty()) out.lineHeight = std::ceil(double(logical.height) / PANGO_SCALE);
+        if (out.lines.empty()) out.lineHeight = std::ceil(double(logical.height) / unit);
         size_t start = size_t(line->start_index), length = size_t(line->length);
         std::string t = trimEnd(text.substr(start, length));
         double w = 0;
@@ -206,7 +212,7 @@ void breakParagraph(PangoLayout* layout, const std::string& text, size_t offset,
             pango_layout_line_index_to_x(line, int(start + t.size()), FALSE, &x);
             int x0 = 0;
             pango_layout_line_index_to_x(line, int(start), FALSE, &x0);
-            w = std::ceil(std::abs(double(x - x0)) / PANGO_SCALE);
+            w = std::ceil(std::abs(double(x - x0)) / unit);
         }
         if (width > 0) w = std::min(w, std::ceil(width));
         out.starts.push_back(offset + start);
@@ -340,7 +346,8 @@ RecentLayouts<Size>& lineSizes() {
 }
 
 std::string fontKey(const Font& font) {
-    return font.familyName() + (font.isBold() ? "/b/" : "/r/") + std::to_string(font.pointSize());
+    return font.familyName() + (font.isBold() ? "/b/" : "/r/") + std::to_string(font.pointSize()) + "@" +
+           std::to_string(gDeviceScale.load());
 }
 
 std::size_t utf8Start(const std::string& text, std::size_t at) {
@@ -567,7 +574,7 @@ double caretX(const std::string& text, const Font& font, size_t index) {
     PangoRectangle strong;
     pango_layout_get_cursor_pos(layout, int(at), &strong, nullptr);
     g_object_unref(layout);
-    return double(strong.x) / PANGO_SCALE;
+    return double(strong.x) / (PANGO_SCALE * gDeviceScale.load());
 }
 
 size_t caretIndexAtX(const std::string& text, const Font& font, double x) {
@@ -576,7 +583,7 @@ size_t caretIndexAtX(const std::string& text, const Font& font, double x) {
         if (!gFixed) {
             PangoLayout* layout = newLayout(text, font, -1, LineBreakMode::Clip);
             int index = 0, trailing = 0;
-            pango_layout_xy_to_index(layout, int(std::lround(x * PANGO_SCALE)), 0, &index, &trailing);
+            pango_layout_xy_to_index(layout, int(std::lround(x * gDeviceScale.load() * PANGO_SCALE)), 0, &index, &trailing);
             g_object_unref(layout);
             return byteIndexAfter(text, index, trailing);
         }
@@ -639,6 +646,12 @@ std::pair<size_t, size_t> wordAround(const std::string& text, size_t index) {
     while (last < a.offsets.size() - 1 && !a.attrs[last].is_word_end) ++last;
     return {a.offsets[first], a.offsets[last]};
 }
+
+void setDeviceScale(double scale) {
+    if (scale > 0 && std::isfinite(scale)) gDeviceScale.store(scale);
+}
+
+double deviceScale() { return gDeviceScale.load(); }
 
 void setFixedMetrics(FixedMetrics metrics) {
     std::lock_guard<std::mutex> lock(gMutex);

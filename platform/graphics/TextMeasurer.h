@@ -54,6 +54,13 @@ struct BrokenText {
 // break. At most maxLines lines (0 means no limit).
 BrokenText breakLines(const std::string& text, const Font& font, double width, LineBreakMode mode, int maxLines = 0);
 
+// The window draws a point as this many of its pixels (1 until the window says otherwise).
+// Texts are laid out in those pixels, so that each glyph keeps a whole-pixel advance, as the
+// renderer draws them at that scale, and sizes, carets and breaks answer in points what is
+// drawn. At a scale such as 0.9, glyphs on whole points land a pixel apart unevenly.
+void setDeviceScale(double scale);
+double deviceScale();
+
 // The characters given to the layout engine so far, in the whole process (tests see how much
 // of a text was laid out).
 std::size_t charactersLaidOut();

@@ -12,6 +12,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Screen.h"
+#include "platform/graphics/TextMeasurer.h"
 #include "platform/host/Damage.h"
 #include "platform/host/GLibRunLoop.h"
 #include "platform/host/InputMapper.h"
@@ -89,6 +90,7 @@ struct Host {
     }
     void updateViewport() {
         input.setViewport(Viewport::fitting(deviceSize(), gtk_widget_get_width(area), gtk_widget_get_height(area)));
+        graphics::TextMeasurer::setDeviceScale(input.viewport().scale);
     }
     // Redraws once now; keeps redrawing every frame while something animates.
     void changed() {

@@ -338,8 +338,44 @@ void drawTextLine(cairo_t* cr, const std::string& text, const Rect& rect, const 
         cairo_save(cr);
         clipToRectOnPixels(cr, Rect(rect.x(), rect.y() - h, rect.width(), rect.height() + 2 * h));
     }
-    cairo_move_to(cr, rect.x(), rect.y() + (rect.height() - h) / 2);
-    pango_cairo_show_layout(cr, l);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const double scale = m.xx;
+    if (m.xy == 0 && m.yx == 0 && scale != 1 && m.yy == scale && std::abs(scale - graphics::TextMeasurer::deviceScale()) < 1e-9) {
+        // Pango puts each glyph on a whole unit of the layout: laid out in points and then
+        // scaled, the gaps between letters differ by a pixel at a scale such as 0.9 ("use
+        // r@exa mple.com"). At the scale the texts are measured for, the line is laid out in
+        // those pixels, as it was measured: every glyph keeps its own whole-pixel advance.
+        // The line is cut where the layout in points cuts it: a line that fits in points is
+        // not cut for the pixels its rounding adds.
+        const bool cut = pango_layout_is_ellipsized(l);
+        double width = rect.width() * scale;
+        if (!cut) {
+            PangoRectangle natural;
+            pango_layout_get_extents(texts().layout(text, bold, size * scale, 0, align, truncation), nullptr, &natural);
+            width = std::max(width, std::ceil(double(natural.width) / PANGO_SCALE) + 1);
+        }
+        PangoLayout* device = texts().layout(text, bold, size * scale, width, align, truncation);
+        PangoRectangle deviceLogical;
+        pango_layout_get_extents(device, nullptr, &deviceLogical);
+        const double deviceHeight = double(deviceLogical.height) / PANGO_SCALE;
+        // Centred where the layout in points would stand; a line wider only by its rounding
+        // grows to the right (or both ways, centred), as its alignment says.
+        double x = m.x0 + scale * rect.x();
+        if (width > rect.width() * scale) {
+            if (align == TextAlign::Center) x -= (width - rect.width() * scale) / 2;
+            else if (align == TextAlign::Right) x -= width - rect.width() * scale;
+        }
+        const double y = m.y0 + scale * (rect.y() + rect.height() / 2) - deviceHeight / 2;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_move_to(cr, x, y);
+        pango_cairo_show_layout(cr, device);
+        cairo_restore(cr);
+    } else {
+        cairo_move_to(cr, rect.x(), rect.y() + (rect.height() - h) / 2);
+        pango_cairo_show_layout(cr, l);
+    }
     if (clips) cairo_restore(cr);
 }
 

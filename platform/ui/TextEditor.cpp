@@ -186,13 +186,21 @@ size_t TextEditor::textIndex(size_t displayed) const {
     return i;
 }
 
+void TextEditor::forgetMeasuresOfAnotherScale() const {
+    if (measuredScale_ == TM::deviceScale()) return;
+    measuredScale_ = TM::deviceScale();
+    measuredSize_.width = measuredOffset_ = -1;
+}
+
 double TextEditor::offsetOf(size_t index) const {
+    forgetMeasuresOfAnotherScale();
     if (measuredOffset_ >= 0 && measuredIndex_ == index) return measuredOffset_;
     measuredIndex_ = index;
     return measuredOffset_ = TM::caretX(displayedText(), font_, displayedIndex(index));
 }
 
 graphics::Size TextEditor::lineSize() const {
+    forgetMeasuresOfAnotherScale();
     if (measuredSize_.width < 0)
         measuredSize_ = text_.empty() ? graphics::Size{0, font_.lineHeight()} : TM::sizeOfLine(displayedText(), font_);
     return measuredSize_;

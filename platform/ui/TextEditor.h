@@ -117,7 +117,10 @@ private:
     size_t wordStart_ = 0, wordEnd_ = 0;
     bool byWords_ = false;
     double scroll_ = 0;
-    // The last measures of the line (a frame asks for them several times): -1 when not known.
+    // The last measures of the line (a frame asks for them several times): -1 when not known;
+    // they hold for the device scale they were taken at.
+    void forgetMeasuresOfAnotherScale() const;
+    mutable double measuredScale_ = 0;
     mutable graphics::Size measuredSize_{-1, 0};
     mutable double measuredOffset_ = -1;
     mutable size_t measuredIndex_ = 0;
