@@ -95,7 +95,11 @@ double barFill(const Shot& s) { return s.inkWidth(kBarX, kBarY + 2, kBarWidth, k
 
 bool textWidthMatches(const Shot& s, double x, double y, double w, double h, const std::string& text, double boldSize,
                       const std::function<bool(Pixel)>& ink) {
+    // Measured as the window measures it: laid out in its pixels.
+    const double before = graphics::TextMeasurer::deviceScale();
+    graphics::TextMeasurer::setDeviceScale(s.scale());
     const double want = graphics::TextMeasurer::sizeOfLine(text, graphics::Font::boldSystemFontOfSize(boldSize)).width;
+    graphics::TextMeasurer::setDeviceScale(before);
     const double got = s.inkWidth(x, y, w, h, ink);
     return got > want - 3 - boldSize / 3 && got < want + 2;
 }

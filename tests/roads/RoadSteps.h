@@ -79,6 +79,8 @@ public:
     Shot& operator=(const Shot&) = delete;
 
     bool ok() const { return s_ && cairo_surface_status(s_) == CAIRO_STATUS_SUCCESS; }
+    // Pixels a point, as the window draws.
+    double scale() const { return at_.scale; }
     // Pixels of the rectangle that pass the test.
     long count(double x, double y, double w, double h, const std::function<bool(Pixel)>& test) const {
         long n = 0;

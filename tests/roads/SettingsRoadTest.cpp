@@ -113,7 +113,9 @@ TEST_F(SettingsRoadTest, AnAccountCheckedARightPaneChangedInLandscapeAndANoticeR
     // The account page: two rows (mail, password), then the register row after a gap where
     // the root has its third row.
     ASSERT_TRUE(step("2-account", [&](cairo_surface_t* s) {
-        return whiteAt(s, 560, 342) && !whiteAt(s, 560, 375) && whiteAt(s, 560, 405) && status(s, 84, 212, kNg) == 0;
+        // The password row probed right of its placeholder's end, the register row left of
+        // its arrow.
+        return whiteAt(s, 600, 342) && !whiteAt(s, 560, 375) && whiteAt(s, 560, 405) && status(s, 84, 212, kNg) == 0;
     })) << where;
 
     window->clickAt(420, 298);  // the mail field
