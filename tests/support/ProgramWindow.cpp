@@ -180,6 +180,8 @@ cairo_surface_t* ProgramWindow::screenshotUntil(const std::string& name,
 }
 
 void ProgramWindow::startRecording(const std::string& name) {
+    // One recorder at a time: one a failed step left running ends here.
+    for (cairo_surface_t* s : stopRecording()) cairo_surface_destroy(s);
     const std::string folder = dir_ + "/" + name;
     recording_ = folder;
     std::filesystem::remove_all(folder);
