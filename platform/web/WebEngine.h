@@ -113,7 +113,8 @@ public:
     // The host shows the widget over the view (scale: window pixels per point; 0 while the
     // window is being laid out anew, which keeps the page's zoom) while the view is on
     // screen, uncovered and still, and hides it otherwise; paint then draws the engine's
-    // latest snapshot in its place.
+    // latest snapshot in its place. A widget shown at another zoom or size than it was last
+    // drawn at may stay invisible (the snapshot drawn) until its engine has drawn it anew.
     virtual void setWidgetShown(bool /*shown*/, double /*scale*/) {}
 
 protected:

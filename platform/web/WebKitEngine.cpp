@@ -363,6 +363,14 @@ struct WebKitEngine::Impl {
     bool shown = false;
     guint snapshotTimer = 0;
     bool snapshotPending = false;
+    // The zoom and size (points) of the page as WebKit last drew it on screen (zoom 0: never).
+    // A widget shown again at another one is kept invisible until WebKit has drawn it anew:
+    // its first frame would be the last one, at the old zoom and size.
+    double drawnZoom = 0;
+    graphics::Size drawnViewport;
+    bool revealing = false;
+    unsigned revealRound = 0;  // a round trip of an older reveal is not heeded
+    guint revealTick = 0, revealTimer = 0;
 
     int cookieWork = 0;  // exchanges under way
 
@@ -743,6 +751,83 @@ struct WebKitEngine::Impl {
         static_cast<Impl*>(data)->owner->refreshSnapshot();
         return G_SOURCE_CONTINUE;
     }
+
+    // ---- showing the widget ----
+    void becomeShown() {
+        shown = true;
+        drawnZoom = webkit_web_view_get_zoom_level(view);
+        drawnViewport = viewport;
+        owner->refreshSnapshot();
+        // Kept fresh while shown, so that a cover or a slide shows the page as it was.
+        snapshotTimer = g_timeout_add(500, takeSnapshotTick, this);
+    }
+    // The widget is in the window but invisible (the view draws the snapshot meanwhile) until
+    // WebKit has drawn a frame at its new zoom and size.
+    void reveal() {
+        revealing = true;
+        ++revealRound;
+        gtk_widget_set_opacity(GTK_WIDGET(view), 0);
+        if (!revealTick) revealTick = gtk_widget_add_tick_callback(GTK_WIDGET(view), onRevealTick, this, nullptr);
+        // A web process that never answers leaves the page as it is, not hidden for ever.
+        if (!revealTimer) revealTimer = g_timeout_add(2000, onRevealLate, this);
+    }
+    void stopRevealing() {
+        revealing = false;
+        ++revealRound;
+        if (revealTick) gtk_widget_remove_tick_callback(GTK_WIDGET(view), revealTick);
+        if (revealTimer) g_source_remove(revealTimer);
+        revealTick = revealTimer = 0;
+    }
+    void revealed() {
+        stopRevealing();
+        gtk_widget_set_opacity(GTK_WIDGET(view), 1);
+        becomeShown();
+    }
+    // Once the widget has its new size (WebKit has been told it, after the zoom), the page is
+    // asked for a rendering step and the one after, in a script world of its own: the first
+    // draws the page at them, and the second comes only once that frame has been handed to
+    // the widget, which may then be seen.
+    static gboolean onRevealTick(GtkWidget* widget, GdkFrameClock*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const double zoom = webkit_web_view_get_zoom_level(self->view);
+        if (std::abs(gtk_widget_get_width(widget) - std::lround(self->viewport.width * zoom)) > 1 ||
+            std::abs(gtk_widget_get_height(widget) - std::lround(self->viewport.height * zoom)) > 1)
+            return G_SOURCE_CONTINUE;
+        self->revealTick = 0;
+        self->askDrawn();
+        return G_SOURCE_REMOVE;
+    }
+    void askDrawn() {
+        struct Ask {
+            std::weak_ptr<Impl*> alive;
+            unsigned round;
+        };
+        static const char kTwoFrames[] =
+            "await new Promise(r => requestAnimationFrame(r));"
+            "await new Promise(r => requestAnimationFrame(r));";
+        webkit_web_view_call_async_javascript_function(
+            view, kTwoFrames, -1, nullptr, "ornivo-frames", nullptr, cancellable,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (value) g_object_unref(value);
+                if (error) g_error_free(error);
+                auto a = ask->alive.lock();
+                if (!a || !*a) return;
+                Impl* self = *a;
+                // A page that went meanwhile (or whose process ended) shows what WebKit has.
+                if (self->revealing && self->revealRound == ask->round) self->revealed();
+            },
+            new Ask{alive, revealRound});
+    }
+    static gboolean onRevealLate(gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->revealTimer = 0;
+        foundation::logLine("web: the page drew no frame at its new size in time; shown as it is");
+        self->revealed();
+        return G_SOURCE_REMOVE;
+    }
 };
 
 bool WebKitEngine::available() { return openGtkDisplay(); }
@@ -807,6 +892,7 @@ WebKitEngine::~WebKitEngine() {
     *d_->alive = nullptr;
     g_cancellable_cancel(d_->cancellable);
     if (d_->snapshotTimer) g_source_remove(d_->snapshotTimer);
+    d_->stopRevealing();
     g_signal_handlers_disconnect_by_data(d_->view, d_.get());
     webkit_web_view_stop_loading(d_->view);
     GtkWidget* widget = GTK_WIDGET(d_->view);
@@ -961,17 +1047,31 @@ void WebKitEngine::paint(cairo_t* cr, const graphics::Rect&) {
 void* WebKitEngine::nativeWidget() { return d_->view; }
 
 void WebKitEngine::setWidgetShown(bool shown, double scale) {
+    if (!shown && d_->shown) {
+        // WebKit's last frame is the page at its zoom and size now.
+        d_->drawnZoom = webkit_web_view_get_zoom_level(d_->view);
+        d_->drawnViewport = d_->viewport;
+    }
     if (scale > 0 && std::abs(webkit_web_view_get_zoom_level(d_->view) - scale) > 1e-6)
         webkit_web_view_set_zoom_level(d_->view, scale);
-    if (shown == d_->shown) return;
-    d_->shown = shown;
-    if (shown) {
-        refreshSnapshot();
-        // Kept fresh while shown, so that a cover or a slide shows the page as it was.
-        d_->snapshotTimer = g_timeout_add(500, Impl::takeSnapshotTick, d_.get());
-    } else if (d_->snapshotTimer) {
-        g_source_remove(d_->snapshotTimer);
+    if (!shown) {
+        // Still invisible, it waits for its next showing.
+        if (d_->revealing) d_->stopRevealing();
+        if (!d_->shown) return;
+        d_->shown = false;
+        if (d_->snapshotTimer) g_source_remove(d_->snapshotTimer);
         d_->snapshotTimer = 0;
+        return;
+    }
+    if (d_->shown || d_->revealing) return;
+    const bool sameFrame = std::abs(webkit_web_view_get_zoom_level(d_->view) - d_->drawnZoom) < 1e-6 &&
+                           d_->viewport == d_->drawnViewport;
+    // Never shown before: WebKit's first frame is drawn at the zoom and size it has.
+    if (d_->drawnZoom == 0 || sameFrame) {
+        gtk_widget_set_opacity(GTK_WIDGET(d_->view), 1);
+        d_->becomeShown();
+    } else {
+        d_->reveal();
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The engine for remote pages: WebKitGTK 6.0 in a widget of its own, which the window host
 // places over the web view while it is on screen, uncovered and still; elsewhere the view
-// draws the engine's latest snapshot.
+// draws the engine's latest snapshot. A widget shown again at another zoom or size is
+// invisible, the snapshot drawn, until the page has been drawn at them (WebKit's first
+// frame would be its last one).
 //
 // One cookie jar: what pages set or removed in WebKit's jar comes into the shared cookie store
 // through the store's rules as soon as WebKit says its jar changed, and again before a

@@ -1,11 +1,12 @@
 // The built-in browser as a user tries it: the program started by the run script beside the
 // sample service, driven by real X input. The account is set in the settings; the browser
 // section opens the video top page (drawn by WebKit's own widget) after its automatic login,
-// and shows it inside its panel at every moment of two turns of the device; the movie-id
-// field opens a watch page with the notice in its player area and the download button
-// enabled; the download menu queues a task that the task list shows and that fetches the
-// movie from the service into the home folder; its direct play opens the full-screen-only
-// player with the picture moving, and closing it gives the page back.
+// and shows it inside its panel, at the picture's scale, at every moment of two turns of the
+// device (every picture the screen shows, a single frame too); the movie-id field opens a
+// watch page with the notice in its player area and the download button enabled; the
+// download menu queues a task that the task list shows and that fetches the movie from the
+// service into the home folder; its direct play opens the full-screen-only player with the
+// picture moving, and closing it gives the page back.
 #include <cairo.h>
 #include <unistd.h>
 
@@ -108,7 +109,8 @@ protected:
     }
     // Where the device's screen is in a screenshot, whichever way it stands (the window lays
     // it out anew as it turns): the side bar's column runs from below the status bar down to
-    // the screen's bottom edge at its left, and the screen is wider than tall in landscape.
+    // the screen's bottom edge at its left, and the screen is wider than tall in landscape;
+    // none when the screenshot shows only part of it.
     struct Screen {
         ProgramWindow::Placement at;
         bool landscape = false;
@@ -146,7 +148,31 @@ protected:
         screen.at.scale = double(bottom + 1 - top) / ((screen.landscape ? 768 : 1024) - 20);
         screen.at.x = left;
         screen.at.y = top - 20 * screen.at.scale;
+        // A window that X has already cut to its new shape, before the program drew in it,
+        // shows only part of the screen: no moment to measure.
+        const double wide = (screen.landscape ? 1024 : 768) * screen.at.scale;
+        if (std::abs(right + 1 - left - wide) > wide * 0.03) return std::nullopt;
         return screen;
+    }
+    // The height of the page's links in device points: from the top of its first blue row
+    // (the site's header links) to the bottom of its last (the last movie link's underline),
+    // in the panel; none where no link shows. It is the same at every scale of the picture
+    // while the page is drawn at the picture's scale.
+    std::optional<double> linksHeight(cairo_surface_t* s) const {
+        const auto& at = window_->placement();
+        int first = -1, last = -1;
+        for (int sy = at.screenY(64); sy < at.screenY(700); ++sy) {
+            int n = 0;
+            for (int sx = at.screenX(57); sx < at.screenX(768); ++sx) {
+                Pixel p = testsupport::pixelAt(s, sx, sy);
+                n += p.b > p.r + 60 && p.b > 120;
+            }
+            if (n < 3) continue;
+            if (first < 0) first = sy;
+            last = sy;
+        }
+        if (first < 0 || last - first < 100 * at.scale) return std::nullopt;
+        return (last + 1 - first) / at.scale;
     }
     bool filed(const std::string& relative) const {
         std::error_code e;
@@ -203,26 +229,35 @@ TEST_F(BrowserRoadTest, AWatchPageOpenedDownloadedThroughTheMenuAndPlayedFullScr
     EXPECT_FALSE(downloadEnabled(top)) << "no movie on the top page";
 
     // The device turned twice. At every moment of each turn the page is one picture inside
-    // its panel's frame, never over the side bar, and once turned it stands below its toolbar
-    // from the panel's top; the toolbar's buttons work on (the movie-id field and the
-    // download menu below).
+    // its panel's frame, never over the side bar, drawn at the picture's scale (its links as
+    // high as before the turn), and once turned it stands below its toolbar from the panel's
+    // top; the toolbar's buttons work on (the movie-id field and the download menu below).
+    // Every picture the screen shows meanwhile is seen: one that stood for a single frame too.
+    const auto linksBefore = linksHeight(top);
+    ASSERT_TRUE(linksBefore) << "the page's links are measured; " << w.folder();
     auto turn = [&](const std::string& step, bool toLandscape) {
+        w.startRecording(step + "-frames");
         w.key("ctrl+r");
         int moments = 0;
         std::vector<int> overSideBar, misplaced;
-        // A moment of the turn: the page never over the side bar; once the screen stands the
-        // other way, the page below its toolbar (it was drawn small and low, over the side
-        // bar, below a blank strip).
+        std::vector<std::string> misscaled;
+        // A moment of the turn: the page never over the side bar nor at another scale than
+        // the picture's; once the screen stands the other way, the page below its toolbar (it
+        // was drawn small and low, over the side bar, below a blank strip; and for a frame at
+        // the zoom of the other orientation).
         auto moment = [&](cairo_surface_t* s) {
             auto screen = screenIn(s);
             if (!screen) return false;
             w.setPlacement(screen->at);
             ++moments;
             bool clear = besideSideBar(s), turned = screen->landscape == toLandscape, placed = turned && topPage(s);
+            const auto links = linksHeight(s);
+            const bool scaled = !links || std::abs(*links / *linksBefore - 1) < 0.05;
             if (!clear) overSideBar.push_back(moments);
-            if (!clear || (turned && !placed))
+            if (!scaled) misscaled.push_back(std::to_string(moments) + " (" + std::to_string(*links / *linksBefore) + ")");
+            if (!clear || !scaled || (turned && !placed))
                 cairo_surface_write_to_png(s, (w.folder() + "/" + step + "-moment-" + std::to_string(moments) + ".png").c_str());
-            return turned && placed && clear;
+            return turned && placed && clear && scaled;
         };
         Surface turned(w.screenshotUntil(step, moment));
         auto screen = screenIn(turned);
@@ -232,11 +267,22 @@ TEST_F(BrowserRoadTest, AWatchPageOpenedDownloadedThroughTheMenuAndPlayedFullScr
             Surface after(w.screenshot(step + "-after"));
             if (!moment(after)) misplaced.push_back(moments);
         }
+        // And every picture shown since the key, in order.
+        std::vector<cairo_surface_t*> frames = w.stopRecording();
+        EXPECT_GT(frames.size(), 1u) << "the turn was recorded; " << w.folder();
+        for (cairo_surface_t* f : frames) {
+            moment(f);
+            cairo_surface_destroy(f);
+        }
         EXPECT_TRUE(topPage(turned)) << "the page below its toolbar once turned; " << w.folder();
         EXPECT_TRUE(overSideBar.empty()) << "the page over the side bar at " << overSideBar.size() << " of " << moments
                                          << " moments of the turn; " << w.folder();
         EXPECT_TRUE(misplaced.empty()) << "the page out of its place at " << misplaced.size()
                                        << " moments after the turn; " << w.folder();
+        std::string wrong;
+        for (const auto& m : misscaled) wrong += " " + m;
+        EXPECT_TRUE(misscaled.empty()) << "the page at another scale than the picture's at moments" << wrong << " of "
+                                       << moments << " (its links' height to the one before the turn); " << w.folder();
     };
     turn("browser-turned", true);
     turn("browser-turned-back", false);

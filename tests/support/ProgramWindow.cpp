@@ -179,6 +179,33 @@ cairo_surface_t* ProgramWindow::screenshotUntil(const std::string& name,
     return s;
 }
 
+void ProgramWindow::startRecording(const std::string& name) {
+    // One recorder at a time: one a failed step left running ends here.
+    for (cairo_surface_t* s : stopRecording()) cairo_surface_destroy(s);
+    const std::string folder = dir_ + "/" + name;
+    recording_ = folder;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    // The recorder runs beside the commands that follow, in the driving shell.
+    run(quoted(ORNIVO_SCREENSHOT) + " --record " + quoted(folder) + " & recorder=$!");
+}
+
+std::vector<cairo_surface_t*> ProgramWindow::stopRecording() {
+    std::vector<cairo_surface_t*> frames;
+    const std::string folder = recording_;
+    if (folder.empty()) return frames;
+    run("touch " + quoted(folder + "/stop") + "; wait $recorder");
+    std::ifstream list(folder + "/frames.txt");
+    for (std::string name, seen, grabs; list >> name >> seen >> grabs;) {
+        cairo_surface_t* s = cairo_image_surface_create_from_png((folder + "/" + name).c_str());
+        if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) frames.push_back(s);
+        else cairo_surface_destroy(s);
+    }
+    std::printf("recording: %s, %zu pictures\n", folder.c_str(), frames.size());
+    recording_.clear();
+    return frames;
+}
+
 void ProgramWindow::clickAt(double x, double y) {
     run(quoted(ORNIVO_XINPUT) + " click " + std::to_string(placement_.screenX(x)) + " " + std::to_string(placement_.screenY(y)));
 }

@@ -56,6 +56,11 @@ public:
     // Screenshots until the picture shows what is asked, or 45 s have gone: a loaded 2-core
     // machine may take that long to draw a sanitized program's answer.
     cairo_surface_t* screenshotUntil(const std::string& name, const std::function<bool(cairo_surface_t*)>& shows);
+    // Every picture the X screen shows from now until the recording stops, grabbed as fast as
+    // the server answers (a few milliseconds a grab), each kept once in the folder under the
+    // name; the caller owns what stopRecording answers, in the order shown.
+    void startRecording(const std::string& name);
+    std::vector<cairo_surface_t*> stopRecording();
 
     // Where the device's screen is in the X screen, found from the first panel's white.
     struct Placement {
@@ -98,6 +103,7 @@ private:
     int exitCode_ = -1;
     int samplePort_ = 0;
     Placement placement_;
+    std::string recording_;
 };
 
 // The colour of a pixel of an ARGB32 surface, straight alpha.
