@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <typeinfo>
 #include <mutex>
@@ -1052,7 +1054,8 @@ public:
         std::weak_ptr<ui::Layer> layer;
         TextDrawing drawing;
         cairo_surface_t* surface = nullptr;
-        double x = 0, y = 0;  // the bitmap's origin in the layer's bounds, in points
+        // The bitmap's top left pixel from the layer's bounds origin, in device pixels.
+        int x = 0, y = 0;
         unsigned long lastFrame = 0;
     };
     // The entry for the layer, drawn anew when its drawing changed; null when the layer
@@ -1096,6 +1099,11 @@ public:
             }
         }
     }
+    std::optional<RasterBitmap> bitmapOf(const ui::Layer& layer) const {
+        auto it = entries_.find(&layer);
+        if (it == entries_.end() || !it->second.surface || it->second.layer.expired()) return std::nullopt;
+        return RasterBitmap{it->second.surface, it->second.x, it->second.y};
+    }
     RasterCacheStats stats() const {
         RasterCacheStats s = stats_;
         s.cached = entries_.size();
@@ -1125,9 +1133,49 @@ private:
         paintText(c, d, p);
         cairo_destroy(c);
         cairo_surface_flush(surface);
-        e.surface = surface;
-        e.x = x0 / s;
-        e.y = y0 / s;
+        e.x = int(x0);
+        e.y = int(y0);
+        e.surface = trimmed(surface, e.x, e.y);
+    }
+    // The bitmap cut to its pixels that are not wholly transparent (the line's ascent and
+    // descent and the shadow's reach leave margins that every frame would blend for nothing);
+    // the origin moves by the cut, so that what remains lands where it did. Null when
+    // nothing is left.
+    static cairo_surface_t* trimmed(cairo_surface_t* surface, int& x, int& y) {
+        const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        int left = w, right = -1, top = h, bottom = -1;
+        for (int row = 0; row < h; ++row) {
+            const auto* px = reinterpret_cast<const std::uint32_t*>(data + size_t(row) * stride);
+            int first = 0, last = w - 1;
+            while (first < w && px[first] == 0) ++first;  // a pixel that blends to nothing
+            if (first == w) continue;
+            while (px[last] == 0) --last;
+            left = std::min(left, first), right = std::max(right, last);
+            top = std::min(top, row), bottom = row;
+        }
+        if (right < 0) {
+            cairo_surface_destroy(surface);
+            return nullptr;
+        }
+        if (left == 0 && top == 0 && right == w - 1 && bottom == h - 1) return surface;
+        const int tw = right - left + 1, th = bottom - top + 1;
+        cairo_surface_t* cut = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tw, th);
+        if (cairo_surface_status(cut) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(cut);
+            return surface;
+        }
+        cairo_surface_flush(cut);
+        unsigned char* to = cairo_image_surface_get_data(cut);
+        const int toStride = cairo_image_surface_get_stride(cut);
+        for (int row = 0; row < th; ++row)
+            std::memcpy(to + size_t(row) * toStride, data + size_t(top + row) * stride + size_t(left) * 4, size_t(tw) * 4);
+        cairo_surface_mark_dirty(cut);
+        cairo_surface_destroy(surface);
+        x += left;
+        y += top;
+        return cut;
     }
     void clear() {
         for (auto& [_, e] : entries_) destroy(e);
@@ -1151,9 +1199,8 @@ void paintTextLayer(cairo_t* cr, const ui::TextLayer& layer, double width, doubl
         if (auto* e = rasters().entryFor(layer, width, glyphShadowOpacity, scale)) {
             if (!e->surface) return;
             cairo_save(cr);
-            cairo_translate(cr, e->x, e->y);
             cairo_scale(cr, 1 / scale, 1 / scale);
-            cairo_set_source_surface(cr, e->surface, 0, 0);
+            cairo_set_source_surface(cr, e->surface, e->x, e->y);
             cairo_paint(cr);
             cairo_restore(cr);
             return;
@@ -1422,6 +1469,8 @@ bool renderToPng(ui::View& root, const std::string& path, double scale, const Re
 bool treeIsAnimating(const ui::View& root) { return animatingLayer(root.layer()); }
 
 RasterCacheStats rasterCacheStats() { return rasters().stats(); }
+
+std::optional<RasterBitmap> rasterBitmapOf(const ui::Layer& layer) { return rasters().bitmapOf(layer); }
 
 }  // namespace host
 
