@@ -1063,10 +1063,10 @@ public:
     // A drawing that gave no bitmap (nothing to show, or too large a surface) is kept as it
     // is, not tried again each frame.
     Entry* entryFor(const ui::TextLayer& layer, double width, double shadowOpacity, double scale) {
-        std::weak_ptr<ui::Layer> weak = const_cast<ui::TextLayer&>(layer).weak_from_this();
-        if (weak.expired()) return nullptr;
         auto it = entries_.find(&layer);
-        if (it != entries_.end() && (it->second.layer.owner_before(weak) || weak.owner_before(it->second.layer))) {
+        // An entry whose layer still lives is this layer's: no other can live at its address.
+        // One whose layer went was another's, whose address this layer took.
+        if (it != entries_.end() && it->second.layer.expired()) {
             destroy(it->second);
             entries_.erase(it);
             it = entries_.end();
@@ -1076,6 +1076,8 @@ public:
             it->second.lastFrame = frame_;
             return &it->second;
         }
+        std::weak_ptr<ui::Layer> weak = const_cast<ui::TextLayer&>(layer).weak_from_this();
+        if (weak.expired()) return nullptr;
         Entry& e = entries_[&layer];
         destroy(e);
         e.layer = weak;
@@ -1191,6 +1193,20 @@ RasterCache& rasters() {
     return cache;
 }
 
+// Blends a cached bitmap with its top left pixel on the whole device pixel (x, y). From
+// whole-number offsets, no scale and the nearest filter, Cairo gives pixman the bitmap as it
+// is, for a plain unscaled blend; offsets a last bit off a whole number under the smoothing
+// filter would have it sample the bitmap through a transform instead.
+void blendOnPixels(cairo_t* cr, cairo_surface_t* bitmap, double x, double y) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, bitmap, x, y);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_set_matrix(cr, &m);
+}
+
 // A text layer's glyphs (and their shadow, when it follows them), in its bounds.
 void paintTextLayer(cairo_t* cr, const ui::TextLayer& layer, double width, double glyphShadowOpacity) {
     if (layer.string().empty() || layer.fontSize() <= 0) return;
@@ -1198,6 +1214,15 @@ void paintTextLayer(cairo_t* cr, const ui::TextLayer& layer, double width, doubl
     if (layer.shouldRasterize()) {
         if (auto* e = rasters().entryFor(layer, width, glyphShadowOpacity, scale)) {
             if (!e->surface) return;
+            cairo_matrix_t m;
+            cairo_get_matrix(cr, &m);
+            if (m.xy == 0 && m.yx == 0 && m.xx == scale && m.yy == scale) {
+                // The layer stands on a whole device pixel (drawLayer put it there), and so
+                // does its bitmap.
+                const double x = m.x0 + e->x, y = m.y0 + e->y;
+                const double wx = std::round(x), wy = std::round(y);
+                if (std::abs(x - wx) < 1e-6 && std::abs(y - wy) < 1e-6) return blendOnPixels(cr, e->surface, wx, wy);
+            }
             cairo_save(cr);
             cairo_scale(cr, 1 / scale, 1 / scale);
             cairo_set_source_surface(cr, e->surface, e->x, e->y);
@@ -1208,6 +1233,29 @@ void paintTextLayer(cairo_t* cr, const ui::TextLayer& layer, double width, doubl
     }
     TextDrawing d = textDrawingOf(layer, width, glyphShadowOpacity, scale);
     paintText(cr, d, placeText(d));
+}
+
+// A rasterised text layer that draws nothing but its bitmap (no ground, border, sublayers,
+// clip, transform or translucency: a comment over a movie, a hundred of them a frame), in a
+// drawing that only moves and scales, is blended from its noted place on the whole device
+// pixel where the full drawing would put it, without a drawing state of its own. False when
+// it needs the full drawing.
+bool blendBitmapOnly(cairo_t* cr, ui::Layer& layer, const Placed& p) {
+    if (layer.view() || !layer.shouldRasterize() || p.opacity < 0.999 ||
+        (p.look.background && !p.look.background->isClear()) || !layer.sublayers().empty() || layer.masksToBounds() ||
+        layer.borderWidth() > 0 || layer.shadowPath() || !layer.transform().isIdentity())
+        return false;
+    auto* text = dynamic_cast<ui::TextLayer*>(&layer);
+    if (!text || text->string().empty() || text->fontSize() <= 0) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy != m.xx) return false;
+    const double scale = m.xx;
+    auto* e = rasters().entryFor(*text, p.bounds.width(), p.look.shadowOpacity, scale);
+    if (!e) return false;
+    if (e->surface)
+        blendOnPixels(cr, e->surface, std::round(m.x0 + scale * p.x) + e->x, std::round(m.y0 + scale * p.y) + e->y);
+    return true;
 }
 
 void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f);
@@ -1224,6 +1272,9 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
         return;
     }
     const Placed& p = f.nodes[node].placed;
+    const Rect u = f.uncovered(node);
+    const bool uncut = u == f.nodes[node].extent;
+    if (uncut && blendBitmapOnly(cr, layer, p)) return;
     double opacity = p.opacity;
     Rect bounds = p.bounds;
     double x = p.x, y = p.y;
@@ -1233,7 +1284,7 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
     cairo_save(cr);
     // Only the part that no later opaque layer covers is drawn (whole device pixels, so that
     // the edges under the cover look as they did).
-    if (Rect u = f.uncovered(node); !(u == f.nodes[node].extent)) {
+    if (!uncut) {
         cairo_matrix_t here;
         cairo_get_matrix(cr, &here);
         cairo_set_matrix(cr, &f.root);
