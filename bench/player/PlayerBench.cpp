@@ -8,9 +8,9 @@
 // - A moving frame repainted where it changed: the picture and the comments step on each
 //   frame and only the damaged region is repainted over the last frame, as the window does.
 // - The floor under the comment frame: the blend of the comment bitmaps' pixels as pixman
-//   does it, one cairo_paint per comment of a bitmap of its drawn text and shadow, at its
-//   place on a frame-sized surface; the frame with comments against the frame without plus
-//   that floor.
+//   does it, one cairo_paint per comment of the renderer's own bitmap of its text and
+//   shadow, at its place on a frame-sized surface; the frame with comments against the frame
+//   without plus that floor.
 #include <cairo.h>
 #include <unistd.h>
 
@@ -171,8 +171,8 @@ void BM_FrameWith100Comments(benchmark::State& state) {
     state.counters["rasterised"] = static_cast<double>(after.rasterizations - before.rasterizations);
 }
 
-// The comments' bitmaps as the renderer caches them (the text and its glyph shadow, drawn
-// alone on a clear ground), each at its place on the screen.
+// The comments' bitmaps as the renderer holds them (its text and glyph shadow, drawn alone
+// on a clear ground and cut to what is not wholly transparent), each where the frame blends it.
 struct Bitmap {
     cairo_surface_t* surface;
     double x, y;
@@ -181,53 +181,18 @@ std::vector<Bitmap> commentBitmaps(Frame& f, double& pixels) {
     std::vector<Bitmap> out;
     pixels = 0;
     Rect screen(0, 0, 1024, 768);
+    f.draw();
+    const graphics::Point overlay = f.p->controller->overlayView()->convertPointToView({0, 0}, f.root.get());
     for (const auto& c : f.p->controller->showComments()) {
-        const ui::TextLayer& l = *c.textLayer;
-        Rect r = l.presentationFrame();
-        // The shadow's offset and blur reach past the layer's bounds.
-        constexpr double kMargin = 10;
-        auto holder = ui::View::make(Rect(0, 0, r.width() + 2 * kMargin, r.height() + 2 * kMargin));
-        holder->setBackgroundColor(graphics::Color::clearColor());
-        auto copy = ui::TextLayer::create();
-        copy->setString(l.string());
-        copy->setFont(l.font());
-        copy->setFontSize(l.fontSize());
-        copy->setForegroundColor(l.foregroundColor());
-        copy->setAlignmentMode(l.alignmentMode());
-        copy->setShadowOpacity(l.shadowOpacity());
-        copy->setShadowOffset(l.shadowOffset());
-        copy->setAnchorPoint({0, 0});
-        copy->setFrame(Rect(kMargin, kMargin, r.width(), r.height()));
-        holder->layer().addSublayer(copy);
-        host::RenderOptions o;
-        o.drawStatusBar = false;
-        cairo_surface_t* drawn = host::renderToSurface(*holder, 1.0, o);
-        // Cut to what it draws (the ink and its shadow), as the renderer's bitmap is.
-        const int w = cairo_image_surface_get_width(drawn), h = cairo_image_surface_get_height(drawn);
-        const int stride = cairo_image_surface_get_stride(drawn);
-        const unsigned char* data = cairo_image_surface_get_data(drawn);
-        int x0 = w, y0 = h, x1 = -1, y1 = -1;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                if (data[y * stride + x * 4 + 3]) {  // the alpha of a little-endian ARGB32 pixel
-                    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-                }
-        if (x1 < 0) {
-            cairo_surface_destroy(drawn);
-            continue;
-        }
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0 + 1, y1 - y0 + 1);
-        cairo_t* cut = cairo_create(s);
-        cairo_set_operator(cut, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cut, drawn, -x0, -y0);
-        cairo_paint(cut);
-        cairo_destroy(cut);
-        cairo_surface_flush(s);
-        cairo_surface_destroy(drawn);
+        auto bitmap = host::rasterBitmapOf(*c.textLayer);
+        if (!bitmap) continue;
+        Rect r = c.textLayer->presentationFrame();
         // On whole pixels, as the renderer places layers.
-        const double bx = std::round(r.x() - kMargin) + x0, by = std::round(r.y() - kMargin) + y0;
-        out.push_back({s, bx, by});
-        Rect on = graphics::intersection(Rect(bx, by, x1 - x0 + 1, y1 - y0 + 1), screen);
+        const double x = std::round(overlay.x + r.x()) + bitmap->x, y = std::round(overlay.y + r.y()) + bitmap->y;
+        out.push_back({cairo_surface_reference(bitmap->surface), x, y});
+        Rect on = graphics::intersection(Rect(x, y, cairo_image_surface_get_width(bitmap->surface),
+                                              cairo_image_surface_get_height(bitmap->surface)),
+                                         screen);
         if (!on.isEmpty()) pixels += on.width() * on.height();
     }
     return out;

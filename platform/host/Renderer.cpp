@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <typeinfo>
 #include <mutex>
@@ -1088,7 +1090,8 @@ public:
         std::weak_ptr<ui::Layer> layer;
         TextDrawing drawing;
         cairo_surface_t* surface = nullptr;
-        double x = 0, y = 0;  // the bitmap's origin in the layer's bounds, in points
+        // The bitmap's top left pixel from the layer's bounds origin, in device pixels.
+        int x = 0, y = 0;
         unsigned long lastFrame = 0;
     };
     // The entry for the layer, drawn anew when its drawing changed; null when the layer
@@ -1096,10 +1099,10 @@ public:
     // A drawing that gave no bitmap (nothing to show, or too large a surface) is kept as it
     // is, not tried again each frame.
     Entry* entryFor(const ui::TextLayer& layer, double width, double shadowOpacity, double scale) {
-        std::weak_ptr<ui::Layer> weak = const_cast<ui::TextLayer&>(layer).weak_from_this();
-        if (weak.expired()) return nullptr;
         auto it = entries_.find(&layer);
-        if (it != entries_.end() && (it->second.layer.owner_before(weak) || weak.owner_before(it->second.layer))) {
+        // An entry whose layer still lives is this layer's: no other can live at its address.
+        // One whose layer went was another's, whose address this layer took.
+        if (it != entries_.end() && it->second.layer.expired()) {
             destroy(it->second);
             entries_.erase(it);
             it = entries_.end();
@@ -1109,6 +1112,8 @@ public:
             it->second.lastFrame = frame_;
             return &it->second;
         }
+        std::weak_ptr<ui::Layer> weak = const_cast<ui::TextLayer&>(layer).weak_from_this();
+        if (weak.expired()) return nullptr;
         Entry& e = entries_[&layer];
         destroy(e);
         e.layer = weak;
@@ -1131,6 +1136,11 @@ public:
                 ++it;
             }
         }
+    }
+    std::optional<RasterBitmap> bitmapOf(const ui::Layer& layer) const {
+        auto it = entries_.find(&layer);
+        if (it == entries_.end() || !it->second.surface || it->second.layer.expired()) return std::nullopt;
+        return RasterBitmap{it->second.surface, it->second.x, it->second.y};
     }
     RasterCacheStats stats() const {
         RasterCacheStats s = stats_;
@@ -1161,9 +1171,49 @@ private:
         paintText(c, d, p);
         cairo_destroy(c);
         cairo_surface_flush(surface);
-        e.surface = surface;
-        e.x = x0 / s;
-        e.y = y0 / s;
+        e.x = int(x0);
+        e.y = int(y0);
+        e.surface = trimmed(surface, e.x, e.y);
+    }
+    // The bitmap cut to its pixels that are not wholly transparent (the line's ascent and
+    // descent and the shadow's reach leave margins that every frame would blend for nothing);
+    // the origin moves by the cut, so that what remains lands where it did. Null when
+    // nothing is left.
+    static cairo_surface_t* trimmed(cairo_surface_t* surface, int& x, int& y) {
+        const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        int left = w, right = -1, top = h, bottom = -1;
+        for (int row = 0; row < h; ++row) {
+            const auto* px = reinterpret_cast<const std::uint32_t*>(data + size_t(row) * stride);
+            int first = 0, last = w - 1;
+            while (first < w && px[first] == 0) ++first;  // a pixel that blends to nothing
+            if (first == w) continue;
+            while (px[last] == 0) --last;
+            left = std::min(left, first), right = std::max(right, last);
+            top = std::min(top, row), bottom = row;
+        }
+        if (right < 0) {
+            cairo_surface_destroy(surface);
+            return nullptr;
+        }
+        if (left == 0 && top == 0 && right == w - 1 && bottom == h - 1) return surface;
+        const int tw = right - left + 1, th = bottom - top + 1;
+        cairo_surface_t* cut = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tw, th);
+        if (cairo_surface_status(cut) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(cut);
+            return surface;
+        }
+        cairo_surface_flush(cut);
+        unsigned char* to = cairo_image_surface_get_data(cut);
+        const int toStride = cairo_image_surface_get_stride(cut);
+        for (int row = 0; row < th; ++row)
+            std::memcpy(to + size_t(row) * toStride, data + size_t(top + row) * stride + size_t(left) * 4, size_t(tw) * 4);
+        cairo_surface_mark_dirty(cut);
+        cairo_surface_destroy(surface);
+        x += left;
+        y += top;
+        return cut;
     }
     void clear() {
         for (auto& [_, e] : entries_) destroy(e);
@@ -1179,6 +1229,20 @@ RasterCache& rasters() {
     return cache;
 }
 
+// Blends a cached bitmap with its top left pixel on the whole device pixel (x, y). From
+// whole-number offsets, no scale and the nearest filter, Cairo gives pixman the bitmap as it
+// is, for a plain unscaled blend; offsets a last bit off a whole number under the smoothing
+// filter would have it sample the bitmap through a transform instead.
+void blendOnPixels(cairo_t* cr, cairo_surface_t* bitmap, double x, double y) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, bitmap, x, y);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_set_matrix(cr, &m);
+}
+
 // A text layer's glyphs (and their shadow, when it follows them), in its bounds.
 void paintTextLayer(cairo_t* cr, const ui::TextLayer& layer, double width, double glyphShadowOpacity) {
     if (layer.string().empty() || layer.fontSize() <= 0) return;
@@ -1186,10 +1250,18 @@ void paintTextLayer(cairo_t* cr, const ui::TextLayer& layer, double width, doubl
     if (layer.shouldRasterize()) {
         if (auto* e = rasters().entryFor(layer, width, glyphShadowOpacity, scale)) {
             if (!e->surface) return;
+            cairo_matrix_t m;
+            cairo_get_matrix(cr, &m);
+            if (m.xy == 0 && m.yx == 0 && m.xx == scale && m.yy == scale) {
+                // The layer stands on a whole device pixel (drawLayer put it there), and so
+                // does its bitmap.
+                const double x = m.x0 + e->x, y = m.y0 + e->y;
+                const double wx = std::round(x), wy = std::round(y);
+                if (std::abs(x - wx) < 1e-6 && std::abs(y - wy) < 1e-6) return blendOnPixels(cr, e->surface, wx, wy);
+            }
             cairo_save(cr);
-            cairo_translate(cr, e->x, e->y);
             cairo_scale(cr, 1 / scale, 1 / scale);
-            cairo_set_source_surface(cr, e->surface, 0, 0);
+            cairo_set_source_surface(cr, e->surface, e->x, e->y);
             cairo_paint(cr);
             cairo_restore(cr);
             return;
@@ -1197,6 +1269,29 @@ void paintTextLayer(cairo_t* cr, const ui::TextLayer& layer, double width, doubl
     }
     TextDrawing d = textDrawingOf(layer, width, glyphShadowOpacity, scale);
     paintText(cr, d, placeText(d));
+}
+
+// A rasterised text layer that draws nothing but its bitmap (no ground, border, sublayers,
+// clip, transform or translucency: a comment over a movie, a hundred of them a frame), in a
+// drawing that only moves and scales, is blended from its noted place on the whole device
+// pixel where the full drawing would put it, without a drawing state of its own. False when
+// it needs the full drawing.
+bool blendBitmapOnly(cairo_t* cr, ui::Layer& layer, const Placed& p) {
+    if (layer.view() || !layer.shouldRasterize() || p.opacity < 0.999 ||
+        (p.look.background && !p.look.background->isClear()) || !layer.sublayers().empty() || layer.masksToBounds() ||
+        layer.borderWidth() > 0 || layer.shadowPath() || !layer.transform().isIdentity())
+        return false;
+    auto* text = dynamic_cast<ui::TextLayer*>(&layer);
+    if (!text || text->string().empty() || text->fontSize() <= 0) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy != m.xx) return false;
+    const double scale = m.xx;
+    auto* e = rasters().entryFor(*text, p.bounds.width(), p.look.shadowOpacity, scale);
+    if (!e) return false;
+    if (e->surface)
+        blendOnPixels(cr, e->surface, std::round(m.x0 + scale * p.x) + e->x, std::round(m.y0 + scale * p.y) + e->y);
+    return true;
 }
 
 void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f);
@@ -1213,6 +1308,9 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
         return;
     }
     const Placed& p = f.nodes[node].placed;
+    const Rect u = f.uncovered(node);
+    const bool uncut = u == f.nodes[node].extent;
+    if (uncut && blendBitmapOnly(cr, layer, p)) return;
     double opacity = p.opacity;
     Rect bounds = p.bounds;
     double x = p.x, y = p.y;
@@ -1222,7 +1320,7 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
     cairo_save(cr);
     // Only the part that no later opaque layer covers is drawn (whole device pixels, so that
     // the edges under the cover look as they did).
-    if (Rect u = f.uncovered(node); !(u == f.nodes[node].extent)) {
+    if (!uncut) {
         cairo_matrix_t here;
         cairo_get_matrix(cr, &here);
         cairo_set_matrix(cr, &f.root);
@@ -1458,6 +1556,8 @@ bool renderToPng(ui::View& root, const std::string& path, double scale, const Re
 bool treeIsAnimating(const ui::View& root) { return animatingLayer(root.layer()); }
 
 RasterCacheStats rasterCacheStats() { return rasters().stats(); }
+
+std::optional<RasterBitmap> rasterBitmapOf(const ui::Layer& layer) { return rasters().bitmapOf(layer); }
 
 }  // namespace host
 

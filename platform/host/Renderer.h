@@ -12,12 +12,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/graphics/DrawingContext.h"
 #include "platform/graphics/Geometry.h"
 
 namespace ui {
+class Layer;
 class View;
 }
 
@@ -62,6 +64,15 @@ struct RasterCacheStats {
     size_t cached = 0;        // bitmaps held now
 };
 RasterCacheStats rasterCacheStats();
+// The bitmap a rasterised text layer was last drawn from, for measuring what a frame
+// blends: cut to its pixels that are not wholly transparent, and the device pixel of its top
+// left corner from the layer's bounds origin. The renderer owns the image until it draws the
+// layer anew or forgets it. None when the layer has no bitmap.
+struct RasterBitmap {
+    cairo_surface_t* surface = nullptr;
+    int x = 0, y = 0;
+};
+std::optional<RasterBitmap> rasterBitmapOf(const ui::Layer& layer);
 
 // Text drawing as the renderer does it (one line, ellipsized at the end when it does not
 // fit), for painters: the text is centred vertically in the rectangle.

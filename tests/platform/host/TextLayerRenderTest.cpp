@@ -1,6 +1,6 @@
 // Text layers through the renderer: the glyphs in their colour at the presentation
 // position, the shadow that follows them, alignment, and the rasterised bitmap that is
-// drawn once and reused while the layer moves.
+// drawn once, cut to the pixels that show, and reused while the layer moves.
 #include <gtest/gtest.h>
 
 #include "HostTestFixture.h"
@@ -156,6 +156,62 @@ TEST_F(TextLayerRenderTest, RasterisedLayerIsDrawnOnceAndReusedWhileItMoves) {
     auto s0 = host::rasterCacheStats();
     hosttest::Surface twice = draw(*root, 2.0);
     EXPECT_EQ(host::rasterCacheStats().rasterizations - s0.rasterizations, 1);
+}
+
+// A rasterised layer's bitmap is cut to the pixels that show (the line's ascent and descent
+// and the shadow's reach leave clear margins that every frame would blend), and the cut
+// lands where it was: on a clear ground the layer draws the very pixels it draws without a
+// bitmap, whether it stands on whole pixels or between them.
+TEST_F(TextLayerRenderTest, ARasterisedBitmapIsCutToWhatShowsAndDrawsWhatTheLayerDraws) {
+    root->setBackgroundColor(Color::clearColor());
+    struct Case {
+        const char* text;
+        double size;
+        ui::TextAlignmentMode alignment;
+        Rect frame;
+        double scale;
+        double shadowOpacity;
+    } cases[] = {
+        {"wwww", 20, ui::TextAlignmentMode::Natural, Rect(30, 20, 80, 30), 1.0, 0.8},
+        {"上のコメント", 18, ui::TextAlignmentMode::Center, Rect(0, 40, 440, 27), 2.0, 0.8},
+        {"Agjpqy 8888", 14, ui::TextAlignmentMode::Natural, Rect(201.3, 60.6, 120, 21), 1.5, 0.8},
+        {"影なし", 32, ui::TextAlignmentMode::Natural, Rect(300, 5, 110, 48), 1.0, 0},
+    };
+    auto word = [](const hosttest::Surface& s, int x, int y) {
+        cairo_surface_flush(s.s);
+        return *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s.s) +
+                                                       size_t(y) * cairo_image_surface_get_stride(s.s) + size_t(x) * 4);
+    };
+    for (const auto& c : cases) {
+        auto l = text(c.text, c.frame);
+        l->setFontSize(c.size);
+        l->setAlignmentMode(c.alignment);
+        l->setShadowOpacity(c.shadowOpacity);
+        hosttest::Surface cached = draw(*root, c.scale);
+        auto bitmap = host::rasterBitmapOf(*l);
+        ASSERT_TRUE(bitmap) << c.text;
+        hosttest::Surface held(cairo_surface_reference(bitmap->surface));
+        // Each edge row and column of the bitmap holds a pixel that shows.
+        bool top = false, bottom = false, left = false, right = false;
+        for (int x = 0; x < held.width(); ++x)
+            top |= held.at(x, 0).a > 0, bottom |= held.at(x, held.height() - 1).a > 0;
+        for (int y = 0; y < held.height(); ++y)
+            left |= held.at(0, y).a > 0, right |= held.at(held.width() - 1, y).a > 0;
+        EXPECT_TRUE(top && bottom && left && right) << c.text << ": a clear edge (top, bottom, left, right shows: " << top
+                                                    << bottom << left << right << ")";
+
+        l->setShouldRasterize(false);
+        hosttest::Surface direct = draw(*root, c.scale);
+        int differing = 0, shown = 0;
+        for (int y = 0; y < direct.height(); ++y)
+            for (int x = 0; x < direct.width(); ++x) {
+                differing += word(cached, x, y) != word(direct, x, y);
+                shown += direct.at(x, y).a > 0;
+            }
+        EXPECT_GT(shown, 100) << c.text;
+        EXPECT_EQ(differing, 0) << c.text << " at scale " << c.scale;
+        l->removeFromSuperlayer();
+    }
 }
 
 // A line too wide for any bitmap gets none, once: the frames after do not lay it out again.
