@@ -21,10 +21,12 @@ std::shared_ptr<Timer> Timer::scheduled(double interval, bool repeats,
 void Timer::invalidate() {
     if (!loop_) return;
     std::lock_guard<std::mutex> lock(loop_->mutex_);
+    if (!valid_) return;
     valid_ = false;
     auto& ts = loop_->timers_;
-    ts.erase(std::remove_if(ts.begin(), ts.end(), [this](const auto& t) { return t.get() == this; }),
-             ts.end());
+    if (++loop_->staleTimers_ * 2 < ts.size()) return;
+    ts.erase(std::remove_if(ts.begin(), ts.end(), [](const auto& t) { return !t->valid_; }), ts.end());
+    loop_->staleTimers_ = 0;
 }
 
 bool Timer::isValid() const {
@@ -131,7 +133,7 @@ bool RunLoop::fireOneDueTimer(double upTo, bool moveClock) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto& t : timers_) {
-            if (t->fireTime_ > upTo) continue;
+            if (!t->valid_ || t->fireTime_ > upTo) continue;
             if (!due || t->fireTime_ < due->fireTime_ ||
                 (t->fireTime_ == due->fireTime_ && t->sequence_ < due->sequence_))
                 due = t;
@@ -191,11 +193,17 @@ void RunLoop::advance(double seconds) {
 
 std::optional<double> RunLoop::secondsUntilNextTimer() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (timers_.empty()) return std::nullopt;
-    double earliest = timers_.front()->fireTime_;
-    for (auto& t : timers_) earliest = std::min(earliest, t->fireTime_);
+    auto earliest = earliestFireTimeLocked();
+    if (!earliest) return std::nullopt;
     double current = manual_ ? manualNow_ : realNow();
-    return std::max(0.0, earliest - current);
+    return std::max(0.0, *earliest - current);
+}
+
+std::optional<double> RunLoop::earliestFireTimeLocked() const {
+    std::optional<double> earliest;
+    for (auto& t : timers_)
+        if (t->valid_ && (!earliest || t->fireTime_ < *earliest)) earliest = t->fireTime_;
+    return earliest;
 }
 
 void RunLoop::setWakeup(std::function<void()> wakeup) {
@@ -222,11 +230,8 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds)
             return false;
         }
         double wait = std::min(left, 0.005);
-        if (!manual_ && !timers_.empty()) {
-            double earliest = timers_.front()->fireTime_;
-            for (auto& t : timers_) earliest = std::min(earliest, t->fireTime_);
-            wait = std::min(wait, std::max(0.0, earliest - realNow()));
-        }
+        if (!manual_)
+            if (auto earliest = earliestFireTimeLocked()) wait = std::min(wait, std::max(0.0, *earliest - realNow()));
         if (posted_.empty())
             cv_.wait_for(lock, std::chrono::duration<double>(wait));
     }
@@ -289,6 +294,7 @@ void RunLoop::reset() {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto& t : timers_) t->valid_ = false;
         timers.swap(timers_);
+        staleTimers_ = 0;
         posted.swap(posted_);
         nextPass.swap(nextPass_);
         stopRequested_ = false;

@@ -107,7 +107,11 @@ private:
     std::deque<std::function<void()>> posted_;
     std::deque<std::function<void()>> nextPass_;
     double nextPassAt_ = 0;  // real monotonic seconds
+    // Invalidated timers stay here, skipped, until they are half of all: thousands of them
+    // invalidated in one pass then cost one sweep, not one each.
     std::vector<std::shared_ptr<Timer>> timers_;
+    size_t staleTimers_ = 0;
+    std::optional<double> earliestFireTimeLocked() const;
     std::thread::id mainThread_;
     bool manual_ = false;
     double manualNow_ = 0;
