@@ -124,6 +124,19 @@ void Layer::removeFromSuperlayer() {
     retimeAnimations();
 }
 
+void Layer::removeSublayersIf(const std::function<bool(const Layer&)>& leaves) {
+    std::vector<std::shared_ptr<Layer>> gone;
+    std::erase_if(sublayers_, [&](const std::shared_ptr<Layer>& l) {
+        if (!leaves(*l)) return false;
+        gone.push_back(l);
+        return true;
+    });
+    for (auto& l : gone) {
+        l->superlayer_.reset();
+        l->retimeAnimations();
+    }
+}
+
 void Layer::setSpeed(double s) {
     speed_ = s;
     retimeAnimations();

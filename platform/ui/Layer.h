@@ -6,6 +6,7 @@
 // the parent time of a root layer being the media time (the main run loop's clock).
 // Animations run in local time, so a layer with speed 0 holds its animations still.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,6 +114,9 @@ public:
     void addSublayer(const std::shared_ptr<Layer>& layer);
     void insertSublayer(const std::shared_ptr<Layer>& layer, size_t index);
     void removeFromSuperlayer();
+    // Takes every sublayer that `leaves` picks off this layer in one pass over them, as
+    // removeFromSuperlayer does for each: many leaving at once cost no more than one walk.
+    void removeSublayersIf(const std::function<bool(const Layer&)>& leaves);
     // The view this layer backs, or null for a standalone layer.
     View* view() const { return view_; }
 

@@ -905,6 +905,7 @@ void NicoMoviePlayerController::showComment() {
 void NicoMoviePlayerController::deleteCommentLayer(float time) {
     float x = time * 100.0f;
     bool removedAny = false;
+    std::unordered_set<const ui::Layer*> leaving;
     for (auto& info : showComments_) {
         bool remove;
         if (!info.moComment || isFault(*info.moComment)) {
@@ -917,12 +918,15 @@ void NicoMoviePlayerController::deleteCommentLayer(float time) {
         }
         if (!remove) continue;
         info.textLayer->removeAllAnimations();
-        info.textLayer->removeFromSuperlayer();
+        leaving.insert(info.textLayer.get());
         onScreen_.erase(info.moComment.get());
-        info.textLayer.reset();
+        info.textLayer.reset();  // the overlay holds it until it is taken off below
         removedAny = true;
     }
-    if (removedAny) std::erase_if(showComments_, [](const CommentInfo& i) { return !i.textLayer; });
+    if (!removedAny) return;
+    // In one walk of the overlay's layers: a burst expires thousands in one tick.
+    overlayView_->layer().removeSublayersIf([&](const ui::Layer& l) { return leaving.count(&l) != 0; });
+    std::erase_if(showComments_, [](const CommentInfo& i) { return !i.textLayer; });
 }
 
 void NicoMoviePlayerController::stopCommentLayer() {
