@@ -23,10 +23,7 @@ void Timer::invalidate() {
     std::lock_guard<std::mutex> lock(loop_->mutex_);
     if (!valid_) return;
     valid_ = false;
-    auto& ts = loop_->timers_;
-    if (++loop_->staleTimers_ * 2 < ts.size()) return;
-    ts.erase(std::remove_if(ts.begin(), ts.end(), [](const auto& t) { return !t->valid_; }), ts.end());
-    loop_->staleTimers_ = 0;
+    loop_->removeTimerLocked(*this);
 }
 
 bool Timer::isValid() const {
@@ -106,6 +103,7 @@ std::shared_ptr<Timer> RunLoop::addTimer(double interval, bool repeats,
         t->loop_ = this;
         t->fireTime_ = (manual_ ? manualNow_ : realNow()) + t->interval_;
         t->sequence_ = nextSequence_++;
+        t->index_ = timers_.size();
         timers_.push_back(t);
         wake = wakeup_;
     }
@@ -133,7 +131,7 @@ bool RunLoop::fireOneDueTimer(double upTo, bool moveClock) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto& t : timers_) {
-            if (!t->valid_ || t->fireTime_ > upTo) continue;
+            if (t->fireTime_ > upTo) continue;
             if (!due || t->fireTime_ < due->fireTime_ ||
                 (t->fireTime_ == due->fireTime_ && t->sequence_ < due->sequence_))
                 due = t;
@@ -152,11 +150,21 @@ bool RunLoop::fireOneDueTimer(double upTo, bool moveClock) {
             due->sequence_ = nextSequence_++;
         } else {
             due->valid_ = false;
-            timers_.erase(std::remove(timers_.begin(), timers_.end(), due), timers_.end());
+            removeTimerLocked(*due);
         }
     }
     if (due->fire_) due->fire_(*due);
     return true;
+}
+
+void RunLoop::removeTimerLocked(Timer& t) {
+    size_t i = t.index_;
+    if (i >= timers_.size() || timers_[i].get() != &t) return;
+    if (i + 1 != timers_.size()) {
+        timers_[i] = std::move(timers_.back());
+        timers_[i]->index_ = i;
+    }
+    timers_.pop_back();
 }
 
 void RunLoop::drain() {
@@ -193,17 +201,11 @@ void RunLoop::advance(double seconds) {
 
 std::optional<double> RunLoop::secondsUntilNextTimer() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto earliest = earliestFireTimeLocked();
-    if (!earliest) return std::nullopt;
+    if (timers_.empty()) return std::nullopt;
+    double earliest = timers_.front()->fireTime_;
+    for (auto& t : timers_) earliest = std::min(earliest, t->fireTime_);
     double current = manual_ ? manualNow_ : realNow();
-    return std::max(0.0, *earliest - current);
-}
-
-std::optional<double> RunLoop::earliestFireTimeLocked() const {
-    std::optional<double> earliest;
-    for (auto& t : timers_)
-        if (t->valid_ && (!earliest || t->fireTime_ < *earliest)) earliest = t->fireTime_;
-    return earliest;
+    return std::max(0.0, earliest - current);
 }
 
 void RunLoop::setWakeup(std::function<void()> wakeup) {
@@ -230,8 +232,11 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double timeoutSeconds)
             return false;
         }
         double wait = std::min(left, 0.005);
-        if (!manual_)
-            if (auto earliest = earliestFireTimeLocked()) wait = std::min(wait, std::max(0.0, *earliest - realNow()));
+        if (!manual_ && !timers_.empty()) {
+            double earliest = timers_.front()->fireTime_;
+            for (auto& t : timers_) earliest = std::min(earliest, t->fireTime_);
+            wait = std::min(wait, std::max(0.0, earliest - realNow()));
+        }
         if (posted_.empty())
             cv_.wait_for(lock, std::chrono::duration<double>(wait));
     }
@@ -294,7 +299,6 @@ void RunLoop::reset() {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto& t : timers_) t->valid_ = false;
         timers.swap(timers_);
-        staleTimers_ = 0;
         posted.swap(posted_);
         nextPass.swap(nextPass_);
         stopRequested_ = false;

@@ -39,6 +39,7 @@ private:
     double fireTime_ = 0;  // guarded by the loop's mutex
     bool valid_ = true;    // guarded by the loop's mutex
     std::uint64_t sequence_ = 0;
+    size_t index_ = 0;  // its place in the loop's timers, guarded by the loop's mutex
     RunLoop* loop_ = nullptr;
 };
 
@@ -107,11 +108,10 @@ private:
     std::deque<std::function<void()>> posted_;
     std::deque<std::function<void()>> nextPass_;
     double nextPassAt_ = 0;  // real monotonic seconds
-    // Invalidated timers stay here, skipped, until they are half of all: thousands of them
-    // invalidated in one pass then cost one sweep, not one each.
+    // In no order (the earliest is searched for): a timer leaves by trading places with the
+    // last, so that thousands invalidated in one pass cost no scan each.
     std::vector<std::shared_ptr<Timer>> timers_;
-    size_t staleTimers_ = 0;
-    std::optional<double> earliestFireTimeLocked() const;
+    void removeTimerLocked(Timer& t);
     std::thread::id mainThread_;
     bool manual_ = false;
     double manualNow_ = 0;

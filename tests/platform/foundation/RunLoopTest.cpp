@@ -33,23 +33,21 @@ TEST_F(RunLoopTest, TimersFireInTimeOrderAsTheClockAdvances) {
     EXPECT_DOUBLE_EQ(RunLoop::main().now(), 0.55);
 }
 
-// Many timers invalidated at once (a burst of comments leaving): none of them fires or sets
-// the wait for the next timer, whether or not they have been swept yet, and the others fire
-// in order.
-TEST_F(RunLoopTest, InvalidatedTimersNeitherFireNorSetTheNextDueTime) {
+// Timers invalidated between others (a burst of comments leaving) neither fire nor set the
+// wait for the next one, and the others still fire in time order.
+TEST_F(RunLoopTest, InvalidatedTimersLeaveTheOthersInTimeOrder) {
     std::vector<int> fired;
     std::vector<std::shared_ptr<Timer>> timers;
     for (int i = 0; i < 10; ++i)
         timers.push_back(Timer::scheduled(0.1 * (i + 1), false, [&fired, i](Timer&) { fired.push_back(i); }));
-    for (int i : {0, 1, 2, 4}) timers[size_t(i)]->invalidate();  // fewer than half: not swept yet
+    for (int i : {0, 1, 2, 4, 8}) timers[size_t(i)]->invalidate();
     ASSERT_TRUE(RunLoop::main().secondsUntilNextTimer());
     EXPECT_NEAR(*RunLoop::main().secondsUntilNextTimer(), 0.4, 1e-9) << "the first valid timer";
-    RunLoop::main().advance(0.55);
-    EXPECT_EQ(fired, (std::vector<int>{3}));
-    for (int i : {5, 6, 7, 8, 9}) timers[size_t(i)]->invalidate();
-    EXPECT_FALSE(RunLoop::main().secondsUntilNextTimer()) << "only invalidated timers are left";
+    RunLoop::main().advance(0.85);
+    timers[9]->invalidate();
+    EXPECT_FALSE(RunLoop::main().secondsUntilNextTimer()) << "every timer fired or was invalidated";
     RunLoop::main().advance(2);
-    EXPECT_EQ(fired, (std::vector<int>{3}));
+    EXPECT_EQ(fired, (std::vector<int>{3, 5, 6, 7}));
     for (auto& t : timers) EXPECT_FALSE(t->isValid());
 }
 
