@@ -103,6 +103,17 @@ void verticalGradient(cairo_t* cr, const Rect& r, const Color& top, const Color&
 
 // ---- images -----------------------------------------------------------------------------
 
+// A cleared ARGB bitmap ready to be written; null when Cairo cannot make one of that size.
+cairo_surface_t* newBitmap(int width, int height) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    cairo_surface_flush(s);
+    return s;
+}
+
 // Cairo surfaces of decoded images, made once per image while the image lives.
 class SurfaceCache {
 public:
@@ -142,12 +153,8 @@ private:
     // Premultiplied RGBA bytes to Cairo's premultiplied native-endian ARGB words.
     static cairo_surface_t* toSurface(const graphics::Image& image) {
         int w = image.pixelWidth(), h = image.pixelHeight();
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(s);
-            return nullptr;
-        }
-        cairo_surface_flush(s);
+        cairo_surface_t* s = newBitmap(w, h);
+        if (!s) return nullptr;
         unsigned char* data = cairo_image_surface_get_data(s);
         int stride = cairo_image_surface_get_stride(s);
         const auto& px = image.pixels();
@@ -1160,11 +1167,8 @@ private:
         double s = d.scale;
         double x0 = std::floor(p.extent.minX() * s), y0 = std::floor(p.extent.minY() * s);
         int w = int(std::ceil(p.extent.maxX() * s) - x0), h = int(std::ceil(p.extent.maxY() * s) - y0);
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, w), std::max(1, h));
-        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(surface);
-            return;
-        }
+        cairo_surface_t* surface = newBitmap(std::max(1, w), std::max(1, h));
+        if (!surface) return;
         cairo_t* c = cairo_create(surface);
         cairo_translate(c, -x0, -y0);
         cairo_scale(c, s, s);
@@ -1199,12 +1203,8 @@ private:
         }
         if (left == 0 && top == 0 && right == w - 1 && bottom == h - 1) return surface;
         const int tw = right - left + 1, th = bottom - top + 1;
-        cairo_surface_t* cut = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, tw, th);
-        if (cairo_surface_status(cut) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(cut);
-            return surface;
-        }
-        cairo_surface_flush(cut);
+        cairo_surface_t* cut = newBitmap(tw, th);
+        if (!cut) return surface;
         unsigned char* to = cairo_image_surface_get_data(cut);
         const int toStride = cairo_image_surface_get_stride(cut);
         for (int row = 0; row < th; ++row)
