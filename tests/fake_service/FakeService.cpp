@@ -481,6 +481,12 @@ struct FakeService::Impl {
         // Headers and body go out in separate writes: without this each answer waits for the
         // peer's delayed acknowledgement (about 40 ms on loopback).
         s.set_tcp_nodelay(true);
+        // The library's default lets a second server share a port that a live one holds, each
+        // taking some of its connections; a port in use must be refused instead.
+        s.set_socket_options([](socket_t sock) {
+            int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         auto h = [this, isSecure](const httplib::Request& req, httplib::Response& res) { handle(req, res, isSecure); };
         s.Get(".*", h);
         s.Post(".*", h);

@@ -141,7 +141,7 @@ TEST_F(RestartRoadTest, ADownloadStoppedByTermOrKillResumesAtTheNextStartAndFini
         watchBarMove(screen, "kill");
         if (HasFatalFailure()) return;
         ASSERT_TRUE(window->signalProgram(SIGKILL));
-        EXPECT_EQ(window->stop(), 128 + SIGKILL);
+        EXPECT_EQ(window->stop(), 128 + SIGKILL) << window->log();
         EXPECT_EQ(bodyRequests(*window, second), 1u);
     }
     EXPECT_EQ(readFile(movieFile("Encoded", first + ".mp4")), readFile(sampleMovie(first + ".mp4")))
@@ -188,7 +188,7 @@ TEST_F(RestartRoadTest, AConversionCutOffByKillIsMadeAgainFromTheKeptRawFileAtTh
         if (HasFatalFailure()) return;
         port = window->samplePort();
         ASSERT_TRUE(window->signalProgram(SIGKILL));
-        EXPECT_EQ(window->stop(), 128 + SIGKILL);
+        EXPECT_EQ(window->stop(), 128 + SIGKILL) << window->log();
     }
     EXPECT_EQ(readFile(movieFile("Downloaded", movie)), readFile(sampleMovie(movie + ".flv"))) << "the raw file is kept whole";
     EXPECT_FALSE(fs::exists(movieFile("Encoded", movie + ".mp4"))) << "no half conversion under the movie's name";

@@ -91,7 +91,7 @@ ProgramWindow::ProgramWindow(Options options) {
     // commands through the FIFO until "end", and stops the program as the system would. The
     // status file appears whole (a reader could find it made but still empty).
     const std::string script =
-        "env " + env + program + args + " >" + quoted(dir_ + "/log") + " 2>&1 & pid=$!; "
+        "env " + env + program + args + " >" + quoted(dir_ + "/log") + " 2>&1 & pid=$!; echo $pid >" + quoted(dir_ + "/pid") + "; "
         "for i in $(seq 1 300); do sleep 0.5; " + quoted(ORNIVO_SCREENSHOT) + " " + quoted(shot) +
         " && [ $(stat -c %s " + quoted(shot) + ") -gt 12000 ] && break; done; sleep 1; " +
         quoted(ORNIVO_SCREENSHOT) + " " + quoted(shot) + "; echo ready >" + quoted(dir_ + "/ready") + "; "
@@ -138,14 +138,34 @@ int ProgramWindow::stop() {
     const std::string end = signalledToEnd_ ? "ending\n" : "end\n";
     if (write(steps_, end.data(), end.size()) != ssize_t(end.size())) return -1;
     close(steps_);
-    if (waitFor(dir_ + "/rc")) std::ifstream(dir_ + "/rc") >> exitCode_;
+    if (waitFor(dir_ + "/rc")) {
+        std::ifstream(dir_ + "/rc") >> exitCode_;
+        return exitCode_;
+    }
+    // Whatever still runs is recorded for the failure's reader, then ended, so that no
+    // program or sample service of this window lives on beside the next one.
+    int pid = 0;
+    std::ifstream(dir_ + "/pid") >> pid;
+    if (pid > 0) {
+        const std::string p = std::to_string(pid), log = quoted(dir_ + "/log");
+        const std::string tree = "t=\"" + p + " $(pgrep -P " + p + " | tr '\\n' ' ')\"; ";
+        const int ended = std::system(("{ echo 'ornivo-test: no status after 60 s; what still runs:'; " + tree +
+                     "for q in $t; do ps -L -o pid,tid,stat,wchan:32,comm -p $q; done; } >>" + log + " 2>&1; " +
+                     tree + "kill -KILL $t 2>/dev/null")
+                                           .c_str());
+        (void)ended;
+    }
     return exitCode_;
 }
 
 bool ProgramWindow::signalProgram(int signal) {
     // Under scripts/run the program is the script's child.
     const std::string target = samplePort_ ? "$(pgrep -P $pid -x ornivo)" : "$pid";
-    const bool sent = run("kill -" + std::to_string(signal) + " " + target);
+    // Sent only when the program was found and the signal went to it.
+    const std::string sentFile = dir_ + "/signalled";
+    std::filesystem::remove(sentFile);
+    run("t=" + target + "; [ -n \"$t\" ] && kill -" + std::to_string(signal) + " $t && echo $t >" + quoted(sentFile));
+    const bool sent = std::filesystem::exists(sentFile);
     if (sent && (signal == SIGTERM || signal == SIGINT)) signalledToEnd_ = true;
     return sent;
 }
