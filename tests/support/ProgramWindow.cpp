@@ -159,8 +159,9 @@ int ProgramWindow::stop() {
 }
 
 bool ProgramWindow::signalProgram(int signal) {
-    // Under scripts/run the program is the script's child.
-    const std::string target = samplePort_ ? "$(pgrep -P $pid -x ornivo)" : "$pid";
+    // Under scripts/run the program is the script's child, found by the file it runs (the
+    // name a process shows is its main thread's, which a library may rename).
+    const std::string target = samplePort_ ? "$(pgrep -P $pid -f '/src/ornivo( |$)')" : "$pid";
     // Sent only when the program was found and the signal went to it.
     const std::string sentFile = dir_ + "/signalled";
     std::filesystem::remove(sentFile);
