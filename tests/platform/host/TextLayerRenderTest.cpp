@@ -242,7 +242,22 @@ TEST_F(TextLayerRenderTest, BitmapsBlendedStraightOntoTheTargetDrawWhatCairoDraw
     top->setForegroundColor(Color{1, 0.5, 0, 1});
     top->removeFromSuperlayer();
     overlay->layer().addSublayer(top);
-    const long layers = long(std::size(comments)) + 1;
+    // Between the comments, boxes that clip one of their own, the second translucent (drawn
+    // into a group of the renderer's): a clip and a target that the comments after them do
+    // not share.
+    struct Box { Rect frame; double opacity; } boxes[] = {{Rect(205, 12, 60, 40), 0.6}, {Rect(60, 55, 50, 30), 1}};
+    for (const auto& b : boxes) {
+        auto box = ui::Layer::create();
+        box->setFrame(b.frame);
+        box->setMasksToBounds(true);
+        box->setOpacity(b.opacity);
+        auto inner = text("箱の中", Rect(-12, 6, 90, 24));
+        inner->setForegroundColor(Color{0.2, 1, 0.4, 1});
+        inner->removeFromSuperlayer();
+        box->addSublayer(inner);
+        overlay->layer().insertSublayer(box, 2);
+    }
+    const long layers = long(std::size(comments)) + 1 + long(std::size(boxes));
 
     enum class Clip { None, TwoRects, OneRect, PartPixels, Round };
     struct Case {
@@ -281,11 +296,11 @@ TEST_F(TextLayerRenderTest, BitmapsBlendedStraightOntoTheTargetDrawWhatCairoDraw
                 cairo_clip(cr);
                 break;
             case Clip::PartPixels:
-                cairo_rectangle(cr, 10.5, 0, 300.25, 100);
+                cairo_rectangle(cr, 100.5, 30.5, 200, 50);  // its edges cut through the boxes too
                 cairo_clip(cr);
                 break;
             case Clip::Round:
-                cairo_arc(cr, 220, 60, 70, 0, 2 * M_PI);
+                cairo_arc(cr, 200, 60, 130, 0, 2 * M_PI);  // round about the boxes too
                 cairo_clip(cr);
                 break;
         }
