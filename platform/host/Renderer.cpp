@@ -1102,6 +1102,7 @@ public:
         TextDrawing drawing;
         cairo_surface_t* surface = nullptr;
         pixman_image_t* pixels = nullptr;  // the surface's pixels, for blends made with pixman
+        int width = 0, height = 0;         // the surface's, held here so that a blend reads no more of it
         // The bitmap's top left pixel from the layer's bounds origin, in device pixels.
         int x = 0, y = 0;
         unsigned long lastFrame = 0;
@@ -1185,11 +1186,12 @@ private:
         e.x = int(x0);
         e.y = int(y0);
         e.surface = trimmed(surface, e.x, e.y);
-        if (e.surface)
-            e.pixels = pixman_image_create_bits(
-                PIXMAN_a8r8g8b8, cairo_image_surface_get_width(e.surface), cairo_image_surface_get_height(e.surface),
-                reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(e.surface)),
-                cairo_image_surface_get_stride(e.surface));
+        if (!e.surface) return;
+        e.width = cairo_image_surface_get_width(e.surface);
+        e.height = cairo_image_surface_get_height(e.surface);
+        e.pixels = pixman_image_create_bits(PIXMAN_a8r8g8b8, e.width, e.height,
+                                            reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(e.surface)),
+                                            cairo_image_surface_get_stride(e.surface));
     }
     // The bitmap cut to its pixels that are not wholly transparent (the line's ascent and
     // descent and the shadow's reach leave margins that every frame would blend for nothing);
@@ -1350,12 +1352,11 @@ void blendOnPixels(cairo_t* cr, const RasterCache::Entry& e, double x, double y,
     cairo_identity_matrix(cr);
     bool done = false;
     if (std::abs(x) < 1e9 && std::abs(y) < 1e9) {
-        const int w = cairo_image_surface_get_width(e.surface), h = cairo_image_surface_get_height(e.surface);
         if (target) {
-            done = target->blend(cr, e.pixels, w, h, int(x), int(y));
+            done = target->blend(cr, e.pixels, e.width, e.height, int(x), int(y));
         } else {
             BlendTarget own;
-            done = own.blend(cr, e.pixels, w, h, int(x), int(y));
+            done = own.blend(cr, e.pixels, e.width, e.height, int(x), int(y));
         }
     }
     if (!done) {
