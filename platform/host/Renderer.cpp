@@ -1313,8 +1313,8 @@ private:
             return;
         ox_ = int(dx), oy_ = int(dy);
         const int w = cairo_image_surface_get_width(surface_), h = cairo_image_surface_get_height(surface_);
-        // In device units (the matrix is the identity); an unclipped drawing or a clip of
-        // curves or part pixels has none, and Cairo masks it.
+        // In device units (the matrix is the identity); an unclipped drawing has the surface's
+        // extent, a clip of curves or of part pixels has no list, and Cairo masks it.
         cairo_rectangle_list_t* rects = cairo_copy_clip_rectangle_list(cr);
         bool whole = rects->status == CAIRO_STATUS_SUCCESS;
         for (int i = 0; whole && i < rects->num_rectangles; ++i) {
