@@ -257,7 +257,10 @@ TEST_F(TextLayerRenderTest, BitmapsBlendedStraightOntoTheTargetDrawWhatCairoDraw
         box->addSublayer(inner);
         overlay->layer().insertSublayer(box, 2);
     }
-    const long layers = long(std::size(comments)) + 1 + long(std::size(boxes));
+    // And one outside the overlay, past the surface's left and bottom edges.
+    auto loose = text("はみ出し", Rect(-20, 100, 100, 24));
+    loose->setFontSize(18);
+    const long layers = long(std::size(comments)) + 2 + long(std::size(boxes));
 
     enum class Clip { None, TwoRects, OneRect, PartPixels, Round };
     struct Case {
