@@ -8,16 +8,18 @@
 // - A moving frame repainted where it changed: the picture and the comments step on each
 //   frame and only the damaged region is repainted over the last frame, as the window does.
 // - The floor under the comment frame: the blend of the comment bitmaps' pixels as pixman
-//   does it, one cairo_paint per comment of the renderer's own bitmap of its text and
-//   shadow, at its place on a frame-sized surface; the frame with comments against the frame
-//   without plus that floor.
+//   does it, one pixman composite per comment of the renderer's own bitmap of its text and
+//   shadow, at its place within the overlay on the frame's surface; the frame with comments
+//   against the frame without plus that floor.
 #include <cairo.h>
+#include <pixman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 #include <filesystem>
@@ -169,49 +171,71 @@ void BM_FrameWith100Comments(benchmark::State& state) {
     auto after = host::rasterCacheStats();
     state.counters["on_screen"] = static_cast<double>(live);
     state.counters["rasterised"] = static_cast<double>(after.rasterizations - before.rasterizations);
+    state.counters["direct"] = static_cast<double>(after.directBlends - before.directBlends) / state.iterations();
 }
 
 // The comments' bitmaps as the renderer holds them (its text and glyph shadow, drawn alone
 // on a clear ground and cut to what is not wholly transparent), each where the frame blends it.
 struct Bitmap {
     cairo_surface_t* surface;
-    double x, y;
+    pixman_image_t* pixels;
+    int x, y, width, height;
 };
-std::vector<Bitmap> commentBitmaps(Frame& f, double& pixels) {
-    std::vector<Bitmap> out;
+struct Bitmaps {
+    std::vector<Bitmap> list;
+    pixman_box32_t clip{};  // the overlay on the screen, in pixels
+    ~Bitmaps() {
+        for (auto& b : list) {
+            pixman_image_unref(b.pixels);
+            cairo_surface_destroy(b.surface);
+        }
+    }
+};
+void commentBitmaps(Frame& f, Bitmaps& out, double& pixels) {
     pixels = 0;
-    Rect screen(0, 0, 1024, 768);
     f.draw();
-    const graphics::Point overlay = f.p->controller->overlayView()->convertPointToView({0, 0}, f.root.get());
+    const auto& overlayView = f.p->controller->overlayView();
+    const graphics::Point overlay = overlayView->convertPointToView({0, 0}, f.root.get());
+    const Rect clip = graphics::intersection(
+        Rect(overlay.x, overlay.y, overlayView->bounds().width(), overlayView->bounds().height()), Rect(0, 0, 1024, 768));
+    out.clip = {int(std::round(clip.minX())), int(std::round(clip.minY())), int(std::round(clip.maxX())),
+                int(std::round(clip.maxY()))};
     for (const auto& c : f.p->controller->showComments()) {
         auto bitmap = host::rasterBitmapOf(*c.textLayer);
         if (!bitmap) continue;
         Rect r = c.textLayer->presentationFrame();
         // On whole pixels, as the renderer places layers.
-        const double x = std::round(overlay.x + r.x()) + bitmap->x, y = std::round(overlay.y + r.y()) + bitmap->y;
-        out.push_back({cairo_surface_reference(bitmap->surface), x, y});
-        Rect on = graphics::intersection(Rect(x, y, cairo_image_surface_get_width(bitmap->surface),
-                                              cairo_image_surface_get_height(bitmap->surface)),
-                                         screen);
-        if (!on.isEmpty()) pixels += on.width() * on.height();
+        const int x = int(std::round(overlay.x + r.x())) + bitmap->x, y = int(std::round(overlay.y + r.y())) + bitmap->y;
+        const int w = cairo_image_surface_get_width(bitmap->surface), h = cairo_image_surface_get_height(bitmap->surface);
+        pixman_image_t* held = pixman_image_create_bits(
+            PIXMAN_a8r8g8b8, w, h, reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(bitmap->surface)),
+            cairo_image_surface_get_stride(bitmap->surface));
+        out.list.push_back({cairo_surface_reference(bitmap->surface), held, x, y, w, h});
+        const int x0 = std::max(x, out.clip.x1), y0 = std::max(y, out.clip.y1);
+        const int x1 = std::min(x + w, out.clip.x2), y1 = std::min(y + h, out.clip.y2);
+        if (x0 < x1 && y0 < y1) pixels += double(x1 - x0) * (y1 - y0);
     }
-    return out;
 }
-// Seconds to blend the bitmaps onto the frame (the median of a few rounds).
-double blendFloor(Frame& f, const std::vector<Bitmap>& bitmaps) {
+// Seconds to blend the bitmaps onto the frame with pixman (the median of a few rounds).
+double blendFloor(Frame& f, const Bitmaps& bitmaps) {
     std::vector<double> rounds;
     for (int round = 0; round < 31; ++round) {
         f.draw();  // the frame under them, as the renderer leaves it
         auto t0 = std::chrono::steady_clock::now();
-        cairo_t* cr = cairo_create(f.surface);
-        cairo_rectangle(cr, 0, 0, 1024, 768);
-        cairo_clip(cr);
-        for (const auto& b : bitmaps) {
-            cairo_set_source_surface(cr, b.surface, b.x, b.y);
-            cairo_paint(cr);
-        }
-        cairo_destroy(cr);
         cairo_surface_flush(f.surface);
+        pixman_image_t* frame = pixman_image_create_bits(
+            PIXMAN_a8r8g8b8, 1024, 768, reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(f.surface)),
+            cairo_image_surface_get_stride(f.surface));
+        const pixman_box32_t& c = bitmaps.clip;
+        for (const auto& b : bitmaps.list) {
+            const int x0 = std::max(b.x, c.x1), y0 = std::max(b.y, c.y1);
+            const int x1 = std::min(b.x + b.width, c.x2), y1 = std::min(b.y + b.height, c.y2);
+            if (x0 >= x1 || y0 >= y1) continue;
+            pixman_image_composite32(PIXMAN_OP_OVER, b.pixels, nullptr, frame, x0 - b.x, y0 - b.y, 0, 0, x0, y0,
+                                     x1 - x0, y1 - y0);
+        }
+        pixman_image_unref(frame);
+        cairo_surface_mark_dirty(f.surface);
         rounds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     std::sort(rounds.begin(), rounds.end());
@@ -269,10 +293,10 @@ void BM_DamagedFrameWith100Comments(benchmark::State& state) {
 void BM_BlendFloorOf100Comments(benchmark::State& state) {
     auto& f = frame();
     f.withComments(100);
-    auto bitmaps = commentBitmaps(f, gFloorPixels);
-    gFloorBitmaps = bitmaps.size();
+    Bitmaps bitmaps;
+    commentBitmaps(f, bitmaps, gFloorPixels);
+    gFloorBitmaps = bitmaps.list.size();
     for (auto _ : state) gFloor = blendFloor(f, bitmaps);
-    for (auto& b : bitmaps) cairo_surface_destroy(b.surface);
     state.counters["bitmaps"] = static_cast<double>(gFloorBitmaps);
 }
 
@@ -312,7 +336,7 @@ public:
         std::printf("moving frame with 100 comments repainted where damaged: %.2f ms = %.2f of the full repaint, "
                     "%.2f of the frame without comments; %.0f %% of the window damaged per frame\n",
                     damaged * 1e3, damaged / busy, damaged / plain, gDamagedShare * 100);
-        std::printf("floor: the blend of %zu comment bitmaps (%.2f Mpx, one cairo_paint each) = %.3f ms, bare + floor "
+        std::printf("floor: the blend of %zu comment bitmaps (%.2f Mpx, one pixman composite each) = %.3f ms, bare + floor "
                     "= %.2f of bare; the comments add %.3f ms = %.2f of the floor; the frame %.2f of bare + floor\n",
                     gFloorBitmaps, gFloorPixels / 1e6, gFloor * 1e3, (plain + gFloor) / plain, (busy - plain) * 1e3,
                     gFloor > 0 ? (busy - plain) / gFloor : 0.0, busy / (plain + gFloor));

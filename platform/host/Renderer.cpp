@@ -1,6 +1,7 @@
 #include "platform/host/Renderer.h"
 
 #include <pango/pangocairo.h>
+#include <pixman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -817,6 +818,8 @@ bool containsRect(const Rect& outer, const Rect& inner) {
            inner.maxY() <= outer.maxY();
 }
 
+class BlendTarget;
+
 struct FrameState {
     // One per layer met, in drawing order: the drawing reads the layer's place from here
     // rather than placing it again.
@@ -835,6 +838,7 @@ struct FrameState {
     std::vector<Occluder> occluders;
     size_t cursor = 0;
     cairo_matrix_t root;  // the drawing's matrix for the root's coordinates
+    BlendTarget* siblings = nullptr;  // for the layers drawn now: their superlayer's clip and target
 
     bool covered(size_t node) const {
         const Node& n = nodes[node];
@@ -1097,6 +1101,8 @@ public:
         std::weak_ptr<ui::Layer> layer;
         TextDrawing drawing;
         cairo_surface_t* surface = nullptr;
+        pixman_image_t* pixels = nullptr;  // the surface's pixels, for blends made with pixman
+        int width = 0, height = 0;         // the surface's, held here so that a blend reads no more of it
         // The bitmap's top left pixel from the layer's bounds origin, in device pixels.
         int x = 0, y = 0;
         unsigned long lastFrame = 0;
@@ -1157,6 +1163,8 @@ public:
 
 private:
     static void destroy(Entry& e) {
+        if (e.pixels) pixman_image_unref(e.pixels);
+        e.pixels = nullptr;
         if (e.surface) cairo_surface_destroy(e.surface);
         e.surface = nullptr;
     }
@@ -1178,6 +1186,12 @@ private:
         e.x = int(x0);
         e.y = int(y0);
         e.surface = trimmed(surface, e.x, e.y);
+        if (!e.surface) return;
+        e.width = cairo_image_surface_get_width(e.surface);
+        e.height = cairo_image_surface_get_height(e.surface);
+        e.pixels = pixman_image_create_bits(PIXMAN_a8r8g8b8, e.width, e.height,
+                                            reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(e.surface)),
+                                            cairo_image_surface_get_stride(e.surface));
     }
     // The bitmap cut to its pixels that are not wholly transparent (the line's ascent and
     // descent and the shadow's reach leave margins that every frame would blend for nothing);
@@ -1229,17 +1243,127 @@ RasterCache& rasters() {
     return cache;
 }
 
-// Blends a cached bitmap with its top left pixel on the whole device pixel (x, y). From
-// whole-number offsets, no scale and the nearest filter, Cairo gives pixman the bitmap as it
-// is, for a plain unscaled blend; offsets a last bit off a whole number under the smoothing
-// filter would have it sample the bitmap through a transform instead.
-void blendOnPixels(cairo_t* cr, cairo_surface_t* bitmap, double x, double y) {
+// ---- blends of cached bitmaps ----------------------------------------------------------------
+//
+// A cached bitmap is blended unscaled on whole device pixels. Onto an image surface, within a
+// clip of whole-pixel rectangles, Cairo makes that one pixman OVER per rectangle, after a setup
+// of its own that costs far more than the blend of a comment's few thousand pixels; there the
+// renderer makes those composites itself. Anything else goes through Cairo.
+
+bool directBlending = true;
+long directBlendCount = 0;
+
+// Where direct blends land: the drawing's current target as pixman sees it, and its clip in
+// the target's pixels. Prepared once and used by the blends that follow while neither the
+// target nor the clip changes (the sublayers of one layer).
+class BlendTarget {
+public:
+    BlendTarget() = default;
+    BlendTarget(const BlendTarget&) = delete;
+    BlendTarget& operator=(const BlendTarget&) = delete;
+    ~BlendTarget() {
+        if (image_) pixman_image_unref(image_);
+    }
+    // Blends the bitmap with its top left pixel on the whole device pixel (x, y), under an
+    // identity matrix; false (nothing drawn) when Cairo must do it.
+    bool blend(cairo_t* cr, pixman_image_t* bitmap, int width, int height, int x, int y) {
+        if (!bitmap) return false;
+        if (!prepared_ || cairo_get_group_target(cr) != surface_) prepare(cr);
+        if (!image_) return false;
+        const int left = x + ox_, top = y + oy_, right = left + width, bottom = top + height;
+        int x0 = right, y0 = bottom, x1 = left, y1 = top;  // what the blend touched
+        cairo_surface_flush(surface_);
+        for (const pixman_box32_t& b : clip_) {
+            const int bx0 = std::max(left, b.x1), by0 = std::max(top, b.y1);
+            const int bx1 = std::min(right, b.x2), by1 = std::min(bottom, b.y2);
+            if (bx0 >= bx1 || by0 >= by1) continue;
+            pixman_image_composite32(PIXMAN_OP_OVER, bitmap, nullptr, image_, bx0 - left, by0 - top, 0, 0, bx0, by0,
+                                     bx1 - bx0, by1 - by0);
+            x0 = std::min(x0, bx0), y0 = std::min(y0, by0), x1 = std::max(x1, bx1), y1 = std::max(y1, by1);
+        }
+        if (x0 < x1) cairo_surface_mark_dirty_rectangle(surface_, x0 - ox_, y0 - oy_, x1 - x0, y1 - y0);
+        ++directBlendCount;
+        return true;
+    }
+
+private:
+    void prepare(cairo_t* cr) {
+        prepared_ = true;
+        if (image_) pixman_image_unref(image_);
+        image_ = nullptr;
+        clip_.clear();
+        surface_ = cairo_get_group_target(cr);
+        if (!directBlending || cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
+            cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE ||
+            cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS)
+            return;
+        pixman_format_code_t format;
+        switch (cairo_image_surface_get_format(surface_)) {
+            case CAIRO_FORMAT_ARGB32: format = PIXMAN_a8r8g8b8; break;
+            case CAIRO_FORMAT_RGB24: format = PIXMAN_x8r8g8b8; break;
+            default: return;
+        }
+        // Device units must be the surface's pixels, moved by whole ones (a group's surface
+        // starts where its clip does).
+        double sx = 0, sy = 0, dx = 0, dy = 0;
+        cairo_surface_get_device_scale(surface_, &sx, &sy);
+        cairo_surface_get_device_offset(surface_, &dx, &dy);
+        if (sx != 1 || sy != 1 || dx != std::round(dx) || dy != std::round(dy) || std::abs(dx) > 1e9 ||
+            std::abs(dy) > 1e9)
+            return;
+        ox_ = int(dx), oy_ = int(dy);
+        const int w = cairo_image_surface_get_width(surface_), h = cairo_image_surface_get_height(surface_);
+        // In device units (the matrix is the identity); an unclipped drawing has the surface's
+        // extent, a clip of curves or of part pixels has no list, and Cairo masks it.
+        cairo_rectangle_list_t* rects = cairo_copy_clip_rectangle_list(cr);
+        bool whole = rects->status == CAIRO_STATUS_SUCCESS;
+        for (int i = 0; whole && i < rects->num_rectangles; ++i) {
+            const cairo_rectangle_t& r = rects->rectangles[i];
+            whole = r.x == std::round(r.x) && r.y == std::round(r.y) && r.width == std::round(r.width) &&
+                    r.height == std::round(r.height) && std::abs(r.x) < 1e9 && std::abs(r.y) < 1e9 &&
+                    r.width < 1e9 && r.height < 1e9;
+            if (!whole) break;
+            pixman_box32_t b{std::max(0, int(r.x) + ox_), std::max(0, int(r.y) + oy_),
+                             std::min(w, int(r.x + r.width) + ox_), std::min(h, int(r.y + r.height) + oy_)};
+            if (b.x1 < b.x2 && b.y1 < b.y2) clip_.push_back(b);
+        }
+        cairo_rectangle_list_destroy(rects);
+        if (!whole) return;
+        image_ = pixman_image_create_bits(format, w, h,
+                                          reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface_)),
+                                          cairo_image_surface_get_stride(surface_));
+    }
+    bool prepared_ = false;
+    cairo_surface_t* surface_ = nullptr;
+    pixman_image_t* image_ = nullptr;  // null: blends go through Cairo
+    int ox_ = 0, oy_ = 0;              // device units to the surface's pixels
+    std::vector<pixman_box32_t> clip_;
+};
+
+// Blends a cached bitmap with its top left pixel on the whole device pixel (x, y), with
+// pixman straight onto the target (through `target`, or one of its own) where it can.
+// Through Cairo, from whole-number offsets, no scale and the nearest filter, Cairo gives
+// pixman the bitmap as it is, for a plain unscaled blend; offsets a last bit off a whole
+// number under the smoothing filter would have it sample the bitmap through a transform
+// instead.
+void blendOnPixels(cairo_t* cr, const RasterCache::Entry& e, double x, double y, BlendTarget* target = nullptr) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, bitmap, x, y);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_paint(cr);
+    bool done = false;
+    if (std::abs(x) < 1e9 && std::abs(y) < 1e9) {
+        if (target) {
+            done = target->blend(cr, e.pixels, e.width, e.height, int(x), int(y));
+        } else {
+            BlendTarget own;
+            done = own.blend(cr, e.pixels, e.width, e.height, int(x), int(y));
+        }
+    }
+    if (!done) {
+        cairo_set_source_surface(cr, e.surface, x, y);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_paint(cr);
+    }
     cairo_set_matrix(cr, &m);
 }
 
@@ -1257,7 +1381,7 @@ void paintTextLayer(cairo_t* cr, const ui::TextLayer& layer, double width, doubl
                 // does its bitmap.
                 const double x = m.x0 + e->x, y = m.y0 + e->y;
                 const double wx = std::round(x), wy = std::round(y);
-                if (std::abs(x - wx) < 1e-6 && std::abs(y - wy) < 1e-6) return blendOnPixels(cr, e->surface, wx, wy);
+                if (std::abs(x - wx) < 1e-6 && std::abs(y - wy) < 1e-6) return blendOnPixels(cr, *e, wx, wy);
             }
             cairo_save(cr);
             cairo_scale(cr, 1 / scale, 1 / scale);
@@ -1276,7 +1400,7 @@ void paintTextLayer(cairo_t* cr, const ui::TextLayer& layer, double width, doubl
 // drawing that only moves and scales, is blended from its noted place on the whole device
 // pixel where the full drawing would put it, without a drawing state of its own. False when
 // it needs the full drawing.
-bool blendBitmapOnly(cairo_t* cr, ui::Layer& layer, const Placed& p) {
+bool blendBitmapOnly(cairo_t* cr, ui::Layer& layer, const Placed& p, BlendTarget* target) {
     if (layer.view() || !layer.shouldRasterize() || p.opacity < 0.999 ||
         (p.look.background && !p.look.background->isClear()) || !layer.sublayers().empty() || layer.masksToBounds() ||
         layer.borderWidth() > 0 || layer.shadowPath() || !layer.transform().isIdentity())
@@ -1290,7 +1414,7 @@ bool blendBitmapOnly(cairo_t* cr, ui::Layer& layer, const Placed& p) {
     auto* e = rasters().entryFor(*text, p.bounds.width(), p.look.shadowOpacity, scale);
     if (!e) return false;
     if (e->surface)
-        blendOnPixels(cr, e->surface, std::round(m.x0 + scale * p.x) + e->x, std::round(m.y0 + scale * p.y) + e->y);
+        blendOnPixels(cr, *e, std::round(m.x0 + scale * p.x) + e->x, std::round(m.y0 + scale * p.y) + e->y, target);
     return true;
 }
 
@@ -1310,7 +1434,7 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
     const Placed& p = f.nodes[node].placed;
     const Rect u = f.uncovered(node);
     const bool uncut = u == f.nodes[node].extent;
-    if (uncut && blendBitmapOnly(cr, layer, p)) return;
+    if (uncut && blendBitmapOnly(cr, layer, p, f.siblings)) return;
     double opacity = p.opacity;
     Rect bounds = p.bounds;
     double x = p.x, y = p.y;
@@ -1446,7 +1570,12 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
         cairo_save(cr);
         cairo_translate(cr, -bounds.x(), -bounds.y());
         auto sublayers = layer.sublayers();  // painters may not change the tree, but be safe
+        // Each sublayer leaves the clip and the target as it found them.
+        BlendTarget siblings;
+        BlendTarget* outer = f.siblings;
+        f.siblings = &siblings;
         for (auto& sub : sublayers) drawLayer(cr, *sub, f);
+        f.siblings = outer;
         cairo_restore(cr);
     }
     if (clip) cairo_restore(cr);
@@ -1555,7 +1684,13 @@ bool renderToPng(ui::View& root, const std::string& path, double scale, const Re
 
 bool treeIsAnimating(const ui::View& root) { return animatingLayer(root.layer()); }
 
-RasterCacheStats rasterCacheStats() { return rasters().stats(); }
+RasterCacheStats rasterCacheStats() {
+    RasterCacheStats s = rasters().stats();
+    s.directBlends = directBlendCount;
+    return s;
+}
+
+void setDirectBlending(bool on) { directBlending = on; }
 
 std::optional<RasterBitmap> rasterBitmapOf(const ui::Layer& layer) { return rasters().bitmapOf(layer); }
 

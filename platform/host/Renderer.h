@@ -62,8 +62,13 @@ struct RasterCacheStats {
     long rasterizations = 0;  // bitmaps drawn
     long reuses = 0;          // frames that drew a layer from its bitmap
     size_t cached = 0;        // bitmaps held now
+    long directBlends = 0;    // bitmaps blended with pixman straight onto the target, not through Cairo
 };
 RasterCacheStats rasterCacheStats();
+// A bitmap is blended with pixman straight onto an image surface where that is all Cairo
+// would do (whole pixels, a clip of whole-pixel rectangles); off, every blend goes through
+// Cairo, for comparing the two.
+void setDirectBlending(bool on);
 // The bitmap a rasterised text layer was last drawn from, for measuring what a frame
 // blends: cut to its pixels that are not wholly transparent, and the device pixel of its top
 // left corner from the layer's bounds origin. The renderer owns the image until it draws the

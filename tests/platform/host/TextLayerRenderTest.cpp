@@ -3,6 +3,9 @@
 // drawn once, cut to the pixels that show, and reused while the layer moves.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
+
 #include "HostTestFixture.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/foundation/RunLoop.h"
@@ -211,6 +214,136 @@ TEST_F(TextLayerRenderTest, ARasterisedBitmapIsCutToWhatShowsAndDrawsWhatTheLaye
         EXPECT_GT(shown, 100) << c.text;
         EXPECT_EQ(differing, 0) << c.text << " at scale " << c.scale;
         l->removeFromSuperlayer();
+    }
+}
+
+// Comment bitmaps are blended with pixman straight onto an image target where Cairo would make
+// that very blend, and through Cairo elsewhere: both give the same pixels, in a clipping overlay
+// whatever clip, group, device offset, format and scale the drawing has around it.
+TEST_F(TextLayerRenderTest, BitmapsBlendedStraightOntoTheTargetDrawWhatCairoDraws) {
+    auto overlay = ui::View::make(Rect(20, 10, 380, 90));
+    overlay->setBackgroundColor(std::nullopt);
+    overlay->setClipsToBounds(true);
+    root->addSubview(overlay);
+    struct Comment { const char* text; Rect frame; } comments[] = {
+        {"wwwww きたー", Rect(300, 5, 140, 24)},       // past the overlay's right edge
+        {"8888888", Rect(-30, 30, 90, 24)},            // past its left edge
+        {"長めのコメント", Rect(100.4, 70.6, 150, 24)},  // between pixels, past its bottom edge
+        {"ここ好き", Rect(150, 40, 90, 24)},
+    };
+    for (const auto& c : comments) {
+        auto l = text(c.text, c.frame);
+        l->setFontSize(18);
+        l->removeFromSuperlayer();
+        overlay->layer().addSublayer(l);
+    }
+    auto top = text("上のコメント", Rect(0, 0, 380, 24));
+    top->setAlignmentMode(ui::TextAlignmentMode::Center);
+    top->setForegroundColor(Color{1, 0.5, 0, 1});
+    top->removeFromSuperlayer();
+    overlay->layer().addSublayer(top);
+    // Between the comments, boxes that clip one of their own, the second translucent (drawn
+    // into a group of the renderer's): a clip and a target that the comments after them do
+    // not share.
+    struct Box { Rect frame; double opacity; } boxes[] = {{Rect(205, 12, 60, 40), 0.6}, {Rect(60, 55, 50, 30), 1}};
+    for (const auto& b : boxes) {
+        auto box = ui::Layer::create();
+        box->setFrame(b.frame);
+        box->setMasksToBounds(true);
+        box->setOpacity(b.opacity);
+        auto inner = text("箱の中", Rect(-12, 6, 90, 24));
+        inner->setForegroundColor(Color{0.2, 1, 0.4, 1});
+        inner->removeFromSuperlayer();
+        box->addSublayer(inner);
+        overlay->layer().insertSublayer(box, 2);
+    }
+    // And one outside the overlay, past the surface's left and bottom edges.
+    auto loose = text("はみ出し", Rect(-20, 100, 100, 24));
+    loose->setFontSize(18);
+    const long layers = long(std::size(comments)) + 2 + long(std::size(boxes));
+
+    enum class Clip { None, TwoRects, OneRect, PartPixels, Round };
+    struct Case {
+        const char* what;
+        cairo_format_t format;
+        double scale;
+        double dx, dy;  // the surface's device offset
+        Clip clip;
+        bool group;
+        bool direct;  // blended without Cairo
+    } cases[] = {
+        {"plain", CAIRO_FORMAT_ARGB32, 1, 0, 0, Clip::None, false, true},
+        {"two clip rectangles across comments", CAIRO_FORMAT_ARGB32, 1, 0, 0, Clip::TwoRects, false, true},
+        {"a group of a clip's extent", CAIRO_FORMAT_ARGB32, 1, 0, 0, Clip::OneRect, true, true},
+        {"a group within two rectangles", CAIRO_FORMAT_ARGB32, 1, 0, 0, Clip::TwoRects, true, true},
+        {"a device offset", CAIRO_FORMAT_ARGB32, 1, -13, 9, Clip::TwoRects, false, true},
+        {"a window's format", CAIRO_FORMAT_RGB24, 1, 0, 0, Clip::TwoRects, false, true},
+        {"twice the scale", CAIRO_FORMAT_ARGB32, 2, 0, 0, Clip::OneRect, true, true},
+        {"a clip of part pixels", CAIRO_FORMAT_ARGB32, 1, 0, 0, Clip::PartPixels, false, false},
+        {"a round clip", CAIRO_FORMAT_ARGB32, 1, 0, 0, Clip::Round, false, false},
+    };
+    auto render = [&](const Case& c) {
+        cairo_surface_t* s = cairo_image_surface_create(c.format, int(440 * c.scale), int(120 * c.scale));
+        cairo_surface_set_device_offset(s, c.dx, c.dy);
+        cairo_t* cr = cairo_create(s);
+        const double k = c.scale;
+        switch (c.clip) {
+            case Clip::None: break;
+            case Clip::TwoRects:
+                cairo_rectangle(cr, 0, 0, 190 * k, 120 * k);
+                cairo_rectangle(cr, 230 * k, 30 * k, 150 * k, 60 * k);
+                cairo_clip(cr);
+                break;
+            case Clip::OneRect:
+                cairo_rectangle(cr, 37 * k, 23 * k, 300 * k, 70 * k);
+                cairo_clip(cr);
+                break;
+            case Clip::PartPixels:
+                cairo_rectangle(cr, 100.5, 30.5, 200, 50);  // its edges cut through the boxes too
+                cairo_clip(cr);
+                break;
+            case Clip::Round:
+                cairo_arc(cr, 200, 60, 130, 0, 2 * M_PI);  // round about the boxes too
+                cairo_clip(cr);
+                break;
+        }
+        if (c.group) cairo_push_group(cr);
+        cairo_scale(cr, k, k);
+        host::RenderOptions o;
+        o.drawStatusBar = false;
+        host::renderTree(cr, *root, o);
+        if (c.group) {
+            cairo_pop_group_to_source(cr);
+            cairo_paint(cr);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(s);
+        return s;
+    };
+    auto word = [](const hosttest::Surface& s, int x, int y) {
+        return *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s.s) +
+                                                       size_t(y) * cairo_image_surface_get_stride(s.s) + size_t(x) * 4);
+    };
+    for (const auto& c : cases) {
+        const long before = host::rasterCacheStats().directBlends;
+        hosttest::Surface direct(render(c));
+        const long blended = host::rasterCacheStats().directBlends - before;
+        host::setDirectBlending(false);
+        hosttest::Surface through(render(c));
+        host::setDirectBlending(true);
+        EXPECT_EQ(host::rasterCacheStats().directBlends - before, blended) << c.what << ": all through Cairo";
+        EXPECT_EQ(blended, c.direct ? layers : 0) << c.what;
+        int differing = 0, inked = 0;
+        for (int y = 0; y < direct.height(); ++y)
+            for (int x = 0; x < direct.width(); ++x) {
+                differing += word(direct, x, y) != word(through, x, y);
+                // A glyph or its shadow, not the grey ground nor what the clip left clear.
+                const std::uint32_t w = word(through, x, y);
+                const int r = int(w >> 16) & 255, g = int(w >> 8) & 255;
+                inked += w != 0 && (c.format == CAIRO_FORMAT_RGB24 || w >> 24 == 255) && (r > 200 || g < 100);
+            }
+        EXPECT_GT(inked, 500) << c.what;
+        EXPECT_EQ(differing, 0) << c.what;
     }
 }
 
