@@ -12,7 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Screen.h"
+#include "platform/foundation/Workers.h"
 #include "platform/graphics/DrawingContext.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/Image.h"
@@ -1026,9 +1028,9 @@ struct TextPlacement {
     Rect extent;   // the ink and its shadow
 };
 
-TextPlacement placeText(const TextDrawing& d) {
+TextPlacement placeText(const TextDrawing& d, TextCache& text = texts()) {
     TextPlacement p;
-    p.layout = texts().layout(d.text, d.bold, d.size, 0, TextAlign::Left);
+    p.layout = text.layout(d.text, d.bold, d.size, 0, TextAlign::Left);
     PangoRectangle ink, logical;
     pango_layout_get_extents(p.layout, &ink, &logical);
     double lineWidth = double(logical.width) / PANGO_SCALE;
@@ -1087,12 +1089,139 @@ void paintText(cairo_t* cr, const TextDrawing& d, const TextPlacement& p) {
     pango_cairo_show_layout(cr, p.layout);
 }
 
+// A text drawing's bitmap at its scale, cut to its pixels that are not wholly transparent, and
+// its top left device pixel from the layer's bounds origin; no surface when nothing shows.
+struct TextBitmap {
+    cairo_surface_t* surface = nullptr;
+    int x = 0, y = 0;
+};
+
+// The bitmap cut to its pixels that are not wholly transparent (the line's ascent and descent
+// and the shadow's reach leave margins that every frame would blend for nothing); the origin
+// moves by the cut, so that what remains lands where it did. Null when nothing is left.
+cairo_surface_t* trimmed(cairo_surface_t* surface, int& x, int& y) {
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    int left = w, right = -1, top = h, bottom = -1;
+    for (int row = 0; row < h; ++row) {
+        const auto* px = reinterpret_cast<const std::uint32_t*>(data + size_t(row) * stride);
+        int first = 0, last = w - 1;
+        while (first < w && px[first] == 0) ++first;  // a pixel that blends to nothing
+        if (first == w) continue;
+        while (px[last] == 0) --last;
+        left = std::min(left, first), right = std::max(right, last);
+        top = std::min(top, row), bottom = row;
+    }
+    if (right < 0) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    if (left == 0 && top == 0 && right == w - 1 && bottom == h - 1) return surface;
+    const int tw = right - left + 1, th = bottom - top + 1;
+    cairo_surface_t* cut = newBitmap(tw, th);
+    if (!cut) return surface;
+    unsigned char* to = cairo_image_surface_get_data(cut);
+    const int toStride = cairo_image_surface_get_stride(cut);
+    for (int row = 0; row < th; ++row)
+        std::memcpy(to + size_t(row) * toStride, data + size_t(top + row) * stride + size_t(left) * 4, size_t(tw) * 4);
+    cairo_surface_mark_dirty(cut);
+    cairo_surface_destroy(surface);
+    x += left;
+    y += top;
+    return cut;
+}
+
+// Draws with the given layouts: the main thread's, or the text worker's own.
+TextBitmap drawTextBitmap(const TextDrawing& d, TextCache& text) {
+    TextBitmap b;
+    TextPlacement p = placeText(d, text);
+    if (p.extent.isEmpty()) return b;
+    double s = d.scale;
+    double x0 = std::floor(p.extent.minX() * s), y0 = std::floor(p.extent.minY() * s);
+    int w = int(std::ceil(p.extent.maxX() * s) - x0), h = int(std::ceil(p.extent.maxY() * s) - y0);
+    cairo_surface_t* surface = newBitmap(std::max(1, w), std::max(1, h));
+    if (!surface) return b;
+    cairo_t* c = cairo_create(surface);
+    cairo_translate(c, -x0, -y0);
+    cairo_scale(c, s, s);
+    paintText(c, d, p);
+    cairo_destroy(c);
+    cairo_surface_flush(surface);
+    b.x = int(x0);
+    b.y = int(y0);
+    b.surface = trimmed(surface, b.x, b.y);
+    return b;
+}
+
+// Draws the bitmaps of text drawings on a thread of its own, with a font map and layouts of
+// its own (Pango's may not be used by two threads at once), made as the main thread's so that
+// a bitmap comes out the same pixels on either thread. It holds at most kMostInHand drawings
+// at once (queued, being drawn, or drawn and not yet taken), so its memory stays that of as
+// many comments' bitmaps whatever a burst holds.
+class TextBitmapWorker {
+public:
+    static constexpr size_t kMostInHand = 64;
+    struct Done {
+        const ui::Layer* key;
+        unsigned long serial;
+        TextBitmap bitmap;
+    };
+    // False when its hands are full: the drawing is offered again by a later frame.
+    bool add(const ui::Layer* key, unsigned long serial, const TextDrawing& drawing) {
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            if (state_->inHand >= kMostInHand) return false;
+            ++state_->inHand;
+        }
+        pool_.add([state = state_, key, serial, drawing] {
+            TextBitmap b = drawTextBitmap(drawing, state->text);
+            bool first;
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                first = state->done.empty();
+                state->done.push_back({key, serial, b});
+            }
+            // A pass of the main loop, after which the window draws again and takes it.
+            if (first) foundation::RunLoop::main().post([] {});
+        });
+        return true;
+    }
+    std::vector<Done> take() {
+        std::vector<Done> done;
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        done.swap(state_->done);
+        state_->inHand -= done.size();
+        return done;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::vector<Done> done;
+        size_t inHand = 0;
+        TextCache text;  // the worker's alone
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    foundation::WorkerPool pool_{1, "text bitmaps"};
+};
+
 // Bitmaps of rasterised text layers, drawn at the device scale, reused while the layer's
 // drawing stays the same. Entries of layers that went, or that were not drawn for a while,
 // are dropped.
+//
+// A frame makes at most a given number of new bitmaps itself; the layers after those are
+// handed to the text worker and drawn without their bitmap (not at all) until it is ready.
+// Once one layer of a frame waits, every later one waits too, so that a burst of comments
+// shows in the order they came.
 class RasterCache {
 public:
     ~RasterCache() { clear(); }
+    enum class State {
+        Ready,   // the surface is the drawing's bitmap, or none when it shows nothing
+        Unmade,  // waits for a maker
+        Queued,  // the worker draws it
+    };
     struct Entry {
         std::weak_ptr<ui::Layer> layer;
         TextDrawing drawing;
@@ -1100,9 +1229,34 @@ public:
         // The bitmap's top left pixel from the layer's bounds origin, in device pixels.
         int x = 0, y = 0;
         unsigned long lastFrame = 0;
+        State state = State::Ready;
+        unsigned long serial = 0;  // the worker's bitmap of this drawing carries it
     };
+    // Before each frame: the bitmaps the worker finished go to their layers, and the frame may
+    // make `mostHere` new ones itself (any number when negative).
+    void beginFrame(int mostHere) {
+        mostHere_ = mostHere;
+        madeHere_ = 0;
+        waiting_ = 0;
+        behind_ = false;
+        if (!worker_) return;
+        for (auto& done : worker_->take()) {
+            auto it = entries_.find(done.key);
+            if (it != entries_.end() && it->second.state == State::Queued && it->second.serial == done.serial &&
+                !it->second.layer.expired()) {
+                Entry& e = it->second;
+                e.surface = done.bitmap.surface;
+                e.x = done.bitmap.x;
+                e.y = done.bitmap.y;
+                e.state = State::Ready;
+                ++stats_.handedOff;
+            } else if (done.bitmap.surface) {
+                cairo_surface_destroy(done.bitmap.surface);  // its layer went or draws otherwise now
+            }
+        }
+    }
     // The entry for the layer, drawn anew when its drawing changed; null when the layer
-    // cannot be cached (nobody owns it).
+    // cannot be cached (nobody owns it). An entry that waits for its bitmap has no surface.
     // A drawing that gave no bitmap (nothing to show, or too large a surface) is kept as it
     // is, not tried again each frame.
     Entry* entryFor(const ui::TextLayer& layer, double width, double shadowOpacity, double scale) {
@@ -1115,9 +1269,14 @@ public:
             it = entries_.end();
         }
         if (it != entries_.end() && drawsAs(it->second.drawing, layer, width, shadowOpacity, scale)) {
-            ++stats_.reuses;
-            it->second.lastFrame = frame_;
-            return &it->second;
+            Entry& e = it->second;
+            e.lastFrame = frame_;
+            if (e.state == State::Ready) {
+                ++stats_.reuses;
+                return &e;
+            }
+            make(&layer, e);
+            return &e;
         }
         std::weak_ptr<ui::Layer> weak = const_cast<ui::TextLayer&>(layer).weak_from_this();
         if (weak.expired()) return nullptr;
@@ -1126,8 +1285,8 @@ public:
         e.layer = weak;
         e.drawing = textDrawingOf(layer, width, shadowOpacity, scale);
         e.lastFrame = frame_;
-        draw(e);
-        ++stats_.rasterizations;
+        e.state = State::Unmade;
+        make(&layer, e);
         return &e;
     }
     // After each frame: forget layers that went or were not drawn for five seconds' worth
@@ -1144,6 +1303,12 @@ public:
             }
         }
     }
+    // Layers the last frame drew without their bitmap.
+    size_t waiting() const { return waiting_; }
+    bool waits(const ui::Layer& layer) const {
+        auto it = entries_.find(&layer);
+        return it != entries_.end() && it->second.state != State::Ready && !it->second.layer.expired();
+    }
     std::optional<RasterBitmap> bitmapOf(const ui::Layer& layer) const {
         auto it = entries_.find(&layer);
         if (it == entries_.end() || !it->second.surface || it->second.layer.expired()) return std::nullopt;
@@ -1152,6 +1317,7 @@ public:
     RasterCacheStats stats() const {
         RasterCacheStats s = stats_;
         s.cached = entries_.size();
+        s.waiting = waiting_;
         return s;
     }
 
@@ -1160,60 +1326,27 @@ private:
         if (e.surface) cairo_surface_destroy(e.surface);
         e.surface = nullptr;
     }
-    static void draw(Entry& e) {
-        const TextDrawing& d = e.drawing;
-        TextPlacement p = placeText(d);
-        if (p.extent.isEmpty()) return;
-        double s = d.scale;
-        double x0 = std::floor(p.extent.minX() * s), y0 = std::floor(p.extent.minY() * s);
-        int w = int(std::ceil(p.extent.maxX() * s) - x0), h = int(std::ceil(p.extent.maxY() * s) - y0);
-        cairo_surface_t* surface = newBitmap(std::max(1, w), std::max(1, h));
-        if (!surface) return;
-        cairo_t* c = cairo_create(surface);
-        cairo_translate(c, -x0, -y0);
-        cairo_scale(c, s, s);
-        paintText(c, d, p);
-        cairo_destroy(c);
-        cairo_surface_flush(surface);
-        e.x = int(x0);
-        e.y = int(y0);
-        e.surface = trimmed(surface, e.x, e.y);
-    }
-    // The bitmap cut to its pixels that are not wholly transparent (the line's ascent and
-    // descent and the shadow's reach leave margins that every frame would blend for nothing);
-    // the origin moves by the cut, so that what remains lands where it did. Null when
-    // nothing is left.
-    static cairo_surface_t* trimmed(cairo_surface_t* surface, int& x, int& y) {
-        const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        const unsigned char* data = cairo_image_surface_get_data(surface);
-        int left = w, right = -1, top = h, bottom = -1;
-        for (int row = 0; row < h; ++row) {
-            const auto* px = reinterpret_cast<const std::uint32_t*>(data + size_t(row) * stride);
-            int first = 0, last = w - 1;
-            while (first < w && px[first] == 0) ++first;  // a pixel that blends to nothing
-            if (first == w) continue;
-            while (px[last] == 0) --last;
-            left = std::min(left, first), right = std::max(right, last);
-            top = std::min(top, row), bottom = row;
+    // The entry's bitmap made here while the frame may, else handed to the worker.
+    void make(const ui::Layer* key, Entry& e) {
+        if (!behind_ && (mostHere_ < 0 || madeHere_ < mostHere_)) {
+            TextBitmap b = drawTextBitmap(e.drawing, texts());
+            e.surface = b.surface;
+            e.x = b.x;
+            e.y = b.y;
+            e.state = State::Ready;  // a bitmap the worker may still bring is dropped
+            ++madeHere_;
+            ++stats_.rasterizations;
+            return;
         }
-        if (right < 0) {
-            cairo_surface_destroy(surface);
-            return nullptr;
+        behind_ = true;
+        ++waiting_;
+        if (e.state != State::Unmade) return;
+        // Never destroyed: at the exit it may still be drawing.
+        if (!worker_) worker_ = new TextBitmapWorker;
+        if (worker_->add(key, serial_ + 1, e.drawing)) {
+            e.serial = ++serial_;
+            e.state = State::Queued;
         }
-        if (left == 0 && top == 0 && right == w - 1 && bottom == h - 1) return surface;
-        const int tw = right - left + 1, th = bottom - top + 1;
-        cairo_surface_t* cut = newBitmap(tw, th);
-        if (!cut) return surface;
-        unsigned char* to = cairo_image_surface_get_data(cut);
-        const int toStride = cairo_image_surface_get_stride(cut);
-        for (int row = 0; row < th; ++row)
-            std::memcpy(to + size_t(row) * toStride, data + size_t(top + row) * stride + size_t(left) * 4, size_t(tw) * 4);
-        cairo_surface_mark_dirty(cut);
-        cairo_surface_destroy(surface);
-        x += left;
-        y += top;
-        return cut;
     }
     void clear() {
         for (auto& [_, e] : entries_) destroy(e);
@@ -1222,6 +1355,12 @@ private:
     std::unordered_map<const ui::Layer*, Entry> entries_;
     RasterCacheStats stats_;
     unsigned long frame_ = 0;
+    TextBitmapWorker* worker_ = nullptr;
+    unsigned long serial_ = 0;
+    int mostHere_ = -1;
+    int madeHere_ = 0;
+    size_t waiting_ = 0;
+    bool behind_ = false;
 };
 
 RasterCache& rasters() {
@@ -1486,7 +1625,12 @@ void addViewPainter(ViewPainter painter) {
 
 bool hasViewPainters() { return !customPainters().empty(); }
 
-void renderTree(cairo_t* cr, ui::View& root, const RenderOptions& options) {
+namespace {
+
+// textBitmapsHere: how many new bitmaps of rasterised text layers the frame makes itself (any
+// number when negative).
+void drawTree(cairo_t* cr, ui::View& root, const RenderOptions& options, int textBitmapsHere) {
+    rasters().beginFrame(textBitmapsHere);
     cairo_save(cr);
     Rect frame = root.frame();
     if (dynamic_cast<ui::Window*>(&root)) {
@@ -1527,6 +1671,12 @@ void renderTree(cairo_t* cr, ui::View& root, const RenderOptions& options) {
     }
 }
 
+}  // namespace
+
+void renderTree(cairo_t* cr, ui::View& root, const RenderOptions& options) {
+    drawTree(cr, root, options, kTextBitmapsPerFrame);
+}
+
 cairo_surface_t* renderToSurface(ui::View& root, double scale, const RenderOptions& options) {
     Rect f = root.frame();
     int w = std::max(1, int(std::ceil(f.width() * scale)));
@@ -1534,7 +1684,7 @@ cairo_surface_t* renderToSurface(ui::View& root, double scale, const RenderOptio
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(s);
     cairo_scale(cr, scale, scale);
-    renderTree(cr, root, options);
+    drawTree(cr, root, options, -1);  // a snapshot shows every layer
     cairo_destroy(cr);
     cairo_surface_flush(s);
     return s;
@@ -1553,11 +1703,13 @@ bool renderToPng(ui::View& root, const std::string& path, double scale, const Re
     return true;
 }
 
-bool treeIsAnimating(const ui::View& root) { return animatingLayer(root.layer()); }
+bool treeIsAnimating(const ui::View& root) { return rasters().waiting() > 0 || animatingLayer(root.layer()); }
 
 RasterCacheStats rasterCacheStats() { return rasters().stats(); }
 
 std::optional<RasterBitmap> rasterBitmapOf(const ui::Layer& layer) { return rasters().bitmapOf(layer); }
+
+bool rasterBitmapWaits(const ui::Layer& layer) { return rasters().waits(layer); }
 
 }  // namespace host
 
