@@ -281,6 +281,8 @@ struct Walk {
             h << text->string() << text->font() << text->fontSize() << text->foregroundColor()
               << int(text->alignmentMode()) << layer.shadowRadius() << layer.shadowOffset().width
               << layer.shadowOffset().height << layer.shadowColor();
+            // Drawn without its bitmap: the frame that has it draws it.
+            if (layer.shouldRasterize() && rasterBitmapWaits(layer)) h << frameSalt;
             // The line runs from the top, aligned across the width, and may pass the bounds.
             double fs = text->fontSize();
             Hash key;
