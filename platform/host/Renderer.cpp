@@ -1158,7 +1158,8 @@ TextBitmap drawTextBitmap(const TextDrawing& d, TextCache& text) {
 // its own (Pango's may not be used by two threads at once), made as the main thread's so that
 // a bitmap comes out the same pixels on either thread. It holds at most kMostInHand drawings
 // at once (queued, being drawn, or drawn and not yet taken), so its memory stays that of as
-// many comments' bitmaps whatever a burst holds.
+// many comments' bitmaps whatever a burst holds: 64 is more than the new comments of a
+// frame past its share (two ticks make at most forty).
 class TextBitmapWorker {
 public:
     static constexpr size_t kMostInHand = 64;

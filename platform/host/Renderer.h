@@ -68,7 +68,9 @@ bool treeIsAnimating(const ui::View& root);
 // fonts of its own, drawing the same pixels) makes the rest, and their layers show in a later
 // frame once their bitmaps are ready. Once one layer of a frame waits, every later one waits
 // too: the layers show in their drawing order. A frame with no more new layers than that
-// draws them all, as a snapshot always does.
+// draws them all, as a snapshot always does. Ten: a comment's bitmap costs the frame up to
+// about 0.7 ms, so ten stay near 7 ms, and ten ordinary comments at one moment still show in
+// their first frame.
 constexpr int kTextBitmapsPerFrame = 10;
 struct RasterCacheStats {
     long rasterizations = 0;  // bitmaps drawn on the drawing thread
