@@ -249,6 +249,8 @@ struct Walk {
         h << rx << ry << bounds << alpha << clip << background << cornerRadius << shadowOpacity
           << layer.borderWidth() << layer.borderColor() << layer.masksToBounds() << layer.sublayers().empty()
           << layer.shouldRasterize();
+        // Its comments shown as a worker's pictures, the newest of which may change any frame.
+        if (overlayIsComposed(layer)) h << frameSalt;
         Rect reach = own;
         if (auto* gradient = dynamic_cast<ui::GradientLayer*>(&layer)) {
             for (const auto& c : gradient->colors()) h << c;

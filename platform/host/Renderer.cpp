@@ -19,6 +19,7 @@
 #include "platform/graphics/Font.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/NamedImages.h"
+#include "platform/host/OverlayComposer.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -1306,6 +1307,12 @@ public:
     }
     // Layers the last frame drew without their bitmap.
     size_t waiting() const { return waiting_; }
+    // A frame of the window (not a snapshot, which makes every bitmap itself).
+    bool windowFrame() const { return mostHere_ >= 0; }
+    // The rest of the frame hands every new bitmap to the worker.
+    void makeNoMoreHere() {
+        if (mostHere_ >= 0) mostHere_ = madeHere_;
+    }
     bool waits(const ui::Layer& layer) const {
         auto it = entries_.find(&layer);
         return it != entries_.end() && it->second.state != State::Ready && !it->second.layer.expired();
@@ -1431,6 +1438,156 @@ bool blendBitmapOnly(cairo_t* cr, ui::Layer& layer, const Placed& p) {
     if (!e) return false;
     if (e->surface)
         blendOnPixels(cr, e->surface, std::round(m.x0 + scale * p.x) + e->x, std::round(m.y0 + scale * p.y) + e->y);
+    return true;
+}
+
+// ---- composed overlays --------------------------------------------------------------------
+//
+// The rasterised text layers that a layer holds above its other sublayers (the comment
+// overlay's comments) are blended one by one while their bitmaps cover less than twice the
+// layer's area. Above that a worker blends them into one picture each frame and the frame
+// paints the newest finished one; until the first is finished the frame blends them itself.
+// The pictures go on until the bitmaps cover less than the area once: between the two
+// thresholds an overlay stays as it was, so a burst at the threshold does not flip from one
+// drawing to the other. A snapshot always blends them one by one.
+constexpr double kComposeAbove = 2.0, kComposeUntilBelow = 1.0;
+
+struct ComposedOverlay {
+    const ui::Layer* layer = nullptr;
+    std::weak_ptr<ui::Layer> alive;
+    bool drawn = false;  // this frame
+    double covered = 0;  // by the last frame's bitmaps, in units of the overlay's area
+    size_t items = 0;
+    OverlayComposer composer;
+};
+
+ComposedOverlay& composed() {
+    static ComposedOverlay c;
+    return c;
+}
+
+bool composedNow(const ui::Layer& layer) {
+    const ComposedOverlay& c = composed();
+    return c.layer == &layer && !c.alive.expired();
+}
+
+void stopComposing() {
+    ComposedOverlay& c = composed();
+    if (!c.layer) return;
+    c.composer.end();
+    c.layer = nullptr;
+    c.alive.reset();
+}
+
+// A layer that blendBitmapOnly draws: a rasterised text layer with nothing but its bitmap.
+bool bitmapOnly(const ui::Layer& layer, const Placed& p) {
+    return !layer.view() && layer.shouldRasterize() && p.opacity >= 0.999 &&
+           !(p.look.background && !p.look.background->isClear()) && layer.sublayers().empty() &&
+           !layer.masksToBounds() && layer.borderWidth() <= 0 && !layer.shadowPath() && layer.transform().isIdentity() &&
+           dynamic_cast<const ui::TextLayer*>(&layer);
+}
+
+// Draws the sublayers from `first` on (through the last) as one composed picture or, below
+// the thresholds, not at all (false: the caller draws them, and f.cursor is where it was).
+bool drawComposed(cairo_t* cr, ui::Layer& overlay, size_t overlayNode,
+                  const std::vector<std::shared_ptr<ui::Layer>>& sublayers, size_t first, FrameState& f) {
+    ComposedOverlay& c = composed();
+    const bool mine = composedNow(overlay);
+    if (!rasters().windowFrame() || (c.layer && !mine && !c.alive.expired())) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy != m.xx) {
+        if (mine) stopComposing();
+        return false;
+    }
+    const double scale = m.xx;
+    DeviceRect picture;
+    {
+        const Rect extent = f.nodes[overlayNode].extent;
+        double x0 = extent.minX(), y0 = extent.minY(), x1 = extent.maxX(), y1 = extent.maxY();
+        cairo_matrix_transform_point(&f.root, &x0, &y0);
+        cairo_matrix_transform_point(&f.root, &x1, &y1);
+        picture.x = int(std::floor(std::min(x0, x1)));
+        picture.y = int(std::floor(std::min(y0, y1)));
+        picture.width = int(std::ceil(std::max(x0, x1))) - picture.x;
+        picture.height = int(std::ceil(std::max(y0, y1))) - picture.y;
+    }
+    if (picture.area() <= 0) {
+        if (mine) stopComposing();
+        return false;
+    }
+    // Calls visit(sublayer, node) for each of them that the frame draws; the node after them,
+    // or none when a visit said no.
+    auto eachDrawn = [&](auto visit) -> std::optional<size_t> {
+        size_t node = f.cursor;
+        for (size_t i = first; i < sublayers.size(); ++i) {
+            const FrameState::Node& n = f.nodes[node];
+            const size_t at = node;
+            node = n.end;
+            if (!n.skipped && !f.covered(at) && !visit(*sublayers[i], at)) return std::nullopt;
+        }
+        return node;
+    };
+    size_t node = f.cursor;
+    for (size_t i = first; i < sublayers.size(); ++i, node = f.nodes[node].end)
+        if (node >= f.nodes.size() || f.nodes[node].layer != sublayers[i].get()) return false;  // changed under us
+    // Every one of them draws its bitmap alone, as blendBitmapOnly takes it.
+    if (!eachDrawn([&](ui::Layer& sub, size_t at) {
+            return f.uncovered(at) == f.nodes[at].extent && bitmapOnly(sub, f.nodes[at].placed);
+        })) {
+        if (mine) stopComposing();
+        return false;
+    }
+    auto coveredIn = [&](int x, int y, cairo_surface_t* b) {
+        const double w = std::min(x + cairo_image_surface_get_width(b), picture.x + picture.width) - std::max(x, picture.x);
+        const double h = std::min(y + cairo_image_surface_get_height(b), picture.y + picture.height) - std::max(y, picture.y);
+        return w > 0 && h > 0 ? w * h : 0.0;
+    };
+    if (!mine) {
+        // The area their bitmaps cover in the picture, as their last frame drew them.
+        double area = 0;
+        eachDrawn([&](ui::Layer& sub, size_t at) {
+            const Placed& p = f.nodes[at].placed;
+            if (auto b = rasters().bitmapOf(sub))
+                area += coveredIn(int(std::round(m.x0 + scale * p.x)) + b->x, int(std::round(m.y0 + scale * p.y)) + b->y,
+                                  b->surface);
+            return true;
+        });
+        if (area <= kComposeAbove * double(picture.area())) return false;
+        stopComposing();
+        c.layer = &overlay;
+        c.alive = overlay.weak_from_this();
+        c.composer.begin();
+    } else if (c.covered < kComposeUntilBelow) {
+        stopComposing();
+        return false;
+    }
+    c.drawn = true;
+    // Its pictures are a frame behind the model: a new comment waits for the worker as well.
+    rasters().makeNoMoreHere();
+    // This frame's bitmaps, placed as blendBitmapOnly places them.
+    std::vector<OverlayComposer::Item> items;
+    items.reserve(c.items);
+    double area = 0;
+    f.cursor = *eachDrawn([&](ui::Layer& sub, size_t at) {
+        auto& text = static_cast<ui::TextLayer&>(sub);
+        if (text.string().empty() || text.fontSize() <= 0) return true;
+        const Placed& p = f.nodes[at].placed;
+        auto* e = rasters().entryFor(text, p.bounds.width(), p.look.shadowOpacity, scale);
+        if (!e || !e->surface) return true;
+        const int x = int(std::round(m.x0 + scale * p.x)) + e->x, y = int(std::round(m.y0 + scale * p.y)) + e->y;
+        items.push_back({cairo_surface_reference(e->surface), x, y});
+        area += coveredIn(x, y, e->surface);
+        return true;
+    });
+    // The next frame decides on this one's area.
+    c.covered = area / double(picture.area());
+    c.items = items.size();
+    if (!c.composer.paint(cr)) {
+        // No picture yet: this frame's own drawing.
+        for (const auto& item : items) blendOnPixels(cr, item.bitmap, item.x, item.y);
+    }
+    c.composer.submit(std::move(items), picture);
     return true;
 }
 
@@ -1586,7 +1743,11 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
         cairo_save(cr);
         cairo_translate(cr, -bounds.x(), -bounds.y());
         auto sublayers = layer.sublayers();  // painters may not change the tree, but be safe
-        for (auto& sub : sublayers) drawLayer(cr, *sub, f);
+        size_t run = sublayers.size();
+        while (run > 0 && !sublayers[run - 1]->view() && sublayers[run - 1]->shouldRasterize()) --run;
+        for (size_t i = 0; i < run; ++i) drawLayer(cr, *sublayers[i], f);
+        if (run == sublayers.size() || !drawComposed(cr, layer, node, sublayers, run, f))
+            for (size_t i = run; i < sublayers.size(); ++i) drawLayer(cr, *sublayers[i], f);
         cairo_restore(cr);
     }
     if (clip) cairo_restore(cr);
@@ -1655,6 +1816,11 @@ void drawTree(cairo_t* cr, ui::View& root, const RenderOptions& options, int tex
     drawLayer(cr, root.layer(), state);
     lastNodes = state.nodes.size();
     rasters().endFrame();
+    // An overlay that this frame did not compose (gone, or drawn no more) is let go.
+    if (rasters().windowFrame()) {
+        if (!composed().drawn) stopComposing();
+        composed().drawn = false;
+    }
     web::WebView::treeDrawn();
     cairo_restore(cr);
     if (options.drawStatusBar && !foundation::Screen::isStatusBarHidden()) {
@@ -1711,6 +1877,10 @@ RasterCacheStats rasterCacheStats() { return rasters().stats(); }
 std::optional<RasterBitmap> rasterBitmapOf(const ui::Layer& layer) { return rasters().bitmapOf(layer); }
 
 bool rasterBitmapWaits(const ui::Layer& layer) { return rasters().waits(layer); }
+
+bool overlayIsComposed(const ui::Layer& layer) { return composedNow(layer); }
+
+long composedPictures() { return composed().composer.pictures(); }
 
 }  // namespace host
 

@@ -93,6 +93,16 @@ std::optional<RasterBitmap> rasterBitmapOf(const ui::Layer& layer);
 // draws it.
 bool rasterBitmapWaits(const ui::Layer& layer);
 
+// The rasterised text layers at the end of a layer's sublayers (the comments over a movie)
+// are blended by a frame of the window one by one while their bitmaps cover less than twice
+// the layer's area. Above that a worker blends them into one picture of the layer and the
+// frame paints the newest finished one, a frame or so behind the model; until the first is
+// finished the frame blends them itself. The pictures go on until the bitmaps cover less than
+// the area once. A snapshot always blends them one by one.
+bool overlayIsComposed(const ui::Layer& layer);
+// Pictures of overlays finished so far.
+long composedPictures();
+
 // Text drawing as the renderer does it (one line, ellipsized at the end when it does not
 // fit), for painters: the text is centred vertically in the rectangle.
 enum class TextAlign { Left, Center, Right };
