@@ -98,7 +98,8 @@ bool rasterBitmapWaits(const ui::Layer& layer);
 // the layer's area. Above that a worker blends them into one picture of the layer and the
 // frame paints the newest finished one, a frame or so behind the model; until the first is
 // finished the frame blends them itself. The pictures go on until the bitmaps cover less than
-// the area once. A snapshot always blends them one by one.
+// the area once. While they are composed the frame makes none of their new bitmaps itself:
+// the pictures are behind the model anyway. A snapshot always blends them one by one.
 bool overlayIsComposed(const ui::Layer& layer);
 // Pictures of overlays finished so far.
 long composedPictures();
