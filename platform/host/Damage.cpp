@@ -249,6 +249,8 @@ struct Walk {
         h << rx << ry << bounds << alpha << clip << background << cornerRadius << shadowOpacity
           << layer.borderWidth() << layer.borderColor() << layer.masksToBounds() << layer.sublayers().empty()
           << layer.shouldRasterize();
+        // Its comments shown as a worker's pictures, the newest of which may change any frame.
+        if (overlayIsComposed(layer)) h << frameSalt;
         Rect reach = own;
         if (auto* gradient = dynamic_cast<ui::GradientLayer*>(&layer)) {
             for (const auto& c : gradient->colors()) h << c;
@@ -281,6 +283,8 @@ struct Walk {
             h << text->string() << text->font() << text->fontSize() << text->foregroundColor()
               << int(text->alignmentMode()) << layer.shadowRadius() << layer.shadowOffset().width
               << layer.shadowOffset().height << layer.shadowColor();
+            // Drawn without its bitmap: the frame that has it draws it.
+            if (layer.shouldRasterize() && rasterBitmapWaits(layer)) h << frameSalt;
             // The line runs from the top, aligned across the width, and may pass the bounds.
             double fs = text->fontSize();
             Hash key;

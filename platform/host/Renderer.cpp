@@ -13,11 +13,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Screen.h"
+#include "platform/foundation/Workers.h"
 #include "platform/graphics/DrawingContext.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/NamedImages.h"
+#include "platform/host/OverlayComposer.h"
 #include "platform/ui/ActivityIndicatorView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
@@ -1030,9 +1033,9 @@ struct TextPlacement {
     Rect extent;   // the ink and its shadow
 };
 
-TextPlacement placeText(const TextDrawing& d) {
+TextPlacement placeText(const TextDrawing& d, TextCache& text = texts()) {
     TextPlacement p;
-    p.layout = texts().layout(d.text, d.bold, d.size, 0, TextAlign::Left);
+    p.layout = text.layout(d.text, d.bold, d.size, 0, TextAlign::Left);
     PangoRectangle ink, logical;
     pango_layout_get_extents(p.layout, &ink, &logical);
     double lineWidth = double(logical.width) / PANGO_SCALE;
@@ -1091,12 +1094,140 @@ void paintText(cairo_t* cr, const TextDrawing& d, const TextPlacement& p) {
     pango_cairo_show_layout(cr, p.layout);
 }
 
+// A text drawing's bitmap at its scale, cut to its pixels that are not wholly transparent, and
+// its top left device pixel from the layer's bounds origin; no surface when nothing shows.
+struct TextBitmap {
+    cairo_surface_t* surface = nullptr;
+    int x = 0, y = 0;
+};
+
+// The bitmap cut to its pixels that are not wholly transparent (the line's ascent and descent
+// and the shadow's reach leave margins that every frame would blend for nothing); the origin
+// moves by the cut, so that what remains lands where it did. Null when nothing is left.
+cairo_surface_t* trimmed(cairo_surface_t* surface, int& x, int& y) {
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    int left = w, right = -1, top = h, bottom = -1;
+    for (int row = 0; row < h; ++row) {
+        const auto* px = reinterpret_cast<const std::uint32_t*>(data + size_t(row) * stride);
+        int first = 0, last = w - 1;
+        while (first < w && px[first] == 0) ++first;  // a pixel that blends to nothing
+        if (first == w) continue;
+        while (px[last] == 0) --last;
+        left = std::min(left, first), right = std::max(right, last);
+        top = std::min(top, row), bottom = row;
+    }
+    if (right < 0) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    if (left == 0 && top == 0 && right == w - 1 && bottom == h - 1) return surface;
+    const int tw = right - left + 1, th = bottom - top + 1;
+    cairo_surface_t* cut = newBitmap(tw, th);
+    if (!cut) return surface;
+    unsigned char* to = cairo_image_surface_get_data(cut);
+    const int toStride = cairo_image_surface_get_stride(cut);
+    for (int row = 0; row < th; ++row)
+        std::memcpy(to + size_t(row) * toStride, data + size_t(top + row) * stride + size_t(left) * 4, size_t(tw) * 4);
+    cairo_surface_mark_dirty(cut);
+    cairo_surface_destroy(surface);
+    x += left;
+    y += top;
+    return cut;
+}
+
+// Draws with the given layouts: the main thread's, or the text worker's own.
+TextBitmap drawTextBitmap(const TextDrawing& d, TextCache& text) {
+    TextBitmap b;
+    TextPlacement p = placeText(d, text);
+    if (p.extent.isEmpty()) return b;
+    double s = d.scale;
+    double x0 = std::floor(p.extent.minX() * s), y0 = std::floor(p.extent.minY() * s);
+    int w = int(std::ceil(p.extent.maxX() * s) - x0), h = int(std::ceil(p.extent.maxY() * s) - y0);
+    cairo_surface_t* surface = newBitmap(std::max(1, w), std::max(1, h));
+    if (!surface) return b;
+    cairo_t* c = cairo_create(surface);
+    cairo_translate(c, -x0, -y0);
+    cairo_scale(c, s, s);
+    paintText(c, d, p);
+    cairo_destroy(c);
+    cairo_surface_flush(surface);
+    b.x = int(x0);
+    b.y = int(y0);
+    b.surface = trimmed(surface, b.x, b.y);
+    return b;
+}
+
+// Draws the bitmaps of text drawings on a thread of its own, with a font map and layouts of
+// its own (Pango's may not be used by two threads at once), made as the main thread's so that
+// a bitmap comes out the same pixels on either thread. It holds at most kMostInHand drawings
+// at once (queued, being drawn, or drawn and not yet taken), so its memory stays that of as
+// many comments' bitmaps whatever a burst holds: 64 is more than the new comments of a
+// frame past its share (two ticks make at most forty).
+class TextBitmapWorker {
+public:
+    static constexpr size_t kMostInHand = 64;
+    struct Done {
+        const ui::Layer* key;
+        unsigned long serial;
+        TextBitmap bitmap;
+    };
+    // False when its hands are full: the drawing is offered again by a later frame.
+    bool add(const ui::Layer* key, unsigned long serial, const TextDrawing& drawing) {
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            if (state_->inHand >= kMostInHand) return false;
+            ++state_->inHand;
+        }
+        pool_.add([state = state_, key, serial, drawing] {
+            TextBitmap b = drawTextBitmap(drawing, state->text);
+            bool first;
+            {
+                std::lock_guard<std::mutex> lock(state->mutex);
+                first = state->done.empty();
+                state->done.push_back({key, serial, b});
+            }
+            // A pass of the main loop, after which the window draws again and takes it.
+            if (first) foundation::RunLoop::main().post([] {});
+        });
+        return true;
+    }
+    std::vector<Done> take() {
+        std::vector<Done> done;
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        done.swap(state_->done);
+        state_->inHand -= done.size();
+        return done;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::vector<Done> done;
+        size_t inHand = 0;
+        TextCache text;  // the worker's alone
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    foundation::WorkerPool pool_{1, "text bitmaps"};
+};
+
 // Bitmaps of rasterised text layers, drawn at the device scale, reused while the layer's
 // drawing stays the same. Entries of layers that went, or that were not drawn for a while,
 // are dropped.
+//
+// A frame makes at most a given number of new bitmaps itself; the layers after those are
+// handed to the text worker and drawn without their bitmap (not at all) until it is ready.
+// Once one layer of a frame waits, every later one waits too, so that a burst of comments
+// shows in the order they came.
 class RasterCache {
 public:
     ~RasterCache() { clear(); }
+    enum class State {
+        Ready,   // the surface is the drawing's bitmap, or none when it shows nothing
+        Unmade,  // waits for a maker
+        Queued,  // the worker draws it
+    };
     struct Entry {
         std::weak_ptr<ui::Layer> layer;
         TextDrawing drawing;
@@ -1106,9 +1237,32 @@ public:
         // The bitmap's top left pixel from the layer's bounds origin, in device pixels.
         int x = 0, y = 0;
         unsigned long lastFrame = 0;
+        State state = State::Ready;
+        unsigned long serial = 0;  // the worker's bitmap of this drawing carries it
     };
+    // Before each frame: the bitmaps the worker finished go to their layers, and the frame may
+    // make `mostHere` new ones itself (any number when negative).
+    void beginFrame(int mostHere) {
+        mostHere_ = mostHere;
+        madeHere_ = 0;
+        waiting_ = 0;
+        behind_ = false;
+        if (!worker_) return;
+        for (auto& done : worker_->take()) {
+            auto it = entries_.find(done.key);
+            if (it != entries_.end() && it->second.state == State::Queued && it->second.serial == done.serial &&
+                !it->second.layer.expired()) {
+                Entry& e = it->second;
+                attach(e, done.bitmap);
+                e.state = State::Ready;
+                ++stats_.handedOff;
+            } else if (done.bitmap.surface) {
+                cairo_surface_destroy(done.bitmap.surface);  // its layer went or draws otherwise now
+            }
+        }
+    }
     // The entry for the layer, drawn anew when its drawing changed; null when the layer
-    // cannot be cached (nobody owns it).
+    // cannot be cached (nobody owns it). An entry that waits for its bitmap has no surface.
     // A drawing that gave no bitmap (nothing to show, or too large a surface) is kept as it
     // is, not tried again each frame.
     Entry* entryFor(const ui::TextLayer& layer, double width, double shadowOpacity, double scale) {
@@ -1121,9 +1275,14 @@ public:
             it = entries_.end();
         }
         if (it != entries_.end() && drawsAs(it->second.drawing, layer, width, shadowOpacity, scale)) {
-            ++stats_.reuses;
-            it->second.lastFrame = frame_;
-            return &it->second;
+            Entry& e = it->second;
+            e.lastFrame = frame_;
+            if (e.state == State::Ready) {
+                ++stats_.reuses;
+                return &e;
+            }
+            make(&layer, e);
+            return &e;
         }
         std::weak_ptr<ui::Layer> weak = const_cast<ui::TextLayer&>(layer).weak_from_this();
         if (weak.expired()) return nullptr;
@@ -1132,8 +1291,8 @@ public:
         e.layer = weak;
         e.drawing = textDrawingOf(layer, width, shadowOpacity, scale);
         e.lastFrame = frame_;
-        draw(e);
-        ++stats_.rasterizations;
+        e.state = State::Unmade;
+        make(&layer, e);
         return &e;
     }
     // After each frame: forget layers that went or were not drawn for five seconds' worth
@@ -1150,6 +1309,18 @@ public:
             }
         }
     }
+    // Layers the last frame drew without their bitmap.
+    size_t waiting() const { return waiting_; }
+    // A frame of the window (not a snapshot, which makes every bitmap itself).
+    bool windowFrame() const { return mostHere_ >= 0; }
+    // The rest of the frame hands every new bitmap to the worker.
+    void makeNoMoreHere() {
+        if (mostHere_ >= 0) mostHere_ = madeHere_;
+    }
+    bool waits(const ui::Layer& layer) const {
+        auto it = entries_.find(&layer);
+        return it != entries_.end() && it->second.state != State::Ready && !it->second.layer.expired();
+    }
     std::optional<RasterBitmap> bitmapOf(const ui::Layer& layer) const {
         auto it = entries_.find(&layer);
         if (it == entries_.end() || !it->second.surface || it->second.layer.expired()) return std::nullopt;
@@ -1158,6 +1329,7 @@ public:
     RasterCacheStats stats() const {
         RasterCacheStats s = stats_;
         s.cached = entries_.size();
+        s.waiting = waiting_;
         return s;
     }
 
@@ -1168,24 +1340,11 @@ private:
         if (e.surface) cairo_surface_destroy(e.surface);
         e.surface = nullptr;
     }
-    static void draw(Entry& e) {
-        const TextDrawing& d = e.drawing;
-        TextPlacement p = placeText(d);
-        if (p.extent.isEmpty()) return;
-        double s = d.scale;
-        double x0 = std::floor(p.extent.minX() * s), y0 = std::floor(p.extent.minY() * s);
-        int w = int(std::ceil(p.extent.maxX() * s) - x0), h = int(std::ceil(p.extent.maxY() * s) - y0);
-        cairo_surface_t* surface = newBitmap(std::max(1, w), std::max(1, h));
-        if (!surface) return;
-        cairo_t* c = cairo_create(surface);
-        cairo_translate(c, -x0, -y0);
-        cairo_scale(c, s, s);
-        paintText(c, d, p);
-        cairo_destroy(c);
-        cairo_surface_flush(surface);
-        e.x = int(x0);
-        e.y = int(y0);
-        e.surface = trimmed(surface, e.x, e.y);
+    // The entry takes the bitmap, and a pixman image of its pixels for direct blends.
+    static void attach(Entry& e, const TextBitmap& b) {
+        e.surface = b.surface;
+        e.x = b.x;
+        e.y = b.y;
         if (!e.surface) return;
         e.width = cairo_image_surface_get_width(e.surface);
         e.height = cairo_image_surface_get_height(e.surface);
@@ -1193,41 +1352,24 @@ private:
                                             reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(e.surface)),
                                             cairo_image_surface_get_stride(e.surface));
     }
-    // The bitmap cut to its pixels that are not wholly transparent (the line's ascent and
-    // descent and the shadow's reach leave margins that every frame would blend for nothing);
-    // the origin moves by the cut, so that what remains lands where it did. Null when
-    // nothing is left.
-    static cairo_surface_t* trimmed(cairo_surface_t* surface, int& x, int& y) {
-        const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        const unsigned char* data = cairo_image_surface_get_data(surface);
-        int left = w, right = -1, top = h, bottom = -1;
-        for (int row = 0; row < h; ++row) {
-            const auto* px = reinterpret_cast<const std::uint32_t*>(data + size_t(row) * stride);
-            int first = 0, last = w - 1;
-            while (first < w && px[first] == 0) ++first;  // a pixel that blends to nothing
-            if (first == w) continue;
-            while (px[last] == 0) --last;
-            left = std::min(left, first), right = std::max(right, last);
-            top = std::min(top, row), bottom = row;
+    // The entry's bitmap made here while the frame may, else handed to the worker.
+    void make(const ui::Layer* key, Entry& e) {
+        if (!behind_ && (mostHere_ < 0 || madeHere_ < mostHere_)) {
+            attach(e, drawTextBitmap(e.drawing, texts()));
+            e.state = State::Ready;  // a bitmap the worker may still bring is dropped
+            ++madeHere_;
+            ++stats_.rasterizations;
+            return;
         }
-        if (right < 0) {
-            cairo_surface_destroy(surface);
-            return nullptr;
+        behind_ = true;
+        ++waiting_;
+        if (e.state != State::Unmade) return;
+        // Never destroyed: at the exit it may still be drawing.
+        if (!worker_) worker_ = new TextBitmapWorker;
+        if (worker_->add(key, serial_ + 1, e.drawing)) {
+            e.serial = ++serial_;
+            e.state = State::Queued;
         }
-        if (left == 0 && top == 0 && right == w - 1 && bottom == h - 1) return surface;
-        const int tw = right - left + 1, th = bottom - top + 1;
-        cairo_surface_t* cut = newBitmap(tw, th);
-        if (!cut) return surface;
-        unsigned char* to = cairo_image_surface_get_data(cut);
-        const int toStride = cairo_image_surface_get_stride(cut);
-        for (int row = 0; row < th; ++row)
-            std::memcpy(to + size_t(row) * toStride, data + size_t(top + row) * stride + size_t(left) * 4, size_t(tw) * 4);
-        cairo_surface_mark_dirty(cut);
-        cairo_surface_destroy(surface);
-        x += left;
-        y += top;
-        return cut;
     }
     void clear() {
         for (auto& [_, e] : entries_) destroy(e);
@@ -1236,6 +1378,12 @@ private:
     std::unordered_map<const ui::Layer*, Entry> entries_;
     RasterCacheStats stats_;
     unsigned long frame_ = 0;
+    TextBitmapWorker* worker_ = nullptr;
+    unsigned long serial_ = 0;
+    int mostHere_ = -1;
+    int madeHere_ = 0;
+    size_t waiting_ = 0;
+    bool behind_ = false;
 };
 
 RasterCache& rasters() {
@@ -1346,25 +1494,31 @@ private:
 // pixman the bitmap as it is, for a plain unscaled blend; offsets a last bit off a whole
 // number under the smoothing filter would have it sample the bitmap through a transform
 // instead.
-void blendOnPixels(cairo_t* cr, const RasterCache::Entry& e, double x, double y, BlendTarget* target = nullptr) {
+// A bitmap without a pixman image of its own (pixels null) goes through Cairo.
+void blendOnPixels(cairo_t* cr, cairo_surface_t* surface, pixman_image_t* pixels, int width, int height, double x,
+                   double y, BlendTarget* target = nullptr) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     cairo_identity_matrix(cr);
     bool done = false;
-    if (std::abs(x) < 1e9 && std::abs(y) < 1e9) {
+    if (pixels && std::abs(x) < 1e9 && std::abs(y) < 1e9) {
         if (target) {
-            done = target->blend(cr, e.pixels, e.width, e.height, int(x), int(y));
+            done = target->blend(cr, pixels, width, height, int(x), int(y));
         } else {
             BlendTarget own;
-            done = own.blend(cr, e.pixels, e.width, e.height, int(x), int(y));
+            done = own.blend(cr, pixels, width, height, int(x), int(y));
         }
     }
     if (!done) {
-        cairo_set_source_surface(cr, e.surface, x, y);
+        cairo_set_source_surface(cr, surface, x, y);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
         cairo_paint(cr);
     }
     cairo_set_matrix(cr, &m);
+}
+
+void blendOnPixels(cairo_t* cr, const RasterCache::Entry& e, double x, double y, BlendTarget* target = nullptr) {
+    blendOnPixels(cr, e.surface, e.pixels, e.width, e.height, x, y, target);
 }
 
 // A text layer's glyphs (and their shadow, when it follows them), in its bounds.
@@ -1415,6 +1569,156 @@ bool blendBitmapOnly(cairo_t* cr, ui::Layer& layer, const Placed& p, BlendTarget
     if (!e) return false;
     if (e->surface)
         blendOnPixels(cr, *e, std::round(m.x0 + scale * p.x) + e->x, std::round(m.y0 + scale * p.y) + e->y, target);
+    return true;
+}
+
+// ---- composed overlays --------------------------------------------------------------------
+//
+// The rasterised text layers that a layer holds above its other sublayers (the comment
+// overlay's comments) are blended one by one while their bitmaps cover less than twice the
+// layer's area. Above that a worker blends them into one picture each frame and the frame
+// paints the newest finished one; until the first is finished the frame blends them itself.
+// The pictures go on until the bitmaps cover less than the area once: between the two
+// thresholds an overlay stays as it was, so a burst at the threshold does not flip from one
+// drawing to the other. A snapshot always blends them one by one.
+constexpr double kComposeAbove = 2.0, kComposeUntilBelow = 1.0;
+
+struct ComposedOverlay {
+    const ui::Layer* layer = nullptr;
+    std::weak_ptr<ui::Layer> alive;
+    bool drawn = false;  // this frame
+    double covered = 0;  // by the last frame's bitmaps, in units of the overlay's area
+    size_t items = 0;
+    OverlayComposer composer;
+};
+
+ComposedOverlay& composed() {
+    static ComposedOverlay c;
+    return c;
+}
+
+bool composedNow(const ui::Layer& layer) {
+    const ComposedOverlay& c = composed();
+    return c.layer == &layer && !c.alive.expired();
+}
+
+void stopComposing() {
+    ComposedOverlay& c = composed();
+    if (!c.layer) return;
+    c.composer.end();
+    c.layer = nullptr;
+    c.alive.reset();
+}
+
+// A layer that blendBitmapOnly draws: a rasterised text layer with nothing but its bitmap.
+bool bitmapOnly(const ui::Layer& layer, const Placed& p) {
+    return !layer.view() && layer.shouldRasterize() && p.opacity >= 0.999 &&
+           !(p.look.background && !p.look.background->isClear()) && layer.sublayers().empty() &&
+           !layer.masksToBounds() && layer.borderWidth() <= 0 && !layer.shadowPath() && layer.transform().isIdentity() &&
+           dynamic_cast<const ui::TextLayer*>(&layer);
+}
+
+// Draws the sublayers from `first` on (through the last) as one composed picture or, below
+// the thresholds, not at all (false: the caller draws them, and f.cursor is where it was).
+bool drawComposed(cairo_t* cr, ui::Layer& overlay, size_t overlayNode,
+                  const std::vector<std::shared_ptr<ui::Layer>>& sublayers, size_t first, FrameState& f) {
+    ComposedOverlay& c = composed();
+    const bool mine = composedNow(overlay);
+    if (!rasters().windowFrame() || (c.layer && !mine && !c.alive.expired())) return false;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy != m.xx) {
+        if (mine) stopComposing();
+        return false;
+    }
+    const double scale = m.xx;
+    DeviceRect picture;
+    {
+        const Rect extent = f.nodes[overlayNode].extent;
+        double x0 = extent.minX(), y0 = extent.minY(), x1 = extent.maxX(), y1 = extent.maxY();
+        cairo_matrix_transform_point(&f.root, &x0, &y0);
+        cairo_matrix_transform_point(&f.root, &x1, &y1);
+        picture.x = int(std::floor(std::min(x0, x1)));
+        picture.y = int(std::floor(std::min(y0, y1)));
+        picture.width = int(std::ceil(std::max(x0, x1))) - picture.x;
+        picture.height = int(std::ceil(std::max(y0, y1))) - picture.y;
+    }
+    if (picture.area() <= 0) {
+        if (mine) stopComposing();
+        return false;
+    }
+    // Calls visit(sublayer, node) for each of them that the frame draws; the node after them,
+    // or none when a visit said no.
+    auto eachDrawn = [&](auto visit) -> std::optional<size_t> {
+        size_t node = f.cursor;
+        for (size_t i = first; i < sublayers.size(); ++i) {
+            const FrameState::Node& n = f.nodes[node];
+            const size_t at = node;
+            node = n.end;
+            if (!n.skipped && !f.covered(at) && !visit(*sublayers[i], at)) return std::nullopt;
+        }
+        return node;
+    };
+    size_t node = f.cursor;
+    for (size_t i = first; i < sublayers.size(); ++i, node = f.nodes[node].end)
+        if (node >= f.nodes.size() || f.nodes[node].layer != sublayers[i].get()) return false;  // changed under us
+    // Every one of them draws its bitmap alone, as blendBitmapOnly takes it.
+    if (!eachDrawn([&](ui::Layer& sub, size_t at) {
+            return f.uncovered(at) == f.nodes[at].extent && bitmapOnly(sub, f.nodes[at].placed);
+        })) {
+        if (mine) stopComposing();
+        return false;
+    }
+    auto coveredIn = [&](int x, int y, cairo_surface_t* b) {
+        const double w = std::min(x + cairo_image_surface_get_width(b), picture.x + picture.width) - std::max(x, picture.x);
+        const double h = std::min(y + cairo_image_surface_get_height(b), picture.y + picture.height) - std::max(y, picture.y);
+        return w > 0 && h > 0 ? w * h : 0.0;
+    };
+    if (!mine) {
+        // The area their bitmaps cover in the picture, as their last frame drew them.
+        double area = 0;
+        eachDrawn([&](ui::Layer& sub, size_t at) {
+            const Placed& p = f.nodes[at].placed;
+            if (auto b = rasters().bitmapOf(sub))
+                area += coveredIn(int(std::round(m.x0 + scale * p.x)) + b->x, int(std::round(m.y0 + scale * p.y)) + b->y,
+                                  b->surface);
+            return true;
+        });
+        if (area <= kComposeAbove * double(picture.area())) return false;
+        stopComposing();
+        c.layer = &overlay;
+        c.alive = overlay.weak_from_this();
+        c.composer.begin();
+    } else if (c.covered < kComposeUntilBelow) {
+        stopComposing();
+        return false;
+    }
+    c.drawn = true;
+    // Its pictures are a frame behind the model: a new comment waits for the worker as well.
+    rasters().makeNoMoreHere();
+    // This frame's bitmaps, placed as blendBitmapOnly places them.
+    std::vector<OverlayComposer::Item> items;
+    items.reserve(c.items);
+    double area = 0;
+    f.cursor = *eachDrawn([&](ui::Layer& sub, size_t at) {
+        auto& text = static_cast<ui::TextLayer&>(sub);
+        if (text.string().empty() || text.fontSize() <= 0) return true;
+        const Placed& p = f.nodes[at].placed;
+        auto* e = rasters().entryFor(text, p.bounds.width(), p.look.shadowOpacity, scale);
+        if (!e || !e->surface) return true;
+        const int x = int(std::round(m.x0 + scale * p.x)) + e->x, y = int(std::round(m.y0 + scale * p.y)) + e->y;
+        items.push_back({cairo_surface_reference(e->surface), x, y});
+        area += coveredIn(x, y, e->surface);
+        return true;
+    });
+    // The next frame decides on this one's area.
+    c.covered = area / double(picture.area());
+    c.items = items.size();
+    if (!c.composer.paint(cr)) {
+        // No picture yet: this frame's own drawing.
+        for (const auto& item : items) blendOnPixels(cr, item.bitmap, nullptr, 0, 0, item.x, item.y);
+    }
+    c.composer.submit(std::move(items), picture);
     return true;
 }
 
@@ -1574,7 +1878,11 @@ void drawLayer(cairo_t* cr, ui::Layer& layer, FrameState& f) {
         BlendTarget siblings;
         BlendTarget* outer = f.siblings;
         f.siblings = &siblings;
-        for (auto& sub : sublayers) drawLayer(cr, *sub, f);
+        size_t run = sublayers.size();
+        while (run > 0 && !sublayers[run - 1]->view() && sublayers[run - 1]->shouldRasterize()) --run;
+        for (size_t i = 0; i < run; ++i) drawLayer(cr, *sublayers[i], f);
+        if (run == sublayers.size() || !drawComposed(cr, layer, node, sublayers, run, f))
+            for (size_t i = run; i < sublayers.size(); ++i) drawLayer(cr, *sublayers[i], f);
         f.siblings = outer;
         cairo_restore(cr);
     }
@@ -1615,7 +1923,12 @@ void addViewPainter(ViewPainter painter) {
 
 bool hasViewPainters() { return !customPainters().empty(); }
 
-void renderTree(cairo_t* cr, ui::View& root, const RenderOptions& options) {
+namespace {
+
+// textBitmapsHere: how many new bitmaps of rasterised text layers the frame makes itself (any
+// number when negative).
+void drawTree(cairo_t* cr, ui::View& root, const RenderOptions& options, int textBitmapsHere) {
+    rasters().beginFrame(textBitmapsHere);
     cairo_save(cr);
     Rect frame = root.frame();
     if (dynamic_cast<ui::Window*>(&root)) {
@@ -1639,6 +1952,11 @@ void renderTree(cairo_t* cr, ui::View& root, const RenderOptions& options) {
     drawLayer(cr, root.layer(), state);
     lastNodes = state.nodes.size();
     rasters().endFrame();
+    // An overlay that this frame did not compose (gone, or drawn no more) is let go.
+    if (rasters().windowFrame()) {
+        if (!composed().drawn) stopComposing();
+        composed().drawn = false;
+    }
     web::WebView::treeDrawn();
     cairo_restore(cr);
     if (options.drawStatusBar && !foundation::Screen::isStatusBarHidden()) {
@@ -1656,6 +1974,12 @@ void renderTree(cairo_t* cr, ui::View& root, const RenderOptions& options) {
     }
 }
 
+}  // namespace
+
+void renderTree(cairo_t* cr, ui::View& root, const RenderOptions& options) {
+    drawTree(cr, root, options, kTextBitmapsPerFrame);
+}
+
 cairo_surface_t* renderToSurface(ui::View& root, double scale, const RenderOptions& options) {
     Rect f = root.frame();
     int w = std::max(1, int(std::ceil(f.width() * scale)));
@@ -1663,7 +1987,7 @@ cairo_surface_t* renderToSurface(ui::View& root, double scale, const RenderOptio
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(s);
     cairo_scale(cr, scale, scale);
-    renderTree(cr, root, options);
+    drawTree(cr, root, options, -1);  // a snapshot shows every layer
     cairo_destroy(cr);
     cairo_surface_flush(s);
     return s;
@@ -1682,7 +2006,7 @@ bool renderToPng(ui::View& root, const std::string& path, double scale, const Re
     return true;
 }
 
-bool treeIsAnimating(const ui::View& root) { return animatingLayer(root.layer()); }
+bool treeIsAnimating(const ui::View& root) { return rasters().waiting() > 0 || animatingLayer(root.layer()); }
 
 RasterCacheStats rasterCacheStats() {
     RasterCacheStats s = rasters().stats();
@@ -1693,6 +2017,12 @@ RasterCacheStats rasterCacheStats() {
 void setDirectBlending(bool on) { directBlending = on; }
 
 std::optional<RasterBitmap> rasterBitmapOf(const ui::Layer& layer) { return rasters().bitmapOf(layer); }
+
+bool rasterBitmapWaits(const ui::Layer& layer) { return rasters().waits(layer); }
+
+bool overlayIsComposed(const ui::Layer& layer) { return composedNow(layer); }
+
+long composedPictures() { return composed().composer.pictures(); }
 
 }  // namespace host
 

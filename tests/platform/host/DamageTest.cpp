@@ -9,6 +9,7 @@
 
 #include "HostTestFixture.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Workers.h"
 #include "platform/host/Damage.h"
 #include "platform/media/MovieView.h"
 #include "platform/ui/Label.h"
@@ -245,6 +246,41 @@ TEST_F(HostTest, APlayingMovieDamagesOnlyItsPictureAndComments) {
 // while): a box that slides a long way between two slow frames, over a backdrop that
 // changes (so the whole window is repainted), is drawn where the damage noted it, or the
 // next frame would leave that drawing behind.
+// Still comments past a frame's share of new bitmaps show in a later frame: the window's
+// repaint of that frame covers them.
+TEST_F(HostTest, ALayerThatWaitedForItsBitmapIsRepaintedWhenItShows) {
+    auto root = box({0, 0, 320, 240}, Color::gray(0.4));
+    for (int i = 0; i < host::kTextBitmapsPerFrame + 3; ++i) {
+        auto l = ui::TextLayer::create();
+        l->setString("上 " + std::to_string(i));
+        l->setFontSize(14);
+        l->setShadowOpacity(0.8);
+        l->setShadowOffset({2, 2});
+        l->setShouldRasterize(true);
+        l->setAnchorPoint({0, 0});
+        l->setFrame(Rect((i % 3) * 100, (i / 3) * 20, 100, 18));
+        root->layer().addSublayer(l);
+    }
+    host::RenderOptions o;
+    o.drawStatusBar = false;
+    host::DamageTracker tracker;
+    Surface shown(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 320, 240));
+    auto repaint = [&](const host::Damage& d) {
+        cairo_t* cr = cairo_create(shown.s);
+        host::renderDamaged(cr, *root, d, o);
+        cairo_destroy(cr);
+    };
+    repaint(tracker.update(*root, o));
+    EXPECT_GT(host::rasterCacheStats().waiting, 0u);
+    ASSERT_TRUE(foundation::waitForWorkers(60));
+    host::Damage d = tracker.update(*root, o);
+    EXPECT_FALSE(d.isEmpty()) << "the layers that waited";
+    repaint(d);
+    EXPECT_EQ(host::rasterCacheStats().waiting, 0u);
+    Surface full(host::renderToSurface(*root, 1.0, o));
+    EXPECT_EQ(firstDifference(shown.s, full.s), "");
+}
+
 TEST_F(HostTest, AFrameIsDrawnAtTheMomentItsDamageWasNoted) {
     auto& loop = foundation::RunLoop::main();
     auto root = box({0, 0, 320, 240}, Color::whiteColor());

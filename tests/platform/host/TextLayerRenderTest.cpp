@@ -1,14 +1,18 @@
 // Text layers through the renderer: the glyphs in their colour at the presentation
 // position, the shadow that follows them, alignment, and the rasterised bitmap that is
-// drawn once, cut to the pixels that show, and reused while the layer moves.
+// drawn once, cut to the pixels that show, and reused while the layer moves; a burst of new
+// layers in a window's frame, whose bitmaps the text worker draws.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "HostTestFixture.h"
 #include "platform/graphics/TextMeasurer.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Workers.h"
 #include "platform/ui/TextLayer.h"
 
 using graphics::Color;
@@ -373,6 +377,118 @@ TEST_F(TextLayerRenderTest, APausedLayerNeedsNoNewFrames) {
     EXPECT_FALSE(host::treeIsAnimating(*root));
     l->setSpeed(1);
     EXPECT_TRUE(host::treeIsAnimating(*root));
+}
+
+// A frame of the window, drawn over the last one at a scale.
+void windowFrame(cairo_surface_t* target, ui::View& root, double scale = 1.0) {
+    cairo_t* cr = cairo_create(target);
+    cairo_scale(cr, scale, scale);
+    host::RenderOptions o;
+    o.drawStatusBar = false;
+    host::renderTree(cr, root, o);
+    cairo_destroy(cr);
+}
+
+// A window's frame makes at most kTextBitmapsPerFrame new bitmaps itself; the text worker
+// draws the rest, and later frames show those layers, never one before a layer that came
+// earlier. A frame with no more new layers than that shows them all at once.
+TEST_F(TextLayerRenderTest, ABurstOfNewLayersShowsOverLaterFramesInTheirOrder) {
+    const int most = host::kTextBitmapsPerFrame;
+    hosttest::Surface target(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 440, 120));
+    struct Case {
+        int layers;
+        int framesToShowAll;
+    } cases[] = {{most, 1}, {3 * most + 5, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.layers) + " new layers");
+        std::vector<std::shared_ptr<ui::TextLayer>> layers;
+        for (int i = 0; i < c.layers; ++i)
+            layers.push_back(text("弾幕 " + std::to_string(i), Rect(5 + (i % 4) * 105, (i / 4) * 9 % 96, 100, 24)));
+        int frames = 0;
+        for (;;) {
+            auto s0 = host::rasterCacheStats();
+            windowFrame(target.s, *root);
+            ++frames;
+            EXPECT_LE(host::rasterCacheStats().rasterizations - s0.rasterizations, most) << "frame " << frames;
+            int shown = 0;
+            while (shown < c.layers && host::rasterBitmapOf(*layers[size_t(shown)])) ++shown;
+            for (int i = shown; i < c.layers; ++i)
+                EXPECT_FALSE(host::rasterBitmapOf(*layers[size_t(i)])) << "layer " << i << " shows before layer " << shown;
+            EXPECT_EQ(host::rasterCacheStats().waiting, size_t(c.layers - shown)) << "frame " << frames;
+            EXPECT_EQ(host::treeIsAnimating(*root), shown < c.layers) << "the window draws again while one waits";
+            if (shown == c.layers || frames == 5) break;
+            ASSERT_TRUE(foundation::waitForWorkers(60));
+        }
+        EXPECT_EQ(frames, c.framesToShowAll);
+        for (auto& l : layers) l->removeFromSuperlayer();
+    }
+}
+
+// The text worker has fonts of its own: its bitmap of a drawing is the main thread's, pixel
+// for pixel and placed alike. Each drawing is made twice in one frame: first by the frame,
+// then, past the frame's share, by the worker.
+TEST_F(TextLayerRenderTest, TheWorkersBitmapOfADrawingIsTheFramesPixelForPixel) {
+    const int most = host::kTextBitmapsPerFrame;
+    struct Drawing {
+        std::string text;
+        double size;
+        Color colour;
+        ui::TextAlignmentMode alignment;
+        double width;
+        double shadowOpacity;
+    } drawings[] = {
+        {"流れるコメント wwww", 20, Color::whiteColor(), ui::TextAlignmentMode::Natural, 200, 0.8},
+        {"上のコメント", 18, Color{1, 128 / 255.0, 128 / 255.0, 1}, ui::TextAlignmentMode::Center, 440, 0.8},
+        {"Agjpqy 8888", 14, Color::redColor(), ui::TextAlignmentMode::Natural, 120, 0},
+        {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 \xF0\x9F\x87\xAF\xF0\x9F\x87\xB5",
+         24, Color{1, 1, 0, 1}, ui::TextAlignmentMode::Natural, 150, 0.8},
+        {"a\xCC\x81\xCC\x88\xCD\x9C" "a\xCC\x81\xCC\x88\xCD\x9C \xE2\x80\xAE" "abc\xE2\x80\xAD" "def", 32,
+         Color{0, 1, 1, 1}, ui::TextAlignmentMode::Natural, 300, 0.8},
+    };
+    const int count = int(std::size(drawings));
+    ASSERT_LT(count, most);
+    auto word = [](cairo_surface_t* s, int x, int y) {
+        return cairo_image_surface_get_data(s) + size_t(y) * cairo_image_surface_get_stride(s) + size_t(x) * 4;
+    };
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        std::vector<std::shared_ptr<ui::TextLayer>> made;
+        auto add = [&](const Drawing& d, double y) {
+            auto l = text(d.text, Rect(0, y, d.width, 40));
+            l->setFontSize(d.size);
+            l->setForegroundColor(d.colour);
+            l->setAlignmentMode(d.alignment);
+            l->setShadowOpacity(d.shadowOpacity);
+            made.push_back(l);
+        };
+        for (int i = 0; i < count; ++i) add(drawings[i], 10 * i);
+        for (int i = count; i < most; ++i) add({"詰め " + std::to_string(i), 12, Color::whiteColor(),
+                                                 ui::TextAlignmentMode::Natural, 80, 0}, 60);
+        for (int i = 0; i < count; ++i) add(drawings[i], 10 * i);
+        hosttest::Surface target(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(440 * scale), int(120 * scale)));
+        const auto s0 = host::rasterCacheStats();
+        windowFrame(target.s, *root, scale);
+        ASSERT_TRUE(foundation::waitForWorkers(60));
+        windowFrame(target.s, *root, scale);
+        EXPECT_EQ(host::rasterCacheStats().handedOff - s0.handedOff, count) << "the copies are the worker's";
+        EXPECT_EQ(host::rasterCacheStats().rasterizations - s0.rasterizations, most);
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(drawings[i].text);
+            auto here = host::rasterBitmapOf(*made[size_t(i)]);
+            auto there = host::rasterBitmapOf(*made[size_t(most + i)]);
+            ASSERT_TRUE(here && there);
+            EXPECT_EQ(here->x, there->x);
+            EXPECT_EQ(here->y, there->y);
+            const int w = cairo_image_surface_get_width(here->surface), h = cairo_image_surface_get_height(here->surface);
+            ASSERT_EQ(w, cairo_image_surface_get_width(there->surface));
+            ASSERT_EQ(h, cairo_image_surface_get_height(there->surface));
+            int differing = 0;
+            for (int y = 0; y < h; ++y)
+                differing += std::memcmp(word(here->surface, 0, y), word(there->surface, 0, y), size_t(w) * 4) != 0;
+            EXPECT_EQ(differing, 0) << "rows that differ";
+        }
+        for (auto& l : made) l->removeFromSuperlayer();
+    }
 }
 
 }  // namespace
