@@ -1549,18 +1549,23 @@ void paintTextLayer(cairo_t* cr, const ui::TextLayer& layer, double width, doubl
     paintText(cr, d, placeText(d));
 }
 
+// A layer that blendBitmapOnly draws: a rasterised text layer with nothing but its bitmap.
+bool bitmapOnly(const ui::Layer& layer, const Placed& p) {
+    return !layer.view() && layer.shouldRasterize() && p.opacity >= 0.999 &&
+           !(p.look.background && !p.look.background->isClear()) && layer.sublayers().empty() &&
+           !layer.masksToBounds() && layer.borderWidth() <= 0 && !layer.shadowPath() && layer.transform().isIdentity() &&
+           dynamic_cast<const ui::TextLayer*>(&layer);
+}
+
 // A rasterised text layer that draws nothing but its bitmap (no ground, border, sublayers,
 // clip, transform or translucency: a comment over a movie, a hundred of them a frame), in a
 // drawing that only moves and scales, is blended from its noted place on the whole device
 // pixel where the full drawing would put it, without a drawing state of its own. False when
 // it needs the full drawing.
 bool blendBitmapOnly(cairo_t* cr, ui::Layer& layer, const Placed& p, BlendTarget* target) {
-    if (layer.view() || !layer.shouldRasterize() || p.opacity < 0.999 ||
-        (p.look.background && !p.look.background->isClear()) || !layer.sublayers().empty() || layer.masksToBounds() ||
-        layer.borderWidth() > 0 || layer.shadowPath() || !layer.transform().isIdentity())
-        return false;
-    auto* text = dynamic_cast<ui::TextLayer*>(&layer);
-    if (!text || text->string().empty() || text->fontSize() <= 0) return false;
+    if (!bitmapOnly(layer, p)) return false;
+    auto* text = static_cast<ui::TextLayer*>(&layer);
+    if (text->string().empty() || text->fontSize() <= 0) return false;
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy != m.xx) return false;
@@ -1610,13 +1615,6 @@ void stopComposing() {
     c.alive.reset();
 }
 
-// A layer that blendBitmapOnly draws: a rasterised text layer with nothing but its bitmap.
-bool bitmapOnly(const ui::Layer& layer, const Placed& p) {
-    return !layer.view() && layer.shouldRasterize() && p.opacity >= 0.999 &&
-           !(p.look.background && !p.look.background->isClear()) && layer.sublayers().empty() &&
-           !layer.masksToBounds() && layer.borderWidth() <= 0 && !layer.shadowPath() && layer.transform().isIdentity() &&
-           dynamic_cast<const ui::TextLayer*>(&layer);
-}
 
 // Draws the sublayers from `first` on (through the last) as one composed picture or, below
 // the thresholds, not at all (false: the caller draws them, and f.cursor is where it was).
