@@ -905,7 +905,6 @@ void NicoMoviePlayerController::showComment() {
 void NicoMoviePlayerController::deleteCommentLayer(float time) {
     float x = time * 100.0f;
     bool removedAny = false;
-    std::unordered_set<const ui::Layer*> leaving;
     for (auto& info : showComments_) {
         bool remove;
         if (!info.moComment || isFault(*info.moComment)) {
@@ -917,16 +916,28 @@ void NicoMoviePlayerController::deleteCommentLayer(float time) {
             remove = static_cast<float>(info.vpos) + 400.0f < x;
         }
         if (!remove) continue;
-        info.textLayer->removeAllAnimations();
-        leaving.insert(info.textLayer.get());
+        // Off the picture now; taken apart below or, past this tick's share, at the next ticks.
+        info.textLayer->setHidden(true);
         onScreen_.erase(info.moComment.get());
-        info.textLayer.reset();  // the overlay holds it until it is taken off below
+        expiredLayers_.push_back(std::move(info.textLayer));
         removedAny = true;
     }
-    if (!removedAny) return;
+    if (removedAny) std::erase_if(showComments_, [](const CommentInfo& i) { return !i.textLayer; });
+    dismantleExpiredLayers();
+}
+
+void NicoMoviePlayerController::dismantleExpiredLayers() {
+    if (expiredLayers_.empty()) return;
+    const std::size_t count = std::min(expiredLayers_.size(), kDismantledPerTick);
+    std::unordered_set<const ui::Layer*> leaving;
+    leaving.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        expiredLayers_[i]->removeAllAnimations();
+        leaving.insert(expiredLayers_[i].get());
+    }
     // In one walk of the overlay's layers: a burst expires thousands in one tick.
     overlayView_->layer().removeSublayersIf([&](const ui::Layer& l) { return leaving.count(&l) != 0; });
-    std::erase_if(showComments_, [](const CommentInfo& i) { return !i.textLayer; });
+    expiredLayers_.erase(expiredLayers_.begin(), expiredLayers_.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 void NicoMoviePlayerController::stopCommentLayer() {
@@ -941,6 +952,11 @@ void NicoMoviePlayerController::clearCommentLayers() {
         info.textLayer->removeAllAnimations();
         info.textLayer->removeFromSuperlayer();
     }
+    for (auto& layer : expiredLayers_) {
+        layer->removeAllAnimations();
+        layer->removeFromSuperlayer();
+    }
+    expiredLayers_.clear();
     showComments_.clear();
     onScreen_.clear();
     commentIndex_ = -1;

@@ -10,6 +10,7 @@
 // notification observers hold the controller weakly.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <random>
@@ -84,6 +85,11 @@ public:
     void setupComments();
     void showComment();  // one tick of the comment clock
     void deleteCommentLayer(float time);
+    // The most expired comments' layers one tick takes apart. An expired comment leaves the
+    // picture and the stacking in its tick; its layer, hidden, waits for the next ticks
+    // when more than this expire at once, so that a burst's end holds no tick long. Counted,
+    // not timed, as the creations are: 500 are a millisecond or two on a 2-core machine.
+    static constexpr std::size_t kDismantledPerTick = 500;
     void stopCommentLayer();
     void startCommentLayer(float currentTime, int startType);
     void toggleComment();
@@ -178,6 +184,7 @@ private:
     void createPlayerControls();
     void stopCommentClock();
     void clearCommentLayers();
+    void dismantleExpiredLayers();
     void positionCommentIndex(float currentTime, bool clearFirst);
     void takeVolume();
     void giveVolumeBack();
@@ -214,6 +221,8 @@ private:
     CommentList movieComments_;
     std::vector<CommentInfo> showComments_;
     std::unordered_set<const Comment*> onScreen_;  // the comments of showComments_
+    // Expired comments' layers, hidden but still on the overlay, oldest first.
+    std::deque<std::shared_ptr<ui::Layer>> expiredLayers_;
     std::int64_t commentIndex_ = -1;
     float lastTickTime_ = -1;  // the clock's time at the last tick or restart; -1 none
 

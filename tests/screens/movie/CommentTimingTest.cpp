@@ -332,6 +332,71 @@ TEST_F(CommentTimingTest, ABurstAtOneMomentIsCreatedOverTheFollowingTicksInItsOr
     }
 }
 
+TEST_F(CommentTimingTest, ABurstExpiringAtOnceLeavesThePictureInItsTickAndIsTakenApartOverTheNextTicks) {
+    struct Case {
+        const char* mail;
+        int expiryHundredths;  // a tick at which the whole burst (at 100) has expired
+        bool newMovieMeanwhile;  // another movie starts while expired layers wait
+    };
+    const Case cases[] = {{"ue", 505, false}, {"", 605, false}, {"", 605, true}};
+    constexpr std::size_t perTick = NicoMoviePlayerController::kDismantledPerTick;
+    const std::size_t count = 2 * perTick + 150;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.mail[0] ? c.mail : "scrolling") << (c.newMovieMeanwhile ? ", new movie" : ""));
+        controller->playMovieFromFile("/unused");
+        const int e = c.expiryHundredths;
+        std::vector<CommentSpec> specs(count, {100, c.mail});
+        // Two later comments of the same kind: one due in the expiry tick, one in the next.
+        specs.push_back({e - 2, c.mail, "new"});
+        specs.push_back({e + 3, c.mail, "new"});
+        controller->setMovieComments(makeComments(specs));
+        for (double t = 1.01; controller->showComments().size() < count; t += 0.01) tickAt(t);
+        tickAt((e - 10) / 100.0);
+        ASSERT_EQ(controller->showComments().size(), count);
+        std::vector<std::shared_ptr<ui::Layer>> burst;
+        for (const auto& info : controller->showComments()) burst.push_back(info.textLayer);
+        const ui::Layer& overlay = controller->overlayView()->layer();
+        // The overlay's comment layers (not its labels' views), all or only those drawn.
+        auto commentLayers = [&](bool drawnOnly) {
+            std::size_t n = 0;
+            for (const auto& l : overlay.sublayers()) n += !l->view() && !(drawnOnly && l->isHidden());
+            return n;
+        };
+        auto drawn = [&] { return commentLayers(true); };
+        auto stillAttached = [&] {
+            return static_cast<std::size_t>(
+                std::count_if(burst.begin(), burst.end(), [](const auto& l) { return l->superlayer() != nullptr; }));
+        };
+
+        tickAt(e / 100.0);
+        // The whole burst is out of the picture and of the stacking: the new comment takes the top row.
+        ASSERT_EQ(shownVpos(), std::vector<std::int64_t>{e - 2});
+        EXPECT_EQ(controller->showComments()[0].textLayer->position().y, 0);
+        EXPECT_EQ(drawn(), 1u);
+        EXPECT_EQ(stillAttached(), count - perTick);
+        if (c.newMovieMeanwhile) {
+            // The next movie's overlay starts empty, the waiting layers with it.
+            controller->playMovieFromFile("/unused");
+            EXPECT_EQ(stillAttached(), 0u);
+            EXPECT_EQ(commentLayers(false), 0u);
+            for (const auto& l : burst) EXPECT_FALSE(l->hasAnimations());
+            continue;
+        }
+
+        tickAt((e + 5) / 100.0);
+        // Stacked under the first new one only, though expired layers are still being taken apart.
+        ASSERT_EQ(shownVpos(), (std::vector<std::int64_t>{e - 2, e + 3}));
+        EXPECT_EQ(controller->showComments()[1].textLayer->position().y, 23);
+        EXPECT_EQ(drawn(), 2u);
+        EXPECT_EQ(stillAttached(), count - 2 * perTick);
+
+        tickAt((e + 6) / 100.0);
+        EXPECT_EQ(stillAttached(), 0u);
+        EXPECT_EQ(commentLayers(false), 2u);
+        for (const auto& l : burst) EXPECT_FALSE(l->hasAnimations());
+    }
+}
+
 TEST_F(CommentTimingTest, CommentsOnAgainAfterALongTimeOffCreateOnlyTheWindowBeforeNow) {
     std::vector<CommentSpec> many;
     for (int v = 100; v < 60000; v += 10) many.push_back({v, v % 100 == 0 ? "ue" : ""});
