@@ -158,10 +158,13 @@ TEST_F(PlayRoadTest, DirectPlayWithCommentsFullScreenByPinchSeekAndRepeat) {
     window->clickAt(150, 700);
     window->clickAt(268 + 250, 20 + 105.0 * double(row) + 52);
     const Area player{298, 95, 440, 280};  // the page's embedded player above its control bar
-    auto pageWithPlayer = [&](cairo_surface_t* s) {
+    // The page's grey margin beside the player: covered while the player grows or shrinks.
+    auto pageMargin = [&](cairo_surface_t* s) {
         return countIn(s, at, {270, 100, 25, 800}, [](Pixel p) { return std::abs(p.r - 224) < 8 && std::abs(p.b - 224) < 8; }) >
-                   0.9 * 25 * 800 * at.scale * at.scale &&
-               countIn(s, at, player, [](Pixel p) { return luma(p) < 20; }) > 0.8 * 440 * 280 * at.scale * at.scale;
+               0.9 * 25 * 800 * at.scale * at.scale;
+    };
+    auto pageWithPlayer = [&](cairo_surface_t* s) {
+        return pageMargin(s) && countIn(s, at, player, [](Pixel p) { return luma(p) < 20; }) > 0.8 * 440 * 280 * at.scale * at.scale;
     };
     Shot page(window->screenshotUntil("2-movie-page", pageWithPlayer));
     ASSERT_TRUE(pageWithPlayer(page.s)) << "the movie page with its black player" << shots;
@@ -270,8 +273,11 @@ TEST_F(PlayRoadTest, DirectPlayWithCommentsFullScreenByPinchSeekAndRepeat) {
     // in its panel: the thumb follows a drag and stays where it is let go (the movie plays on
     // from there); the page stays in place.
     window->wheelAt(384, 500, false, true);
-    Shot inPage(window->screenshotUntil("13-embedded", embedded));
-    ASSERT_TRUE(embedded(inPage.s)) << "the player is back in its page" << shots;
+    // Its way back into the page ends first: a tap while the player still shrinks is not
+    // where the test aims.
+    auto settledInPage = [&](cairo_surface_t* s) { return embedded(s) && pageMargin(s); };
+    Shot inPage(window->screenshotUntil("13-embedded", settledInPage));
+    ASSERT_TRUE(settledInPage(inPage.s)) << "the player is back in its page" << shots;
     const double embeddedBarY = player.y + 280 + 10 + 10, embeddedFrom = player.x + 129, embeddedTo = player.x + 349;
     auto embeddedThumb = [&](cairo_surface_t* s) { return thumbAt(s, at, embeddedBarY, embeddedFrom, embeddedTo); };
     {
