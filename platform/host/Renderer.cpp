@@ -1245,6 +1245,7 @@ public:
     void beginFrame(int mostHere) {
         mostHere_ = mostHere;
         madeHere_ = 0;
+        bytesHere_ = 0;
         waiting_ = 0;
         behind_ = false;
         if (!worker_) return;
@@ -1354,7 +1355,10 @@ private:
     }
     // The entry's bitmap made here while the frame may, else handed to the worker.
     void make(const ui::Layer* key, Entry& e) {
-        if (!behind_ && (mostHere_ < 0 || madeHere_ < mostHere_)) {
+        const size_t bytes = e.drawing.text.size();
+        if (!behind_ && (mostHere_ < 0 || (madeHere_ < mostHere_ &&
+                                           (madeHere_ == 0 || bytesHere_ + bytes <= kTextBitmapBytesPerFrame)))) {
+            bytesHere_ += bytes;
             attach(e, drawTextBitmap(e.drawing, texts()));
             e.state = State::Ready;  // a bitmap the worker may still bring is dropped
             ++madeHere_;
@@ -1382,6 +1386,7 @@ private:
     unsigned long serial_ = 0;
     int mostHere_ = -1;
     int madeHere_ = 0;
+    size_t bytesHere_ = 0;  // of the texts of the bitmaps made here this frame
     size_t waiting_ = 0;
     bool behind_ = false;
 };

@@ -72,6 +72,10 @@ bool treeIsAnimating(const ui::View& root);
 // about 0.7 ms, so ten stay near 7 ms, and ten ordinary comments at one moment still show in
 // their first frame.
 constexpr int kTextBitmapsPerFrame = 10;
+// And no more than this many bytes of their texts after the first, since a bitmap's cost
+// follows its text (a comment of 1 KB of marks or bidi overrides costs a frame a few ms):
+// 1 KB, the comment clock's share of bodies a tick, ten ordinary comments many times over.
+constexpr size_t kTextBitmapBytesPerFrame = 1024;
 struct RasterCacheStats {
     long rasterizations = 0;  // bitmaps drawn on the drawing thread
     long handedOff = 0;       // bitmaps the text worker drew that reached their layers

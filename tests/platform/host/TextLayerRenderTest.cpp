@@ -389,27 +389,38 @@ void windowFrame(cairo_surface_t* target, ui::View& root, double scale = 1.0) {
     cairo_destroy(cr);
 }
 
-// A window's frame makes at most kTextBitmapsPerFrame new bitmaps itself; the text worker
-// draws the rest, and later frames show those layers, never one before a layer that came
+// A window's frame makes at most kTextBitmapsPerFrame new bitmaps itself, of at most
+// kTextBitmapBytesPerFrame of text after the first; the text worker draws the rest, and later frames show those layers, never one before a layer that came
 // earlier. A frame with no more new layers than that shows them all at once.
 TEST_F(TextLayerRenderTest, ABurstOfNewLayersShowsOverLaterFramesInTheirOrder) {
     const int most = host::kTextBitmapsPerFrame;
     hosttest::Surface target(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 440, 120));
+    // Texts of a kilobyte: the frame's share of their bytes ends it after two.
+    const size_t longText = host::kTextBitmapBytesPerFrame / 2;
     struct Case {
         int layers;
+        size_t textBytes;  // 0: a short text
+        int mostHere;
         int framesToShowAll;
-    } cases[] = {{most, 1}, {3 * most + 5, 2}};
+    } cases[] = {{most, 0, most, 1}, {3 * most + 5, 0, most, 2}, {6, longText, 2, 2}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.layers) + " new layers");
+        SCOPED_TRACE(std::to_string(c.layers) + " new layers of " + std::to_string(c.textBytes) + " bytes");
         std::vector<std::shared_ptr<ui::TextLayer>> layers;
-        for (int i = 0; i < c.layers; ++i)
-            layers.push_back(text("弾幕 " + std::to_string(i), Rect(5 + (i % 4) * 105, (i / 4) * 9 % 96, 100, 24)));
+        for (int i = 0; i < c.layers; ++i) {
+            std::string body = "弾幕 " + std::to_string(i);
+            if (c.textBytes > body.size()) body.append(c.textBytes - body.size(), 'w');
+            layers.push_back(text(body, Rect(5 + (i % 4) * 105, (i / 4) * 9 % 96, 100, 24)));
+        }
         int frames = 0;
         for (;;) {
             auto s0 = host::rasterCacheStats();
             windowFrame(target.s, *root);
             ++frames;
-            EXPECT_LE(host::rasterCacheStats().rasterizations - s0.rasterizations, most) << "frame " << frames;
+            const long madeHere = host::rasterCacheStats().rasterizations - s0.rasterizations;
+            EXPECT_LE(madeHere, c.mostHere) << "frame " << frames;
+            if (frames == 1) {
+                EXPECT_EQ(madeHere, std::min(c.layers, c.mostHere)) << "the frame makes its share";
+            }
             int shown = 0;
             while (shown < c.layers && host::rasterBitmapOf(*layers[size_t(shown)])) ++shown;
             for (int i = shown; i < c.layers; ++i)
