@@ -148,7 +148,7 @@ int ProgramWindow::stop() {
     std::ifstream(dir_ + "/pid") >> pid;
     if (pid > 0) {
         const std::string p = std::to_string(pid), log = quoted(dir_ + "/log");
-        const std::string tree = "t=\"" + p + " $(pgrep -P " + p + " | tr '\\n' ' ')\"; ";
+        const std::string tree = "c=$(pgrep -d, -P " + p + "); t=\"" + p + " $(echo \"$c\" | tr , ' ') $([ -n \"$c\" ] && pgrep -P \"$c\" | tr '\\n' ' ')\"; ";
         const int ended = std::system(("{ echo 'ornivo-test: no status after 60 s; what still runs:'; " + tree +
                      "for q in $t; do ps -L -o pid,tid,stat,wchan:32,comm -p $q; done; } >>" + log + " 2>&1; " +
                      tree + "kill -KILL $t 2>/dev/null")
@@ -159,9 +159,11 @@ int ProgramWindow::stop() {
 }
 
 bool ProgramWindow::signalProgram(int signal) {
-    // Under scripts/run the program is the script's child, found by the file it runs (the
-    // name a process shows is its main thread's, which a library may rename).
-    const std::string target = samplePort_ ? "$(pgrep -P $pid -f '/src/ornivo( |$)')" : "$pid";
+    // Under scripts/run the program is the child of one of the script's children, found by
+    // the file it runs (the name a process shows is its main thread's, which a library may
+    // rename).
+    const std::string target =
+        samplePort_ ? "$(pgrep -P \"$(pgrep -d, -P $pid)\" -f '/src/ornivo( |$)')" : "$pid";
     // Sent only when the program was found and the signal went to it.
     const std::string sentFile = dir_ + "/signalled";
     std::filesystem::remove(sentFile);
