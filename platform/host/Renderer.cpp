@@ -1554,6 +1554,13 @@ void paintTextLayer(cairo_t* cr, const ui::TextLayer& layer, double width, doubl
     paintText(cr, d, placeText(d));
 }
 
+// The device pixel where a composed layer's bitmap lands, as blendBitmapOnly places it: the
+// layer on the whole pixel nearest its place under a matrix that only moves and scales,
+// moved by the bitmap's offset.
+int bitmapPixel(double matrixOrigin, double scale, double place, int offset) {
+    return int(std::round(matrixOrigin + scale * place)) + offset;
+}
+
 // A layer that blendBitmapOnly draws: a rasterised text layer with nothing but its bitmap.
 bool bitmapOnly(const ui::Layer& layer, const Placed& p) {
     return !layer.view() && layer.shouldRasterize() && p.opacity >= 0.999 &&
@@ -1683,7 +1690,7 @@ bool drawComposed(cairo_t* cr, ui::Layer& overlay, size_t overlayNode,
         eachDrawn([&](ui::Layer& sub, size_t at) {
             const Placed& p = f.nodes[at].placed;
             if (auto b = rasters().bitmapOf(sub))
-                area += coveredIn(int(std::round(m.x0 + scale * p.x)) + b->x, int(std::round(m.y0 + scale * p.y)) + b->y,
+                area += coveredIn(bitmapPixel(m.x0, scale, p.x, b->x), bitmapPixel(m.y0, scale, p.y, b->y),
                                   b->surface);
             return true;
         });
@@ -1709,7 +1716,7 @@ bool drawComposed(cairo_t* cr, ui::Layer& overlay, size_t overlayNode,
         const Placed& p = f.nodes[at].placed;
         auto* e = rasters().entryFor(text, p.bounds.width(), p.look.shadowOpacity, scale);
         if (!e || !e->surface) return true;
-        const int x = int(std::round(m.x0 + scale * p.x)) + e->x, y = int(std::round(m.y0 + scale * p.y)) + e->y;
+        const int x = bitmapPixel(m.x0, scale, p.x, e->x), y = bitmapPixel(m.y0, scale, p.y, e->y);
         items.push_back({cairo_surface_reference(e->surface), x, y});
         area += coveredIn(x, y, e->surface);
         return true;
